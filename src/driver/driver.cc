@@ -1,0 +1,79 @@
+#include "driver/driver.h"
+
+#include <new>
+
+#include "driver/output_file.h"
+#include "driver/run.h"
+#include "dvi/error.h"
+#include "dvi/messages.h"
+
+namespace graftdoc {
+
+namespace {
+
+constexpr size_t kMainBuffer = 256 * 1024;
+constexpr size_t kOutputBuffer = 256 * 1024;
+constexpr size_t kSourceBuffer = 64 * 1024;
+
+std::string with_dvi_suffix(const std::string& name) {
+  return name.find('.') == std::string::npos ? name + ".dvi" : name;
+}
+
+bool open_from_disk(const std::string& name, InStream& stream) {
+  return stream.open_file(name, name, kSourceBuffer);
+}
+
+void run_documents(const DocumentNames& names, Console& console) {
+  RunState run;
+  run.console = console;
+  run.open_file = open_from_disk;
+  if (!run.main.open_file(names.main_name, names.main_name, kMainBuffer))
+    fatal_error(msg::kCouldntOpen, names.main_name);
+  const std::string& target = names.has_newfile ? names.output_name : names.main_name;
+  OutputFile output;
+  if (!output.create(target)) fatal_error(msg::kCouldntOpen, names.output_name);
+  run.out.open_fd(output.fd(), names.output_name, kOutputBuffer);
+  output.release_fd();
+  process_document(run);
+  run.main.close();
+  run.out.close();
+  run.source.stream.close();
+  if (!output.commit()) fatal_error(msg::kCouldntRename, target);
+}
+
+}  // namespace
+
+DocumentNames derive_names(const std::vector<std::string>& args) {
+  DocumentNames n;
+  n.main_name = with_dvi_suffix(args.at(0));
+  n.has_newfile = args.size() >= 2;
+  if (n.has_newfile) {
+    n.output_name = with_dvi_suffix(args[1]);
+  } else {
+    n.output_name = n.main_name;
+    n.output_name.back() = 'x';
+  }
+  return n;
+}
+
+int run_command_line(const std::vector<std::string>& args, Console& console) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    console.print(msg::kUsage);
+    return 0;
+  }
+  console.print(msg::kBanner);
+  if (args[0] == "--version") return 0;
+  try {
+    run_documents(derive_names(args), console);
+  } catch (const RunError& e) {
+    console.print(e.console_text());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    console.print(std::string("\a\b\n") + msg::kMainOutOfMemory + " \n");
+    return 1;
+  }
+  console.print("\n");
+  return 0;
+}
+
+}  // namespace graftdoc

@@ -1,0 +1,150 @@
+#include "dvi/copy.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/run.h"
+#include "dvi_builder.h"
+#include "memory_run.h"
+
+namespace graftdoc {
+namespace {
+
+using testing::Bytes;
+using testing::Dvi;
+using testing::FontSpec;
+using testing::output_post;
+using testing::run_memory;
+
+Bytes one_page(const Bytes& body, std::vector<FontSpec> post_fonts = {}) {
+  return Dvi().pre().bop(1).raw(body).eop().post_fonts(std::move(post_fonts));
+}
+Bytes copied_page(const Bytes& body, std::vector<FontSpec> out_fonts = {}, uint16_t s = 0) {
+  return Dvi().pre().bop(1).raw(body).eop().post(output_post(std::move(out_fonts), s));
+}
+
+// Every command that the copy loop passes on unchanged: the page body of
+// the output equals that of the main document.
+TEST(CopyMainDocument, CopiesEveryPlainCommandUnchanged) {
+  struct Case {
+    const char* name;
+    Bytes body;
+  };
+  std::vector<Case> cases = {
+      {"set_char_0 and set_char_127", {0, 127, 65}},
+      {"nop w0 x0 y0 z0", {138, 147, 152, 161, 166}},
+      {"set_rule and put_rule", Dvi().rule(-1, 2).op(137).raw(testing::be(5, 8)).bytes()},
+      {"pre inside a page is one byte", {247, 0, 1}},
+      {"post_post and undefined codes", {249, 250, 251, 252, 253, 254, 255}},
+  };
+  // set, put, right, w, x, down, y, z in their four widths.
+  for (int first : {128, 133, 143, 148, 153, 157, 162, 167})
+    for (int w = 1; w <= 4; ++w)
+      cases.push_back({"parameter command", Dvi().op(first + w - 1, w, 0x8182838485LL).bytes()});
+  for (const Case& c : cases) {
+    auto r = run_memory(one_page(c.body));
+    ASSERT_EQ(0, r.status) << c.name << r.console;
+    EXPECT_BYTES(copied_page(c.body), r.out) << c.name;
+  }
+}
+
+TEST(CopyMainDocument, FontSelectionsAreCopiedAndTracked) {
+  struct Case {
+    Bytes body;
+    int opcode;
+    int32_t number;
+  };
+  const Case cases[] = {
+      {{171 + 5}, 176, 0},
+      {Dvi().op(235, 1, 200).bytes(), 235, 200},
+      {Dvi().op(236, 2, 0xfffe).bytes(), 236, 0xfffe},
+      {Dvi().op(237, 3, 0xabcdef).bytes(), 237, 0xabcdef},
+      {Dvi().op(238, 4, -1).bytes(), 238, -1},
+      // fnt_num changes the opcode and keeps the number.
+      {Dvi().op(238, 4, -1).op(176).bytes(), 176, -1},
+  };
+  for (const Case& c : cases) {
+    CurrentFont seen;
+    auto r = run_memory(one_page(c.body), {}, -1, [&](const RunState& run) { seen = run.current_font; });
+    EXPECT_BYTES(copied_page(c.body), r.out);
+    EXPECT_EQ(c.opcode, seen.opcode);
+    EXPECT_EQ(c.number, seen.number);
+  }
+}
+
+TEST(CopyMainDocument, StackDepthIsTheDeepestNestingOfTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> pages;
+    uint16_t expected;
+  };
+  auto nest = [](int pushes, int pops) {
+    Dvi d;
+    for (int i = 0; i < pushes; ++i) d.push();
+    for (int i = 0; i < pops; ++i) d.pop();
+    return d.bytes();
+  };
+  const Case cases[] = {
+      {"depths 3 and 5", {nest(3, 3), nest(5, 5)}, 5},
+      {"two left open, then three", {nest(2, 0), nest(3, 3)}, 5},
+      {"more pops than pushes", {nest(0, 4), nest(1, 1)}, 0},
+      {"no push", {{0, 1, 2}}, 0},
+  };
+  for (const Case& c : cases) {
+    Dvi in, expected;
+    in.pre();
+    expected.pre();
+    int32_t c0 = 1;
+    for (const Bytes& page : c.pages) {
+      in.bop(c0).raw(page).eop();
+      expected.bop(c0++).raw(page).eop();
+    }
+    in.post();
+    expected.post(output_post({}, c.expected));
+    EXPECT_BYTES(expected.bytes(), run_memory(in).out) << c.name;
+  }
+}
+
+TEST(CopyMainDocument, PostOffsetIsThePostByteOfTheOutput) {
+  Bytes body(1000 - 15 - 13 - 45 - 1, 0);  // 1000 bytes before post
+  int32_t offset = 0;
+  auto r = run_memory(Dvi().pre(" test fixture").bop(1).raw(body).eop().post(), {}, -1,
+                      [&](const RunState& run) { offset = run.post_offset; });
+  EXPECT_EQ(1000, offset);
+  EXPECT_EQ(248, r.out[1000]);
+}
+
+TEST(CopyMainDocument, EndOfDocumentBeforePostEndsTheRun) {
+  // The postamble is sound, but a special on the page claims more bytes
+  // than the file holds: the copy reaches the end before post.
+  Bytes doc = Dvi().pre().bop(1).chars("ab").op(242, 4, 1000000).eop().post();
+  auto r = run_memory(doc);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("paper.dvi", r.file);
+  EXPECT_EQ("\n[1]\a\b\n! unexpected end of file paper.dvi\n", "\n" + r.console)
+      << "the page's progress text stays printed";
+}
+
+TEST(CopyFontDef, RecordsEachFontOnceAndCopiesEveryDefinitionByteForByte) {
+  FontSpec cmr{0, "cmr10"};
+  FontSpec cmr_upper{7, "CMR10"};
+  FontSpec cmr_big{1, "cmr10", 786432};
+  FontSpec cmr_design{2, "cmr10", 655360, 786432};
+  FontSpec with_area{3, "cmbx10", 655360, 655360, 1, "/fonts/"};
+  FontSpec wide2{300, "cmti10"}, wide3{70000, "cmsl10"}, wide4{-5, "cmtt10"};
+  FontSpec forced4{4, "cmss10"};
+  forced4.opcode = 246;
+  Bytes body = Dvi()
+                   .fnt_def(cmr).fnt_def(cmr_upper).fnt_def(cmr).fnt_def(cmr_big)
+                   .fnt_def(cmr_design).fnt_def(with_area).fnt_def(wide2).fnt_def(wide3)
+                   .fnt_def(wide4).fnt_def(forced4).bytes();
+  std::vector<FontSpec> all = {cmr, cmr_upper, cmr_big, cmr_design, with_area,
+                               wide2, wide3, wide4, forced4};
+  // The postamble lists the fonts by first definition; CMR10 under 7 is the
+  // same font as cmr10 under 0 and gets no entry of its own.
+  std::vector<FontSpec> listed = {cmr, cmr_big, cmr_design, with_area, wide2, wide3, wide4, forced4};
+  auto r = run_memory(one_page(body, all));
+  EXPECT_BYTES(copied_page(body, listed), r.out);
+}
+
+}  // namespace
+}  // namespace graftdoc

@@ -1,0 +1,33 @@
+// Every text that graftdoc prints, in one place, so that the code and the
+// tests use the same bytes.
+#pragma once
+
+namespace graftdoc::msg {
+
+inline constexpr const char* kUsage =
+    "\n\t\tUsage: graftdoc dvifile [newfile]"
+    "\n\t\tNote:  newfile is optional\n";
+inline constexpr const char* kBanner = "\nThis is GRAFTDOC, Version 1.21\n";
+
+// Fatal errors: printed as "\a\b\n<message> <file>\n".
+inline constexpr const char* kCouldntOpen = "! couldn't open file";
+inline constexpr const char* kCouldntRename = "! couldn't rename file";
+inline constexpr const char* kOutOfSpace = "! File error - out of space";
+inline constexpr const char* kUnexpectedEnd = "! unexpected end of file";
+inline constexpr const char* kBadPostamble = "! error in reading postamble";
+inline constexpr const char* kMainOutOfMemory = "! ran out of memory";
+inline constexpr const char* kSourceOutOfMemory = "! sorry, out of memory";
+inline constexpr const char* kOutOfStringSpace = "! out of string space";
+inline constexpr const char* kBadSpecialLength = "! bad special length";
+inline constexpr const char* kSourceCouldntOpen = "\n ! couldn't open file";
+inline constexpr const char* kSourceBadPostamble = "\n ! error in reading postamble";
+inline constexpr const char* kCannotLocateFinalPage = " ! cannot locate final page ";
+inline constexpr const char* kBadPagePointer = " ! bad page pointer";
+inline constexpr const char* kCannotFindFontName = " ! cannot find font name";
+inline constexpr const char* kFontNotInMainList = " ! fnt number not in main list";
+inline constexpr const char* kIllegalInSpecial = "! illegal commands inside special";
+
+// Printed as it stands, without the bell: "\n ! cannot find page %ld in %s".
+inline constexpr const char* kCannotFindPageFormat = "\n ! cannot find page %ld in %s";
+
+}  // namespace graftdoc::msg

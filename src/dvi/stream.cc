@@ -1,0 +1,194 @@
+#include "dvi/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "dvi/error.h"
+#include "dvi/messages.h"
+
+namespace graftdoc {
+
+namespace {
+// After a seek only a small block is read: the page chain of a source
+// document is walked backwards, one short read per page.
+constexpr size_t kSeekReadSize = 4096;
+}  // namespace
+
+InStream::~InStream() { close(); }
+
+bool InStream::open_file(const std::string& path, const std::string& name,
+                         size_t buffer_size) {
+  close();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  open_ = true;
+  memory_ = false;
+  name_ = name;
+  size_ = st.st_size;
+  storage_.assign(std::max<size_t>(buffer_size, kSeekReadSize), 0);
+  window_ = next_ = limit_ = storage_.data();
+  base_ = 0;
+  after_seek_ = false;
+  return true;
+}
+
+void InStream::open_bytes(std::vector<uint8_t> bytes, const std::string& name) {
+  close();
+  open_ = true;
+  memory_ = true;
+  name_ = name;
+  storage_ = std::move(bytes);
+  size_ = static_cast<int64_t>(storage_.size());
+  window_ = next_ = storage_.data();
+  limit_ = window_ + storage_.size();
+  base_ = 0;
+}
+
+void InStream::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  open_ = false;
+  storage_.clear();
+  storage_.shrink_to_fit();
+  window_ = next_ = limit_ = nullptr;
+  base_ = size_ = 0;
+}
+
+void InStream::seek(int64_t pos) {
+  if (memory_ && pos >= 0 && pos <= size_) {
+    window_ = storage_.data();
+    limit_ = window_ + storage_.size();
+    next_ = window_ + pos;
+    base_ = 0;
+    return;
+  }
+  if (!memory_ && pos >= base_ && pos <= base_ + (limit_ - window_)) {
+    next_ = window_ + (pos - base_);
+    return;
+  }
+  // Outside the buffer (or the file): an empty window at pos.
+  base_ = pos;
+  window_ = next_ = limit_ = storage_.data();
+  after_seek_ = true;
+}
+
+int InStream::refill() {
+  int64_t pos = tell();
+  base_ = pos;
+  window_ = next_ = limit_ = storage_.data();
+  if (memory_ || pos < 0 || pos >= size_) return -1;
+  size_t want = after_seek_ ? kSeekReadSize : storage_.size();
+  after_seek_ = false;
+  ssize_t n;
+  do {
+    n = ::pread(fd_, storage_.data(), want, pos);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return -1;
+  limit_ = window_ + n;
+  return *next_++;
+}
+
+void unexpected_end(const InStream& s) { fatal_error(msg::kUnexpectedEnd, s.name()); }
+
+OutStream::~OutStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void OutStream::open_fd(int fd, const std::string& name, size_t buffer_size) {
+  memory_ = false;
+  fd_ = fd;
+  name_ = name;
+  buffer_.assign(buffer_size, 0);
+  next_ = buffer_.data();
+  limit_ = next_ + buffer_.size();
+  flushed_ = 0;
+}
+
+void OutStream::open_memory(const std::string& name, int64_t fail_at) {
+  memory_ = true;
+  fd_ = -1;
+  fail_at_ = fail_at;
+  name_ = name;
+  // A small buffer, so that tests meet buffer boundaries.
+  buffer_.assign(64, 0);
+  next_ = buffer_.data();
+  limit_ = next_ + buffer_.size();
+  flushed_ = 0;
+  memory_bytes_.clear();
+}
+
+void OutStream::write(const uint8_t* p, size_t n) {
+  while (n > 0) {
+    if (next_ == limit_) flush_full();
+    size_t k = std::min(n, room());
+    std::memcpy(next_, p, k);
+    next_ += k;
+    p += k;
+    n -= k;
+  }
+}
+
+void OutStream::flush_full() { flush(); }
+
+void OutStream::fail() { fatal_error(msg::kOutOfSpace, name_); }
+
+void OutStream::flush() {
+  const uint8_t* p = buffer_.data();
+  size_t n = static_cast<size_t>(next_ - p);
+  if (memory_) {
+    int64_t total = static_cast<int64_t>(memory_bytes_.size()) + static_cast<int64_t>(n);
+    if (fail_at_ >= 0 && total > fail_at_) {
+      memory_bytes_.insert(memory_bytes_.end(), p, p + (fail_at_ - memory_bytes_.size()));
+      next_ = buffer_.data();
+      fail();
+    }
+    memory_bytes_.insert(memory_bytes_.end(), p, p + n);
+  } else {
+    while (n > 0) {
+      ssize_t w = ::write(fd_, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        next_ = buffer_.data();
+        fail();
+      }
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+  }
+  flushed_ += next_ - buffer_.data();
+  next_ = buffer_.data();
+}
+
+void OutStream::close() {
+  flush();
+  if (fd_ >= 0) {
+    int fd = fd_;
+    fd_ = -1;
+    // The file is renamed over the user's document next: it must be on disk first.
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) fail();
+  }
+}
+
+void copy_bytes(InStream& in, OutStream& out, int64_t n) {
+  while (n > 0) {
+    if (!in.fill()) unexpected_end(in);
+    size_t k = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(in.available())));
+    out.write(in.data(), k);
+    in.advance(k);
+    n -= static_cast<int64_t>(k);
+  }
+}
+
+}  // namespace graftdoc

@@ -1,0 +1,183 @@
+// Byte streams for DVI files. The per-byte paths are inline and touch only
+// the buffer; system calls happen once per buffer. An input reads a file or
+// bytes in memory; an output writes a file descriptor or memory (which can
+// be told to fail at byte N, as a full disk does).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace graftdoc {
+
+class InStream {
+ public:
+  InStream() = default;
+  ~InStream();
+  InStream(const InStream&) = delete;
+  InStream& operator=(const InStream&) = delete;
+
+  // Opens a regular file for reading; false when it cannot be opened or is
+  // not a regular file (a directory, say). `name` is what messages call it.
+  bool open_file(const std::string& path, const std::string& name, size_t buffer_size);
+  void open_bytes(std::vector<uint8_t> bytes, const std::string& name);
+  void close();
+  bool is_open() const { return open_; }
+  const std::string& name() const { return name_; }
+  int64_t size() const { return size_; }
+
+  // The next byte, or -1 at the end of the file (and at any position outside it).
+  int get() { return next_ < limit_ ? *next_++ : refill(); }
+  int64_t tell() const { return base_ + (next_ - window_); }
+  // Moves anywhere, silently; a read outside the file then finds the end.
+  void seek(int64_t pos);
+  void skip(int64_t n) { seek(tell() + n); }
+
+  // Buffered bytes at the current position, for block copies.
+  size_t available() const { return static_cast<size_t>(limit_ - next_); }
+  const uint8_t* data() const { return next_; }
+  void advance(size_t n) { next_ += n; }
+  // Loads more bytes at the current position; false at the end of the file.
+  bool fill() {
+    if (available() > 0) return true;
+    if (refill() < 0) return false;
+    --next_;
+    return true;
+  }
+
+ private:
+  int refill();  // returns the next byte and consumes it, or -1
+
+  bool open_ = false;
+  bool memory_ = false;
+  bool after_seek_ = false;
+  int fd_ = -1;
+  std::string name_;
+  std::vector<uint8_t> storage_;
+  const uint8_t* window_ = nullptr;  // first byte of the buffered window
+  const uint8_t* next_ = nullptr;
+  const uint8_t* limit_ = nullptr;
+  int64_t base_ = 0;  // file offset of window_
+  int64_t size_ = 0;
+};
+
+class OutStream {
+ public:
+  OutStream() = default;
+  ~OutStream();
+  OutStream(const OutStream&) = delete;
+  OutStream& operator=(const OutStream&) = delete;
+
+  // `name` is the file that write errors name (output_name).
+  void open_fd(int fd, const std::string& name, size_t buffer_size);
+  // Collects the bytes in memory; with fail_at >= 0 every write past that
+  // many bytes fails, as on a full disk.
+  void open_memory(const std::string& name, int64_t fail_at = -1);
+  const std::string& name() const { return name_; }
+
+  void put(uint8_t b) {
+    if (next_ == limit_) flush_full();
+    *next_++ = b;
+  }
+  void write(const uint8_t* p, size_t n);
+  int64_t tell() const { return flushed_ + (next_ - buffer_.data()); }
+  // Room left in the buffer and a pointer to it, for block copies.
+  size_t room() const { return static_cast<size_t>(limit_ - next_); }
+  uint8_t* cursor() { return next_; }
+  void commit(size_t n) { next_ += n; }
+
+  // Writes out the buffer; a failure ends the run ("out of space").
+  void flush();
+  // Flushes, syncs to disk and closes a file; a failure ends the run.
+  void close();
+  const std::vector<uint8_t>& memory() const { return memory_bytes_; }
+
+ private:
+  void flush_full();
+  [[noreturn]] void fail();
+
+  bool memory_ = false;
+  int fd_ = -1;
+  int64_t fail_at_ = -1;
+  std::string name_;
+  std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> memory_bytes_;
+  uint8_t* next_ = nullptr;
+  uint8_t* limit_ = nullptr;
+  int64_t flushed_ = 0;
+};
+
+// Readers, big-endian. The end of the document inside any of them ends the
+// run with "unexpected end of file" and the document's name.
+[[noreturn]] void unexpected_end(const InStream& s);
+
+inline int read_u8(InStream& s) {
+  int c = s.get();
+  if (c < 0) unexpected_end(s);
+  return c;
+}
+// For the two loops that stop on any other byte: -1 at the end, no message.
+inline int read_u8_or_end(InStream& s) { return s.get(); }
+inline int read_s8(InStream& s) {
+  int b = read_u8(s);
+  return b >= 128 ? b - 256 : b;
+}
+inline int read_u16(InStream& s) {
+  int hi = read_u8(s);
+  return hi * 256 + read_u8(s);
+}
+inline int read_s16(InStream& s) {
+  int hi = read_s8(s);
+  return hi * 256 + read_u8(s);
+}
+inline int32_t read_u24(InStream& s) {
+  int32_t hi = read_u16(s);
+  return hi * 256 + read_u8(s);
+}
+inline int32_t read_s32(InStream& s) {
+  uint32_t hi = static_cast<uint32_t>(read_s16(s));
+  uint32_t lo = static_cast<uint32_t>(read_u16(s));
+  return static_cast<int32_t>((hi << 16) | lo);
+}
+// A parameter of 1 to 4 bytes: unsigned, except that 4 bytes are signed.
+inline int32_t read_param(InStream& s, int width) {
+  switch (width) {
+    case 1: return read_u8(s);
+    case 2: return read_u16(s);
+    case 3: return read_u24(s);
+    default: return read_s32(s);
+  }
+}
+inline void skip_bytes(int32_t n, InStream& s) { s.skip(n); }
+
+// Writers: value first, stream last; each byte through put_u8.
+inline void put_u8(int32_t v, OutStream& s) { s.put(static_cast<uint8_t>(v & 0xff)); }
+inline void put_u16(int32_t v, OutStream& s) {
+  put_u8(v >> 8, s);
+  put_u8(v, s);
+}
+inline void put_u24(int32_t v, OutStream& s) {
+  put_u8(v >> 16, s);
+  put_u8(v >> 8, s);
+  put_u8(v, s);
+}
+inline void put_s32(int32_t v, OutStream& s) {
+  uint32_t u = static_cast<uint32_t>(v);
+  put_u8(static_cast<int32_t>(u >> 24), s);
+  put_u8(static_cast<int32_t>(u >> 16), s);
+  put_u8(static_cast<int32_t>(u >> 8), s);
+  put_u8(static_cast<int32_t>(u), s);
+}
+// The low `width` bytes of v (1 to 4), most significant first.
+inline void put_param(int32_t v, int width, OutStream& s) {
+  uint32_t u = static_cast<uint32_t>(v);
+  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+    put_u8(static_cast<int32_t>((u >> shift) & 0xff), s);
+}
+
+// Copies n bytes from in to out unchanged, in blocks.
+void copy_bytes(InStream& in, OutStream& out, int64_t n);
+
+}  // namespace graftdoc

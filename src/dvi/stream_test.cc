@@ -1,0 +1,134 @@
+#include "dvi/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "dvi/error.h"
+#include "dvi/messages.h"
+
+namespace graftdoc {
+namespace {
+
+void open_bytes(InStream& s, std::vector<uint8_t> b) { s.open_bytes(std::move(b), "doc.dvi"); }
+
+TEST(Readers, DecodeBigEndianValues) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int32_t (*read)(InStream&);
+    int32_t expected;
+  };
+  auto s32 = [](InStream& s) { return read_s32(s); };
+  auto u24 = [](InStream& s) { return read_u24(s); };
+  auto u16 = [](InStream& s) { return int32_t{read_u16(s)}; };
+  auto s16 = [](InStream& s) { return int32_t{read_s16(s)}; };
+  auto s8 = [](InStream& s) { return int32_t{read_s8(s)}; };
+  const Case cases[] = {
+      {{0xff, 0xff, 0xff, 0xff}, s32, -1},
+      {{0x80, 0x00, 0x00, 0x00}, s32, INT32_MIN},
+      {{0x00, 0x00, 0x01, 0x00}, s32, 256},
+      {{0x7f, 0xff, 0xff, 0xff}, s32, INT32_MAX},
+      {{0xff, 0xff, 0xff}, u24, 16777215},
+      {{0x12, 0x34}, u16, 4660},
+      {{0xff, 0xfe}, s16, -2},
+      {{0x80}, s8, -128},
+      {{0x7f}, s8, 127},
+  };
+  for (const Case& c : cases) {
+    InStream s;
+    open_bytes(s, c.bytes);
+    EXPECT_EQ(c.expected, c.read(s));
+    EXPECT_EQ(-1, read_u8_or_end(s)) << "reads exactly its bytes";
+  }
+}
+
+TEST(Writers, EncodeLowBitsBigEndian) {
+  OutStream out;
+  out.open_memory("out.dvi");
+  put_u24(16777221, out);
+  put_s32(-2, out);
+  put_u8(-1, out);
+  put_u16(0x1234, out);
+  out.flush();
+  std::vector<uint8_t> expected{0, 0, 5, 0xff, 0xff, 0xff, 0xfe, 0xff, 0x12, 0x34};
+  EXPECT_EQ(expected, out.memory());
+}
+
+TEST(Readers, EndOfDocumentEndsTheRunAtTheRead) {
+  InStream s;
+  open_bytes(s, {1, 2, 3});
+  EXPECT_EQ(1, read_u8(s));
+  try {
+    read_s32(s);
+    FAIL() << "read past the end";
+  } catch (const RunError& e) {
+    EXPECT_EQ(msg::kUnexpectedEnd, e.message());
+    EXPECT_EQ("\a\b\n! unexpected end of file doc.dvi\n", e.console_text());
+  }
+}
+
+TEST(Readers, OutsideTheFileMovesAreSilentAndReadsFindTheEnd) {
+  InStream s;
+  open_bytes(s, {9, 8, 7});
+  s.seek(-5);
+  EXPECT_EQ(-1, read_u8_or_end(s));
+  s.seek(100);
+  EXPECT_EQ(-1, read_u8_or_end(s));
+  EXPECT_EQ(-1, read_u8_or_end(s)) << "and on every later call";
+  s.seek(1);
+  EXPECT_EQ(8, read_u8(s));
+  skip_bytes(-1, s);
+  EXPECT_EQ(8, read_u8(s));
+}
+
+TEST(OutStream, FailingWriteEndsTheRunWithOutOfSpace) {
+  OutStream out;
+  out.open_memory("paper.dvx", 100);
+  for (int i = 0; i < 100; ++i) put_u8(i, out);
+  out.flush();
+  try {
+    for (int i = 0; i < 200; ++i) put_u8(i, out);
+    out.flush();
+    FAIL() << "the write past the limit must fail";
+  } catch (const RunError& e) {
+    EXPECT_EQ("\a\b\n! File error - out of space paper.dvx\n", e.console_text());
+  }
+  EXPECT_EQ(100u, out.memory().size());
+}
+
+TEST(InStream, FileReadsAcrossBuffersAndSeeks) {
+  std::string path = ::testing::TempDir() + "stream_test.bin";
+  std::vector<uint8_t> data(50000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  InStream s;
+  ASSERT_TRUE(s.open_file(path, "x.dvi", 4096));
+  EXPECT_EQ(50000, s.size());
+  for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i], read_u8(s)) << i;
+  EXPECT_EQ(-1, read_u8_or_end(s));
+  for (int64_t pos : {49999, 0, 30000, 4095, 4096, 12345, 12344}) {
+    s.seek(pos);
+    ASSERT_EQ(data[static_cast<size_t>(pos)], read_u8(s)) << pos;
+    ASSERT_EQ(pos + 1, s.tell());
+  }
+  OutStream out;
+  out.open_memory("o.dvi");
+  s.seek(1000);
+  copy_bytes(s, out, 40000);
+  out.flush();
+  EXPECT_EQ(std::vector<uint8_t>(data.begin() + 1000, data.begin() + 41000), out.memory());
+  std::remove(path.c_str());
+}
+
+TEST(InStream, DirectoryIsNotAnOpenableDocument) {
+  InStream s;
+  EXPECT_FALSE(s.open_file(::testing::TempDir(), "dir", 4096));
+  EXPECT_FALSE(s.open_file("/nonexistent/file.dvi", "f", 4096));
+}
+
+}  // namespace
+}  // namespace graftdoc

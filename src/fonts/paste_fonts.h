@@ -1,0 +1,21 @@
+// Font commands of pasted material, written in the output's numbering with
+// every font defined before its first selection, and once only.
+#pragma once
+
+#include <cstdint>
+
+namespace graftdoc {
+
+class OutStream;
+struct RunState;
+
+// The shortest selection of font n: fnt_num, fnt1, fnt2 or fnt4.
+void write_font_select(int32_t n, OutStream& out);
+// A selection just read from the source (opcode 171..238).
+void paste_font_select(int opcode, RunState& run);
+// A definition just read from the source (opcode 243..246).
+void paste_font_def(int opcode, RunState& run);
+// The source number's output number through font_map (itself if unmapped).
+int32_t map_font_number(const RunState& run, int32_t source_number);
+
+}  // namespace graftdoc

@@ -1,0 +1,104 @@
+#include "paste/locate.h"
+
+#include "driver/run.h"
+#include "dvi/error.h"
+#include "dvi/messages.h"
+#include "fonts/paste_fonts.h"
+#include "paste/region.h"
+#include "paste/special.h"
+
+namespace graftdoc {
+
+namespace {
+
+// Reads the page at `offset`: its c0 goes into the index, where the first
+// page seen with a c0 is the last such page in the file, since the chain
+// runs backwards.
+void visit_page(SourceDocument& src, int64_t offset) {
+  PageIndex& idx = src.pages;
+  InStream& in = src.stream;
+  in.seek(offset);
+  int code = read_u8_or_end(in);
+  if (offset == src.final_bop && !idx.started && code != kBop)
+    fatal_error(msg::kCannotLocateFinalPage, src.name);
+  if (code < 0) unexpected_end(in);
+  idx.started = true;
+  idx.last.emplace(read_s32(in), offset);
+  idx.current = offset;
+}
+
+// Follows the back-pointer of the page visited last. A pointer that does
+// not go strictly backwards would make the walk loop for ever.
+void follow_back_pointer(SourceDocument& src) {
+  PageIndex& idx = src.pages;
+  src.stream.seek(idx.current + 41);
+  int32_t p = read_s32(src.stream);
+  if (p == -1) {
+    idx.complete = true;
+    return;
+  }
+  if (p < -1 || p >= idx.current) fatal_error(msg::kBadPagePointer, src.name);
+  visit_page(src, p);
+}
+
+}  // namespace
+
+void find_source_page(RunState& run) {
+  SourceDocument& src = run.source;
+  PageIndex& idx = src.pages;
+  if (!idx.started) {
+    // Outside the file there is no bop to find.
+    if (src.final_bop < 0 || src.final_bop >= src.stream.size())
+      fatal_error(msg::kCannotLocateFinalPage, src.name);
+    visit_page(src, src.final_bop);
+  }
+  auto found = idx.last.find(run.requested_page);
+  while (found == idx.last.end() && !idx.complete) {
+    follow_back_pointer(src);
+    found = idx.last.find(run.requested_page);
+  }
+  if (found == idx.last.end()) page_not_found(run.requested_page, src.name);
+  src.stream.seek(found->second + 45);
+}
+
+void skip_font_def(int opcode, RunState& run) {
+  InStream& in = run.source.stream;
+  skip_bytes(opcode - kFntDef1 + 1 + 12, in);
+  int a = read_u8(in);
+  int l = read_u8(in);
+  skip_bytes(a + l, in);
+}
+
+void scan_to_begin(RunState& run) {
+  find_source_page(run);
+  InStream& in = run.source.stream;
+  for (;;) {
+    int code = read_u8(in);
+    const OpInfo& op = op_info(code);
+    switch (op.cls) {
+      case OpClass::kPlain:
+      case OpClass::kBop:
+        skip_bytes(op.width, in);
+        break;
+      case OpClass::kEop:
+      case OpClass::kPush:
+      case OpClass::kPop:
+      case OpClass::kPre:
+        break;
+      case OpClass::kFntNum:
+      case OpClass::kFnt:
+        paste_font_select(code, run);
+        break;
+      case OpClass::kXxx:
+        paste_region(read_special_length(code, in), run);
+        return;
+      case OpClass::kFntDef:
+        skip_font_def(code, run);
+        break;
+      case OpClass::kPost:
+        return;
+    }
+  }
+}
+
+}  // namespace graftdoc

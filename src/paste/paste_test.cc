@@ -1,0 +1,401 @@
+// Pastes, end to end on documents in memory: the paste special, the source
+// document, its fonts, the page and the region.
+#include <gtest/gtest.h>
+
+#include "driver/run.h"
+#include "dvi_builder.h"
+#include "memory_run.h"
+
+namespace graftdoc {
+namespace {
+
+using testing::Bytes;
+using testing::Dvi;
+using testing::FontSpec;
+using testing::output_post;
+using testing::run_memory;
+
+const FontSpec kCmr{0, "cmr10"};
+const FontSpec kCmrAsSource1{1, "CMR10"};
+const FontSpec kBold{0, "cmbx10"};
+const FontSpec kBoldAsOutput1{1, "cmbx10"};
+
+// paper.dvi: one page that defines cmr10, sets "A", pastes, sets "B".
+Bytes paper(const std::string& special, std::vector<FontSpec> fonts = {kCmr}) {
+  return Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A").special(special).chars("B").eop()
+      .post_fonts(std::move(fonts));
+}
+// The output page around the pasted bytes.
+Bytes pasted(const Bytes& middle, std::vector<FontSpec> fonts = {kCmr}, uint16_t s = 0,
+             bool reselect = true) {
+  Dvi d;
+  d.pre().bop(1).fnt_def(kCmr).fnt(0).chars("A").raw(middle);
+  if (reselect) d.fnt(0);
+  return d.chars("B").eop().post(output_post(std::move(fonts), s));
+}
+// fig.dvi with one page c0 = 3 whose body is given; fonts cmbx10 (0), CMR10 (1).
+Bytes figure(const Bytes& body, int32_t c0 = 3) {
+  return Dvi().pre().bop(c0).raw(body).eop().post_fonts({kBold, kCmrAsSource1});
+}
+// A figure document without fonts of its own.
+Bytes plain_figure(const Bytes& body) { return Dvi().pre().bop(3).raw(body).eop().post(); }
+Bytes region(const Bytes& inside) {
+  return Dvi().special("beginpaste:").raw(inside).special("endpaste:").bytes();
+}
+
+TEST(Paste, ReplacesTheSpecialWithTheRegionInTheOutputsNumbering) {
+  Bytes fig = figure(Dvi().push().fnt(1).chars("x").special("beginpaste:").push().push().push()
+                         .chars("F").pop().fnt(0).chars("G").special("endpaste:").pop().bytes());
+  auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
+  ASSERT_EQ(0, r.status) << r.console;
+  // CMR10 is cmr10, already defined: selected as 0. cmbx10 is new: defined
+  // as 1 from main_fonts before its first selection. Two pushes are closed.
+  Bytes middle = Dvi().fnt(0).push().push().push().chars("F").pop().fnt_def(kBoldAsOutput1)
+                     .fnt(1).chars("G").pop().pop().bytes();
+  EXPECT_BYTES(pasted(middle, {kCmr, kBoldAsOutput1}, 3), r.out);
+  EXPECT_EQ("[1]", r.console);
+}
+
+TEST(Paste, KeywordDecidesWhetherASpecialIsPastedOrCopied) {
+  Bytes fig = figure(region(Dvi().chars("F").bytes()));
+  Bytes middle = Dvi().chars("F").bytes();
+  std::string long_text = "graftdoc fig 3 " + std::string(300, 'z');
+  struct Case {
+    std::string text;
+    bool pastes;
+  };
+  const Case cases[] = {
+      {"graftdoc: fig 3", true},   {"GRAFTDOC: fig 3", true}, {"GraftDoc: fig 3", true},
+      {"graftdoc:x fig 3", true},  {"  \tgraftdoc: fig 3", true},
+      {"graftdoc: fig 3 trailing words", true},
+      {"graftdoc fig 3", false},   {"color push rgb 1 0 0", false}, {"", false},
+      {long_text, false},
+  };
+  for (const Case& c : cases) {
+    auto r = run_memory(paper(c.text), {{"fig.dvi", fig}});
+    ASSERT_EQ(0, r.status) << c.text << r.console;
+    if (c.pastes)
+      EXPECT_BYTES(pasted(middle), r.out) << c.text;
+    else
+      EXPECT_BYTES(pasted(Dvi().special(c.text).bytes(), {kCmr}, 0, false), r.out) << c.text;
+  }
+}
+
+TEST(Paste, ForeignSpecialsKeepTheirOpcodeAndLength) {
+  for (int opcode : {239, 240, 241, 242}) {
+    Bytes special = Dvi().special("color pop", opcode).bytes();
+    Bytes main = Dvi().pre().bop(1).raw(special).eop().post();
+    EXPECT_BYTES(Dvi().pre().bop(1).raw(special).eop().post(output_post()).bytes(), run_memory(main).out);
+  }
+}
+
+TEST(Paste, MarkersAreRecognisedByTheirFirstWord) {
+  struct Case {
+    std::string begin, end;
+    bool pastes;
+  };
+  const Case cases[] = {
+      {"beginpaste:", "endpaste:", true},
+      {"BEGINPASTE:", "ENDPASTE:", true},
+      {"beginpaste:figure", "endpaste: more words", true},
+      {"  beginpaste: x", "endpaste:", true},
+      {"beginpaste", "endpaste:", false},
+      {"graftdoc: fig 3", "endpaste:", false},
+      {"endpaste:", "endpaste:", false},
+      {"", "endpaste:", false},
+  };
+  for (const Case& c : cases) {
+    Bytes fig = figure(Dvi().fnt(1).special(c.begin).chars("F").special(c.end).bytes());
+    auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
+    ASSERT_EQ(0, r.status) << c.begin << r.console;
+    // The selection before the first special is written either way.
+    Bytes middle = Dvi().fnt(0).bytes();
+    if (c.pastes) middle.push_back('F');
+    EXPECT_BYTES(pasted(middle), r.out) << c.begin << " / " << c.end;
+  }
+}
+
+TEST(Paste, SpecialsInsideTheRegionAreCopiedThrough) {
+  std::string long_text(300, 'q');
+  Bytes inside = Dvi().special("endpaste").special("graftdoc: fig 3").special("beginpaste:")
+                     .special(long_text).special("", 242).bytes();
+  Bytes fig = figure(region(inside));
+  auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
+  EXPECT_BYTES(pasted(inside), r.out) << "pastes do not nest; a non-marker is kept whole";
+}
+
+TEST(Paste, BeginThenEndPastesNothing) {
+  auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", figure(region({}))}});
+  EXPECT_BYTES(pasted({}), r.out);
+}
+
+TEST(Paste, OpenPushesAreClosedAndCountTowardsTheStackDepth) {
+  struct Case {
+    Bytes inside;
+    Bytes written;
+    uint16_t depth;
+  };
+  const Case cases[] = {
+      {Dvi().push().push().push().pop().bytes(), Dvi().push().push().push().pop().pop().pop().bytes(), 3},
+      {Dvi().pop().pop().push().bytes(), Dvi().pop().pop().push().bytes(), 0},
+      {Dvi().push().pop().push().bytes(), Dvi().push().pop().push().pop().bytes(), 1},
+  };
+  for (const Case& c : cases) {
+    // The paste stands inside two pushes of the main page, which has no
+    // fonts, so nothing is selected after it.
+    Bytes main = Dvi().pre().bop(1).push().push().special("graftdoc: fig 3").pop().pop().eop().post();
+    auto r = run_memory(main, {{"fig.dvi", plain_figure(region(c.inside))}});
+    Bytes expected = Dvi().pre().bop(1).push().push().raw(c.written).pop().pop().eop()
+                         .post(output_post({}, static_cast<uint16_t>(2 + c.depth)));
+    EXPECT_BYTES(expected, r.out);
+  }
+}
+
+TEST(Paste, RequestedPageCarriesOverFromTheLastNumberedSpecial) {
+  Bytes fig = Dvi().pre().bop(20).special("beginpaste:").chars("T").special("endpaste:").eop()
+                  .bop(0).special("beginpaste:").chars("Z").special("endpaste:").eop()
+                  .post();
+  struct Case {
+    std::vector<std::string> specials;
+    std::string pasted_chars;
+  };
+  const Case cases[] = {
+      {{"graftdoc: fig"}, "Z"},                // 0 before any number
+      {{"size 10 20", "graftdoc: fig"}, "T"},  // a foreign special's third word
+      {{"graftdoc: fig 20", "graftdoc: fig x"}, "TT"},
+      {{"a b 20", "graftdoc: fig 0", "graftdoc: fig"}, "ZZ"},
+  };
+  for (const Case& c : cases) {
+    // Without main fonts no selection follows a paste.
+    Dvi main, expected;
+    main.pre().bop(1);
+    expected.pre().bop(1);
+    size_t paste = 0;
+    for (const std::string& s : c.specials) {
+      main.special(s);
+      if (s.rfind("graftdoc:", 0) == 0)
+        expected.chars(c.pasted_chars.substr(paste++, 1));
+      else
+        expected.special(s);
+    }
+    auto r = run_memory(main.eop().post(), {{"fig.dvi", fig}});
+    EXPECT_BYTES(expected.eop().post(output_post()).bytes(), r.out) << c.specials.back();
+  }
+}
+
+TEST(Paste, SourceNamesCompareWithoutRegardToCase) {
+  Bytes fig = figure(region(Dvi().chars("F").bytes()));
+  // Only FIG.dvi exists: the second special must reuse it, not open fig.dvi.
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).special("graftdoc: FIG 3").special("graftdoc: fig 3")
+                   .eop().post_fonts({kCmr});
+  auto r = run_memory(main, {{"FIG.dvi", fig}});
+  EXPECT_EQ(0, r.status) << r.console;
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).chars("F").fnt(0).chars("F").fnt(0).eop()
+                .post(output_post({kCmr})).bytes(),
+            r.out);
+}
+
+TEST(Paste, AnotherNameOpensItsDocumentAndFontsFollowIt) {
+  FontSpec sans{0, "cmss10"}, sans_out{1, "cmss10"}, bold_out{2, "cmbx10"};
+  Bytes fig = figure(region(Dvi().fnt(0).chars("F").bytes()));           // cmbx10
+  Bytes other = Dvi().pre().bop(3).raw(region(Dvi().fnt(0).chars("O").bytes())).eop()
+                    .post_fonts({sans});                                  // cmss10
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).special("graftdoc: other 3")
+                   .special("graftdoc: fig 3").special("graftdoc: other 3").eop().post_fonts({kCmr});
+  auto r = run_memory(main, {{"fig.dvi", fig}, {"other.dvi", other}});
+  ASSERT_EQ(0, r.status) << r.console;
+  // cmss10 becomes 1, cmbx10 2; reopening other.dvi maps cmss10 to 1 again
+  // and defines nothing twice.
+  Bytes expected = Dvi().pre().bop(1).fnt_def(kCmr).fnt_def(sans_out).fnt(1).chars("O").fnt(0)
+                       .fnt_def(bold_out).fnt(2).chars("F").fnt(0).fnt(1).chars("O").fnt(0).eop()
+                       .post(output_post({kCmr, sans_out, bold_out}));
+  EXPECT_BYTES(expected, r.out);
+}
+
+TEST(Paste, TheLastPageWithTheNumberIsUsed) {
+  Bytes fig = Dvi().pre()
+                  .bop({5}).raw(region(Dvi().chars("1").bytes())).eop()
+                  .bop({7}).raw(region(Dvi().chars("7").bytes())).eop()
+                  .bop({5, 1}).raw(region(Dvi().chars("2").bytes())).eop()
+                  .bop({5, 2}).raw(region(Dvi().chars("3").bytes())).eop()
+                  .bop({-4}).raw(region(Dvi().chars("n").bytes())).eop()
+                  .post_fonts({kBold});
+  struct Case {
+    std::string special;
+    std::string chars;
+  };
+  const Case cases[] = {{"graftdoc: fig 5", "3"}, {"graftdoc: fig 7", "7"},
+                        {"graftdoc: fig -4", "n"}};
+  for (const Case& c : cases) {
+    auto r = run_memory(paper(c.special), {{"fig.dvi", fig}});
+    EXPECT_BYTES(pasted(Dvi().chars(c.chars).bytes()), r.out) << c.special;
+  }
+}
+
+TEST(Paste, ScanGoesOnIntoLaterPagesUntilTheFirstSpecial) {
+  Bytes fig = Dvi().pre()
+                  .bop(3).fnt(1).chars("x").push().rule(1, 2).pop().fnt(0).eop()
+                  .bop(4).fnt(1).raw(region(Dvi().chars("F").bytes())).eop()
+                  .post_fonts({kBold, kCmrAsSource1});
+  auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
+  EXPECT_BYTES(pasted(Dvi().fnt(0).fnt_def(kBoldAsOutput1).fnt(1).fnt(0).chars("F").bytes(),
+                   {kCmr, kBoldAsOutput1}),
+            r.out)
+      << "every selection of both pages, each font defined once";
+}
+
+TEST(Paste, FontDefinitionsInsideTheRegion) {
+  FontSpec ti{9, "cmti10"}, ti_out{9, "cmti10"};
+  FontSpec cmr_again{1, "CMR10"};
+  Bytes inside = Dvi().fnt_def(cmr_again).fnt(1).fnt_def(ti).fnt(9).chars("i").bytes();
+  // cmti10 is not in the source's postamble: its definition is written with
+  // its own number, and a selection of it then finds no source font.
+  Bytes fig = figure(region(inside));
+  auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("\a\b\n ! cannot find font name fig.dvi\n", r.console.substr(3));
+
+  Bytes fig2 = Dvi().pre().bop(3).raw(region(inside)).eop().post_fonts({kBold, kCmrAsSource1, ti});
+  auto r2 = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig2}});
+  ASSERT_EQ(0, r2.status) << r2.console;
+  // cmti10 maps to 2 (after cmbx10 as 1); the cmr10 definition is dropped.
+  FontSpec ti_as_2{2, "cmti10"};
+  EXPECT_BYTES(pasted(Dvi().fnt(0).fnt_def(ti_as_2).fnt(2).chars("i").bytes(), {kCmr, ti_as_2}), r2.out);
+}
+
+TEST(Paste, LongSelectionsOfSmallNumbersBecomeOneByte) {
+  Bytes fig = figure(region(Dvi().op(237, 3, 1).chars("a").op(238, 4, 1).chars("b").bytes()));
+  auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
+  EXPECT_BYTES(pasted(Dvi().fnt(0).chars("a").fnt(0).chars("b").bytes()), r.out);
+}
+
+TEST(Paste, MainFontIsDefinedBeforeItIsSelectedAgain) {
+  // A letterhead pasted before the main page defines any font.
+  Bytes logo = Dvi().pre().bop(1).raw(region(Dvi().fnt(0).chars("L").bytes())).eop().post_fonts({kBold});
+  Bytes main = Dvi().pre().bop(1).special("graftdoc: logo 1").fnt_def(kCmr).fnt(0).chars("A").eop()
+                   .post_fonts({kCmr});
+  auto r = run_memory(main, {{"logo.dvi", logo}});
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kBoldAsOutput1).fnt(1).chars("L").fnt_def(kCmr).fnt(0)
+                .fnt_def(kCmr).fnt(0).chars("A").eop().post(output_post({kBoldAsOutput1, kCmr})).bytes(),
+            r.out);
+  // A main document without fonts: the logo's font, appended to main_fonts
+  // as 0, is what fnt_num_0 (the default) now selects; it is defined.
+  Bytes bare = Dvi().pre().bop(1).special("graftdoc: logo 1").eop().post();
+  auto r2 = run_memory(bare, {{"logo.dvi", logo}});
+  FontSpec bold0{0, "cmbx10"};
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(bold0).fnt(0).chars("L").fnt(0).eop()
+                   .post(output_post({bold0})).bytes(),
+               r2.out);
+  // With no font numbered 0 anywhere nothing is selected after the paste.
+  Bytes plain_logo = Dvi().pre().bop(1).raw(region(Dvi().chars("L").bytes())).eop().post();
+  auto r3 = run_memory(bare, {{"logo.dvi", plain_logo}});
+  EXPECT_BYTES(Dvi().pre().bop(1).chars("L").eop().post(output_post()).bytes(), r3.out);
+}
+
+TEST(Paste, NumbersBeyondTheirOpcodesWidthGetAWiderDefinition) {
+  // 300 main fonts numbered 0..299 with fnt_def1 where they fit: the
+  // figure's own font becomes 300, which fnt_def1 cannot carry.
+  std::vector<FontSpec> fonts;
+  for (int i = 0; i < 300; ++i) fonts.push_back({i, "font" + std::to_string(i)});
+  Bytes fig = Dvi().pre().bop(3).raw(region(Dvi().fnt(0).chars("F").bytes())).eop()
+                  .post_fonts({{0, "figfont"}});
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").eop().post_fonts(fonts);
+  fonts[0] = kCmr;  // slot 0 holds cmr10 for the page's definition
+  main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").eop().post_fonts(fonts);
+  auto r = run_memory(main, {{"fig.dvi", fig}});
+  ASSERT_EQ(0, r.status) << r.console;
+  FontSpec fig300{300, "figfont"};  // written as fnt_def2
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).fnt_def(fig300).fnt(300).chars("F").fnt(0).eop()
+                .post(output_post({kCmr, fig300})).bytes(),
+            r.out);
+}
+
+TEST(Paste, ASourceMayBeTheMainDocumentItself) {
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: paper 2").eop()
+                   .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop().post_fonts({kCmr});
+  auto r = run_memory(main, {{"paper.dvi", main}});
+  ASSERT_EQ(0, r.status) << r.console;
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("S").fnt(0).eop()
+                .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop()
+                .post(output_post({kCmr})).bytes(),
+            r.out);
+}
+
+TEST(Paste, FailuresEndTheRunWithTheirMessages) {
+  auto good_fig = [] { return figure(region(Dvi().chars("F").bytes())); };
+  Bytes no_end = Dvi().pre().bop(3).special("beginpaste:").chars("F").eop().post_fonts({kBold});
+  Bytes bop_inside = Dvi().pre().bop(3).special("beginpaste:").raw({139}).post_fonts({kBold});
+  Bytes final_not_bop = good_fig();
+  Bytes final_negative = Dvi().pre().post();  // a source without pages: p = -1
+  Bytes final_past_end = Dvi().pre().bop(3).eop().post(testing::PostSpec{{}, 100000});
+  Bytes pointer_forward = Dvi().pre().bop({1}, 15 + 13).eop().post_fonts({kBold});
+  Bytes pointer_below = Dvi().pre().bop({1}, -2).eop().post_fonts({kBold});
+  Bytes negative_length = figure(Dvi().special("beginpaste:").op(242, 4, -1).bytes());
+  Bytes region_runs_out = Dvi().pre().bop(3).special("beginpaste:").op(242, 4, 100000).eop().post();
+  Bytes bad_postamble = good_fig();
+  bad_postamble.resize(bad_postamble.size() - 8);
+  // p of a source whose final page is not a bop: point it at the preamble.
+  {
+    testing::PostSpec s;
+    s.p = 0;
+    s.fonts = {kBold};
+    final_not_bop = Dvi().pre().bop(3).eop().post(s);
+  }
+  struct Case {
+    const char* name;
+    std::string special;
+    std::map<std::string, Bytes> sources;
+    std::string console;  // after the progress text "[1]"
+  };
+  const Case cases[] = {
+      {"missing source", "graftdoc: fig 3", {}, "\a\b\n\n ! couldn't open file fig.dvi\n"},
+      {"missing word gives .dvi", "graftdoc:", {}, "\a\b\n\n ! couldn't open file .dvi\n"},
+      {"missing page", "graftdoc: fig 7", {{"fig.dvi", good_fig()}}, "\n ! cannot find page 7 in fig.dvi"},
+      {"clamped page", "graftdoc: fig 99999999999", {{"fig.dvi", good_fig()}},
+       "\n ! cannot find page 2147483647 in fig.dvi"},
+      {"no end marker", "graftdoc: fig 3", {{"fig.dvi", no_end}},
+       "\a\b\n! illegal commands inside special fig.dvi\n"},
+      {"bop inside region", "graftdoc: fig 3", {{"fig.dvi", bop_inside}},
+       "\a\b\n! illegal commands inside special fig.dvi\n"},
+      {"final page not a bop", "graftdoc: fig 3", {{"fig.dvi", final_not_bop}},
+       "\a\b\n ! cannot locate final page  fig.dvi\n"},
+      {"source without pages", "graftdoc: fig 3", {{"fig.dvi", final_negative}},
+       "\a\b\n ! cannot locate final page  fig.dvi\n"},
+      {"final page past the end", "graftdoc: fig 3", {{"fig.dvi", final_past_end}},
+       "\a\b\n ! cannot locate final page  fig.dvi\n"},
+      {"pointer not backwards", "graftdoc: fig 3", {{"fig.dvi", pointer_forward}},
+       "\a\b\n ! bad page pointer fig.dvi\n"},
+      {"pointer below -1", "graftdoc: fig 3", {{"fig.dvi", pointer_below}},
+       "\a\b\n ! bad page pointer fig.dvi\n"},
+      {"negative length in source", "graftdoc: fig 3", {{"fig.dvi", negative_length}},
+       "\a\b\n! bad special length fig.dvi\n"},
+      {"region runs out", "graftdoc: fig 3", {{"fig.dvi", region_runs_out}},
+       "\a\b\n! unexpected end of file fig.dvi\n"},
+      {"source postamble", "graftdoc: fig 3", {{"fig.dvi", bad_postamble}},
+       "\a\b\n\n ! error in reading postamble fig.dvi\n"},
+      {"empty source", "graftdoc: fig 3", {{"fig.dvi", {}}},
+       "\a\b\n\n ! error in reading postamble fig.dvi\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = run_memory(paper(c.special), c.sources);
+    EXPECT_EQ(1, r.status) << c.name;
+    EXPECT_EQ("[1]" + c.console, r.console) << c.name;
+  }
+}
+
+TEST(Paste, PageFoundOnTheFinalPageNeedsNoSoundBackPointer) {
+  Bytes fig = Dvi().pre().bop({3}, 999999).raw(region(Dvi().chars("F").bytes())).eop().post_fonts({kBold});
+  auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
+  EXPECT_BYTES(pasted(Dvi().chars("F").bytes()), r.out);
+  auto r2 = run_memory(paper("graftdoc: fig 4"), {{"fig.dvi", fig}});
+  EXPECT_EQ("[1]\a\b\n ! bad page pointer fig.dvi\n", r2.console);
+}
+
+TEST(Paste, NegativeSpecialLengthInTheMainDocument) {
+  Bytes main = Dvi().pre().bop(1).op(242, 4, -5).eop().post();
+  auto r = run_memory(main);
+  EXPECT_EQ("[1]\a\b\n! bad special length paper.dvi\n", r.console);
+}
+
+}  // namespace
+}  // namespace graftdoc

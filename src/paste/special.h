@@ -1,0 +1,41 @@
+// Specials of the main document: paste specials are replaced by material
+// from a source document, every other special is copied through.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace graftdoc {
+
+class InStream;
+struct RunState;
+
+// Only this much of a special's text is examined: it decides what it means.
+inline constexpr int kExaminedTextLength = 79;
+
+// The words of an examined text, as "%s%s%ld" would read them.
+struct SpecialWords {
+  std::string keyword;   // empty when missing
+  std::string file;      // empty when missing
+  std::optional<int32_t> page;  // clamped to 32 bits; none when missing
+};
+
+// Reads at most 79 text bytes of a special of length k; stops at a NUL.
+std::string read_examined_text(InStream& in, int32_t k);
+SpecialWords parse_special_words(const std::string& text);
+// The first word of a text ("%s"); empty when there is none.
+std::string first_word(const std::string& text);
+// True when `word` begins with `prefix`, A-Z folded.
+bool has_keyword(const std::string& word, const char* prefix);
+
+// Reads the length of a special (xxx1..xxx4); a negative one ends the run.
+int32_t read_special_length(int opcode, InStream& in);
+// Writes a special's opcode and length, then copies its k text bytes from
+// the first text byte at `text_start`.
+void copy_special(int opcode, int32_t k, int64_t text_start, InStream& in, RunState& run);
+
+// Called with the main document at the special's length parameter.
+void handle_special(int opcode, RunState& run);
+
+}  // namespace graftdoc

@@ -1,0 +1,177 @@
+// The built graftdoc run as a user runs it, in a private directory: file
+// naming, replacement of the main document, and failures that must leave
+// every file of the user's as it was and nothing behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dvi_builder.h"
+#include "process.h"
+
+namespace graftdoc::testing {
+namespace {
+
+const std::string kBanner = "\nThis is GRAFTDOC, Version 1.21\n";
+
+Bytes small_paper() {
+  return Dvi().pre().bop(1).fnt_def(0, "cmr10").fnt(0).chars("Hi").eop().bop(2).chars("!").eop()
+      .post_fonts({{0, "cmr10"}});
+}
+Bytes small_paper_out() {
+  return Dvi().pre().bop(1).fnt_def(0, "cmr10").fnt(0).chars("Hi").eop().bop(2).chars("!").eop()
+      .post(PostSpec{{{0, "cmr10"}}, std::nullopt, 25400000, 473628672, 1000, 0, 0, 0, 0, true, 16});
+}
+
+TEST(CommandLine, NoArgumentPrintsUsageOnly) {
+  TempDir dir;
+  auto r = run_graftdoc({}, {dir.path()});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("\n\t\tUsage: graftdoc dvifile [newfile]\n\t\tNote:  newfile is optional\n", r.output);
+  EXPECT_EQ("", r.errors);
+}
+
+TEST(CommandLine, WithoutNewfileTheMainDocumentIsReplaced) {
+  TempDir dir;
+  write_file(dir / "paper.dvi", small_paper());
+  auto r = run_graftdoc({"paper"}, {dir.path()});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(kBanner + "[1][2]\n", r.output);
+  EXPECT_EQ("", r.errors) << "nothing goes to standard error";
+  EXPECT_BYTES(small_paper_out(), read_file(dir / "paper.dvi"));
+  EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, dir.list()) << "no paper.dvx, no temporary file";
+}
+
+TEST(CommandLine, NewfileIsWrittenAndTheMainDocumentKept) {
+  TempDir dir;
+  write_file(dir / "paper.dvi", small_paper());
+  write_file(dir / "out.dvi", {1, 2, 3});  // replaced
+  auto r = run_graftdoc({"paper.dvi", "out", "ignored"}, {dir.path()});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_BYTES(small_paper(), read_file(dir / "paper.dvi"));
+  EXPECT_BYTES(small_paper_out(), read_file(dir / "out.dvi"));
+  EXPECT_EQ((std::vector<std::string>{"out.dvi", "paper.dvi"}), dir.list());
+}
+
+TEST(CommandLine, ADotInTheDirectoryPartSuppressesTheSuffix) {
+  TempDir dir;
+  mkdir((dir / "sub").c_str(), 0755);
+  write_file(dir / "paper", small_paper());
+  auto r = run_graftdoc({"../paper"}, {dir / "sub"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_BYTES(small_paper_out(), read_file(dir / "paper"));
+  EXPECT_FALSE(file_exists(dir / "papex"));
+}
+
+TEST(CommandLine, OutputAndMainDocumentTheSameFile) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"paper.dvi", "paper.dvi"},
+                                        std::vector<std::string>{"paper.dvx"}}) {
+    TempDir dir;
+    std::string name = args[0];
+    write_file(dir / name, small_paper());
+    auto r = run_graftdoc(args, {dir.path()});
+    EXPECT_EQ(0, r.status) << r.output;
+    EXPECT_BYTES(small_paper_out(), read_file(dir / name));
+    EXPECT_EQ(std::vector<std::string>{name}, dir.list());
+  }
+}
+
+TEST(CommandLine, ReplacingKeepsTheDocumentsPermissions) {
+  TempDir dir;
+  write_file(dir / "paper.dvi", small_paper());
+  chmod((dir / "paper.dvi").c_str(), 0640);
+  ASSERT_EQ(0, run_graftdoc({"paper"}, {dir.path()}).status);
+  struct stat st;
+  stat((dir / "paper.dvi").c_str(), &st);
+  EXPECT_EQ(0640u, st.st_mode & 0777);
+}
+
+TEST(CommandLine, ASymbolicLinkKeepsPointingAtTheReplacedFile) {
+  TempDir dir;
+  mkdir((dir / "real").c_str(), 0755);
+  write_file(dir / "real/paper.dvi", small_paper());
+  ASSERT_EQ(0, symlink("real/paper.dvi", (dir / "paper.dvi").c_str()));
+  auto r = run_graftdoc({"paper"}, {dir.path()});
+  EXPECT_EQ(0, r.status) << r.output;
+  char target[256] = {};
+  ASSERT_GT(readlink((dir / "paper.dvi").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ("real/paper.dvi", target);
+  EXPECT_BYTES(small_paper_out(), read_file(dir / "real/paper.dvi"));
+  EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, TempDir::list_of(dir / "real"));
+}
+
+struct Failure {
+  const char* name;
+  std::vector<std::string> args;
+  std::string output;  // after the banner
+};
+
+// Every failure: status 1, its message, the user's files as they were and
+// nothing left behind.
+TEST(CommandLine, FailuresLeaveEveryFileAsItWas) {
+  const std::string bad = std::string(40, 'z');
+  const Failure cases[] = {
+      {"missing main document", {"nothere"}, "\a\b\n! couldn't open file nothere.dvi\n"},
+      {"main document is a directory", {"adir"}, "\a\b\n! couldn't open file adir.dvi\n"},
+      {"output directory missing", {"paper", "no/such/dir/out"},
+       "\a\b\n! couldn't open file no/such/dir/out.dvi\n"},
+      {"output through a regular file", {"paper", "paper.dvi/out"},
+       "\a\b\n! couldn't open file paper.dvi/out\n"},
+      {"output is a directory", {"paper", "adir"}, "\a\b\n! couldn't open file adir.dvi\n"},
+      {"truncated main document", {"cut"}, "\a\b\n! error in reading postamble cut.dvi\n"},
+      {"missing source", {"pastes"}, "[1]\a\b\n\n ! couldn't open file nofig.dvi\n"},
+      {"source is a directory", {"pastesdir"}, "[1]\a\b\n\n ! couldn't open file adir.dvi\n"},
+      {"missing page", {"missingpage"}, "[1]\n ! cannot find page 9 in paper.dvi"},
+  };
+  for (const Failure& c : cases) {
+    TempDir dir;
+    mkdir((dir / "adir.dvi").c_str(), 0755);
+    write_file(dir / "paper.dvi", small_paper());
+    Bytes cut = small_paper();
+    cut.resize(cut.size() / 2);
+    write_file(dir / "cut.dvi", cut);
+    write_file(dir / "pastes.dvi", Dvi().pre().bop(1).special("graftdoc: nofig 1").eop().post());
+    write_file(dir / "pastesdir.dvi", Dvi().pre().bop(1).special("graftdoc: adir 1").eop().post());
+    write_file(dir / "missingpage.dvi", Dvi().pre().bop(1).special("graftdoc: paper 9").eop().post());
+    std::vector<std::string> before = dir.list();
+    Bytes paper_before = read_file(dir / "paper.dvi");
+    auto r = run_graftdoc(c.args, {dir.path()});
+    EXPECT_EQ(1, r.status) << c.name;
+    EXPECT_EQ(kBanner + c.output, r.output) << c.name;
+    EXPECT_EQ(before, dir.list()) << c.name;
+    EXPECT_BYTES(paper_before, read_file(dir / "paper.dvi")) << c.name;
+    EXPECT_BYTES(cut, read_file(dir / "cut.dvi")) << c.name;
+  }
+}
+
+TEST(CommandLine, FullDiskGivesOutOfSpaceAndLeavesNothing) {
+  TempDir dir;
+  write_file(dir / "paper.dvi", small_paper());
+  for (long limit : {0L, 10L, 100L}) {
+    ProcessOptions o{dir.path()};
+    o.file_size_limit = limit;
+    auto r = run_graftdoc({"paper"}, o);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kBanner + "[1][2]\a\b\n! File error - out of space paper.dvx\n", r.output) << limit;
+    EXPECT_BYTES(small_paper(), read_file(dir / "paper.dvi"));
+    EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, dir.list());
+  }
+}
+
+TEST(CommandLine, LongNamesWork) {
+  TempDir dir;
+  std::string name(200, 'p');
+  // A special's text is read up to 79 bytes: its file name must fit there.
+  std::string fig(60, 'f');
+  write_file(dir / (name + ".dvi"),
+             Dvi().pre().bop(1).special("graftdoc: " + fig + " 1").eop().post());
+  write_file(dir / (fig + ".dvi"),
+             Dvi().pre().bop(1).special("beginpaste:").chars("F").special("endpaste:").eop().post());
+  auto r = run_graftdoc({name}, {dir.path()});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_BYTES(Dvi().pre().bop(1).chars("F").eop().post(PostSpec{{}, std::nullopt, 25400000, 473628672,
+                                                              1000, 0, 0, 0, 0, true, 16}).bytes(),
+            read_file(dir / (name + ".dvi")));
+}
+
+}  // namespace
+}  // namespace graftdoc::testing

@@ -1,0 +1,121 @@
+#include "dvi_builder.h"
+
+#include <cstdio>
+
+namespace graftdoc::testing {
+
+Bytes be(int64_t v, int width) {
+  Bytes b;
+  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+    b.push_back(static_cast<uint8_t>((static_cast<uint64_t>(v) >> shift) & 0xff));
+  return b;
+}
+
+Dvi& Dvi::raw(const Bytes& b) {
+  bytes_.insert(bytes_.end(), b.begin(), b.end());
+  return *this;
+}
+
+Dvi& Dvi::op(int code) {
+  bytes_.push_back(static_cast<uint8_t>(code));
+  return *this;
+}
+
+Dvi& Dvi::op(int code, int width, int64_t value) {
+  op(code);
+  return raw(be(value, width));
+}
+
+Dvi& Dvi::pre(const std::string& comment) {
+  op(247).op(2);
+  raw(be(25400000, 4)).raw(be(473628672, 4)).raw(be(1000, 4));
+  op(static_cast<int>(comment.size()));
+  return raw(Bytes(comment.begin(), comment.end()));
+}
+
+Dvi& Dvi::bop(std::array<int32_t, 10> c, std::optional<int32_t> back) {
+  int32_t here = static_cast<int32_t>(bytes_.size());
+  op(139);
+  for (int32_t v : c) raw(be(v, 4));
+  raw(be(back.value_or(last_bop_), 4));
+  last_bop_ = here;
+  ++pages_;
+  return *this;
+}
+
+Dvi& Dvi::chars(const std::string& s) {
+  for (char ch : s) op(static_cast<uint8_t>(ch) & 0x7f);
+  return *this;
+}
+
+Dvi& Dvi::rule(int32_t a, int32_t b) { return op(132).raw(be(a, 4)).raw(be(b, 4)); }
+
+Dvi& Dvi::fnt(int32_t n) {
+  if (n >= 0 && n <= 63) return op(171 + n);
+  if (n >= 64 && n <= 255) return op(235, 1, n);
+  if (n >= 256 && n <= 65535) return op(236, 2, n);
+  return op(238, 4, n);
+}
+
+Bytes font_def_bytes(const FontSpec& f) {
+  int opcode = f.opcode;
+  if (opcode == 0)
+    opcode = f.number < 0 ? 246 : f.number < 256 ? 243 : f.number < 65536 ? 244
+           : f.number < 16777216 ? 245 : 246;
+  Bytes b{static_cast<uint8_t>(opcode)};
+  auto add = [&b](const Bytes& x) { b.insert(b.end(), x.begin(), x.end()); };
+  add(be(f.number, opcode - 242));
+  add(be(f.checksum, 4));
+  add(be(f.scaled, 4));
+  add(be(f.design, 4));
+  b.push_back(static_cast<uint8_t>(f.area.size()));
+  b.push_back(static_cast<uint8_t>(f.name.size()));
+  b.insert(b.end(), f.area.begin(), f.area.end());
+  b.insert(b.end(), f.name.begin(), f.name.end());
+  return b;
+}
+
+Dvi& Dvi::fnt_def(const FontSpec& f) { return raw(font_def_bytes(f)); }
+
+Dvi& Dvi::special(const std::string& text, int opcode) {
+  int64_t k = static_cast<int64_t>(text.size());
+  if (opcode == 0) opcode = k < 256 ? 239 : k < 65536 ? 240 : k < 16777216 ? 241 : 242;
+  op(opcode, opcode - 238, k);
+  return raw(Bytes(text.begin(), text.end()));
+}
+
+Dvi& Dvi::post(const PostSpec& spec) {
+  int32_t q = static_cast<int32_t>(bytes_.size());
+  op(248);
+  raw(be(spec.p.value_or(last_bop_), 4));
+  raw(be(spec.num, 4)).raw(be(spec.den, 4)).raw(be(spec.mag, 4));
+  raw(be(spec.l, 4)).raw(be(spec.u, 4));
+  raw(be(spec.s, 2)).raw(be(spec.count_pages ? pages_ : spec.t, 2));
+  for (const FontSpec& f : spec.fonts) fnt_def(f);
+  op(249).raw(be(q, 4)).op(2);
+  for (int i = 0; i < 4; ++i) op(223);
+  while (bytes_.size() % static_cast<size_t>(spec.trailer_multiple) != 0) op(223);
+  return *this;
+}
+
+std::string to_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string byte_difference(const Bytes& expected, const Bytes& actual) {
+  if (expected == actual) return "";
+  size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+  auto around = [at](const Bytes& b) {
+    std::string s;
+    char hex[8];
+    for (size_t i = at >= 8 ? at - 8 : 0; i < b.size() && i < at + 16; ++i) {
+      std::snprintf(hex, sizeof hex, i == at ? "[%02x]" : " %02x", b[i]);
+      s += hex;
+    }
+    return s;
+  };
+  return "first difference at byte " + std::to_string(at) + " (sizes " +
+         std::to_string(expected.size()) + " and " + std::to_string(actual.size()) +
+         ")\n expected:" + around(expected) + "\n   actual:" + around(actual);
+}
+
+}  // namespace graftdoc::testing

@@ -1,0 +1,88 @@
+// A small DVI writer for test fixtures, so that each case reads as what it
+// is: Dvi().pre().bop(1).fnt_def(0, "cmr10").fnt(0).chars("Hi").eop().post().
+// Back-pointers, the postamble and the trailer are filled in, and each can
+// be written wrong on purpose.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace graftdoc::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+struct FontSpec {
+  int32_t number = 0;
+  std::string name = "cmr10";
+  int32_t scaled = 655360;
+  int32_t design = 655360;
+  int32_t checksum = 0x12345678;
+  std::string area;
+  int opcode = 0;  // 0: the narrowest fnt_def that carries the number
+};
+
+struct PostSpec {
+  std::vector<FontSpec> fonts;
+  std::optional<int32_t> p;  // default: the last bop written
+  int32_t num = 25400000, den = 473628672, mag = 1000;
+  int32_t l = 0, u = 0;
+  uint16_t s = 0, t = 0;  // t default: the number of pages
+  bool count_pages = true;
+  int trailer_multiple = 4;  // TeX pads to 4; graftdoc to 16
+};
+
+class Dvi {
+ public:
+  Dvi& pre(const std::string& comment = " test fixture");
+  // Ten counters from c; the back-pointer is the previous bop unless given.
+  Dvi& bop(std::array<int32_t, 10> c = {}, std::optional<int32_t> back = std::nullopt);
+  Dvi& bop(int32_t c0) { return bop(std::array<int32_t, 10>{c0}); }
+  Dvi& eop() { return op(140); }
+  Dvi& push() { return op(141); }
+  Dvi& pop() { return op(142); }
+  Dvi& op(int code);
+  // An opcode followed by `width` bytes of value (big-endian).
+  Dvi& op(int code, int width, int64_t value);
+  Dvi& chars(const std::string& s);  // set_char_c for each character
+  Dvi& right(int32_t v) { return op(146, 4, v); }
+  Dvi& down(int32_t v) { return op(160, 4, v); }
+  Dvi& rule(int32_t a, int32_t b);
+  Dvi& fnt(int32_t n);  // the shortest selection
+  Dvi& fnt_def(const FontSpec& f);
+  Dvi& fnt_def(int32_t n, const std::string& name) { return fnt_def(FontSpec{n, name}); }
+  Dvi& special(const std::string& text, int opcode = 0);  // 0: shortest xxx
+  Dvi& raw(const Bytes& b);
+  Dvi& post(const PostSpec& spec = {});
+  Dvi& post_fonts(std::vector<FontSpec> fonts) {
+    PostSpec s;
+    s.fonts = std::move(fonts);
+    return post(s);
+  }
+
+  size_t size() const { return bytes_.size(); }
+  int32_t last_bop() const { return last_bop_; }
+  const Bytes& bytes() const { return bytes_; }
+  operator const Bytes&() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  int32_t last_bop_ = -1;
+  int pages_ = 0;
+};
+
+// Big-endian bytes of v, `width` of them.
+Bytes be(int64_t v, int width);
+// The bytes of a font definition as graftdoc or TeX writes it.
+Bytes font_def_bytes(const FontSpec& f);
+std::string to_string(const Bytes& b);
+// Where two byte strings first differ, with the bytes around it in hex;
+// empty when they are equal.
+std::string byte_difference(const Bytes& expected, const Bytes& actual);
+
+}  // namespace graftdoc::testing
+
+#define EXPECT_BYTES(expected, actual) \
+  EXPECT_EQ("", ::graftdoc::testing::byte_difference(expected, actual))

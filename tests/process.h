@@ -1,0 +1,60 @@
+// Helpers for whole-program tests: a private temporary directory, files,
+// and the built graftdoc (or any program) run in it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dvi_builder.h"
+
+namespace graftdoc::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the directory, sorted.
+  std::vector<std::string> list() const { return list_of(path_); }
+  static std::vector<std::string> list_of(const std::string& dir);
+
+ private:
+  std::string path_;
+};
+
+struct ProcessResult {
+  int status = -1;      // exit status, or -1 when killed by a signal
+  int signal = 0;
+  std::string output;   // standard output
+  std::string errors;   // standard error
+};
+
+struct ProcessOptions {
+  std::string cwd;
+  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  int timeout_seconds = 60;
+};
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options);
+ProcessResult run_graftdoc(const std::vector<std::string>& args, const ProcessOptions& options);
+
+Bytes read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& bytes);
+bool file_exists(const std::string& path);
+std::string source_dir();
+// A tool of TeX Live on PATH; a test that needs a missing one fails under
+// CI and is skipped elsewhere.
+bool have_tool(const std::string& name);
+// "" when dvitype accepts the file; otherwise what it said.
+std::string dvitype_complaint(const std::string& dvi_path, std::string* listing = nullptr);
+
+}  // namespace graftdoc::testing
+
+#define REQUIRE_TOOL(name)                                                          \
+  do {                                                                              \
+    if (!graftdoc::testing::have_tool(name)) {                                      \
+      if (std::getenv("CI")) FAIL() << name << " is missing: install texlive-binaries"; \
+      GTEST_SKIP() << name << " is not installed";                                  \
+    }                                                                               \
+  } while (0)

@@ -1,0 +1,102 @@
+// Documents made by real TeX runs, checked with Knuth's dvitype: copies and
+// pastes must be valid DVI files with the pages they should have.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "dvi_builder.h"
+#include "process.h"
+
+namespace graftdoc::testing {
+namespace {
+
+std::string examples() { return source_dir() + "/examples"; }
+std::string data() { return source_dir() + "/tests/data"; }
+
+void copy_into(const TempDir& dir, const std::string& from, const std::vector<std::string>& names) {
+  for (const std::string& n : names) write_file(dir / n, read_file(from + "/" + n));
+}
+
+// The pages of a dvitype listing, without byte offsets and back-pointers,
+// so that two files with the same pages compare equal.
+std::string pages_of(const std::string& listing) {
+  std::string pages = listing.substr(listing.find("beginning of page"));
+  static const std::regex offset(R"((^|\n)\d+: )");
+  static const std::regex prev(R"(prev(ious)?[^\n]*)");
+  return std::regex_replace(pages, offset, "$1");
+}
+
+int page_count(const std::string& listing) {
+  std::smatch m;
+  static const std::regex total(R"(totalpages=(\d+))");
+  return std::regex_search(listing, m, total) ? std::stoi(m[1]) : -1;
+}
+
+TEST(RealDocuments, CopiesKeepEveryPageAndPassDvitype) {
+  REQUIRE_TOOL("dvitype");
+  struct Doc {
+    std::string dir, name;
+  };
+  const Doc docs[] = {{data(), "longdoc.dvi"}, {examples(), "figures.dvi"}, {data(), "render_fig.dvi"}};
+  for (const Doc& d : docs) {
+    TempDir dir;
+    copy_into(dir, d.dir, {d.name});
+    auto r = run_graftdoc({d.name, "copy.dvi"}, {dir.path()});
+    ASSERT_EQ(0, r.status) << r.output;
+    std::string before, after;
+    EXPECT_EQ("", dvitype_complaint(dir / d.name, &before));
+    EXPECT_EQ("", dvitype_complaint(dir / "copy.dvi", &after)) << d.name;
+    EXPECT_EQ(page_count(before), page_count(after)) << d.name;
+    EXPECT_GT(page_count(after), 0);
+    EXPECT_EQ(pages_of(before), pages_of(after)) << d.name;
+  }
+}
+
+TEST(RealDocuments, ExamplePaperGetsItsFiguresAndPassesDvitype) {
+  REQUIRE_TOOL("dvitype");
+  TempDir dir;
+  copy_into(dir, examples(), {"paper.dvi", "figures.dvi", "logo.dvi"});
+  std::string original;
+  dvitype_complaint(dir / "paper.dvi", &original);
+  auto r = run_graftdoc({"paper"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  std::string listing;
+  EXPECT_EQ("", dvitype_complaint(dir / "paper.dvi", &listing));
+  EXPECT_EQ(page_count(original), page_count(listing));
+  EXPECT_EQ(std::string::npos, listing.find("graftdoc:")) << "no paste special is left";
+  EXPECT_EQ(std::string::npos, listing.find("beginpaste:"));
+  EXPECT_EQ(std::string::npos, listing.find("endpaste:"));
+  // Each figure's text stands where its special stood: between the paper's
+  // own lines before and after it.
+  const std::vector<std::string> in_order = {
+      "[Graft", "[Grafted Figures]", "[gure in 14 point]", "[Figure 1: text in several fonts.]",
+      "[Sales by quarter]", "[Figure 2: rules.]", "[Red ]", "[Figure 3: colour.]",
+      "[gure in 14 point]", "[Figure 1 again"};
+  size_t at = 0;
+  for (const std::string& text : in_order) {
+    size_t found = listing.find(text, at);
+    ASSERT_NE(std::string::npos, found) << text << " missing or out of order";
+    at = found + 1;
+  }
+  // The figures' colour specials came along and stay balanced.
+  EXPECT_NE(std::string::npos, listing.find("xxx 'color push rgb 1 0 0'"));
+}
+
+TEST(RealDocuments, PastedPageRendersLikeTheSourcePage) {
+  REQUIRE_TOOL("dvipng");
+  TempDir dir;
+  copy_into(dir, data(), {"render_paper.dvi", "render_fig.dvi"});
+  ASSERT_EQ(0, run_graftdoc({"render_paper", "out"}, {dir.path()}).status);
+  for (const char* doc : {"out.dvi", "render_fig.dvi"}) {
+    std::string png = std::string(doc) + ".png";
+    auto r = run_process({"dvipng", "-q", "-D", "150", "-o", png, doc}, {dir.path()});
+    ASSERT_EQ(0, r.status) << r.output << r.errors;
+  }
+  Bytes pasted = read_file(dir / "out.dvi.png"), source = read_file(dir / "render_fig.dvi.png");
+  ASSERT_GT(source.size(), 1000u);
+  EXPECT_TRUE(pasted == source) << "the pasted page differs from the source page";
+}
+
+}  // namespace
+}  // namespace graftdoc::testing
