@@ -44,8 +44,10 @@ std::string drain(int fd) {
 }  // namespace
 
 TempDir::TempDir() {
+  // Memory-backed when the machine has it: the sweeps write many files.
   const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/graftdoc-test-XXXXXX";
+  std::string root = base && *base ? base : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string tmpl = root + "/graftdoc-test-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
