@@ -55,7 +55,7 @@ TEST(ProgressLine, WrapsBeforeColumn80) {
 
 TEST(BeginPage, RebuildsBackPointersFromTheOutputsOwnOffsets) {
   auto in = Dvi().pre().bop({1}, 12345).eop().bop({2, 0, 9}, -7).eop().bop({-3}, 0).eop().post();
-  auto expected = Dvi().pre().bop({1}).eop().bop({2, 0, 9}).eop().bop({-3}).eop().post(output_post());
+  auto expected = Dvi().pre().bop(1).eop().bop({2, 0, 9}).eop().bop(-3).eop().post(output_post());
   auto r = run_memory(in);
   EXPECT_BYTES(expected.bytes(), r.out);
   EXPECT_EQ("[1][2.0.9][-3]", r.console);

@@ -214,11 +214,11 @@ TEST(Paste, AnotherNameOpensItsDocumentAndFontsFollowIt) {
 
 TEST(Paste, TheLastPageWithTheNumberIsUsed) {
   Bytes fig = Dvi().pre()
-                  .bop({5}).raw(region(Dvi().chars("1").bytes())).eop()
-                  .bop({7}).raw(region(Dvi().chars("7").bytes())).eop()
+                  .bop(5).raw(region(Dvi().chars("1").bytes())).eop()
+                  .bop(7).raw(region(Dvi().chars("7").bytes())).eop()
                   .bop({5, 1}).raw(region(Dvi().chars("2").bytes())).eop()
                   .bop({5, 2}).raw(region(Dvi().chars("3").bytes())).eop()
-                  .bop({-4}).raw(region(Dvi().chars("n").bytes())).eop()
+                  .bop(-4).raw(region(Dvi().chars("n").bytes())).eop()
                   .post_fonts({kBold});
   struct Case {
     std::string special;

@@ -1,0 +1,65 @@
+// Writes the fuzz corpus's seeds: the example documents with their sources,
+// and small fixtures that reach every part of a paste.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dvi_builder.h"
+#include "fuzz_input.h"
+
+using namespace graftdoc::testing;
+
+namespace {
+
+Bytes read(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_seed(const std::string& dir, int n, const std::vector<Bytes>& parts) {
+  std::ofstream f(dir + "/seed" + std::to_string(n), std::ios::binary);
+  f << graftdoc::fuzz::join_input(parts);
+}
+
+Bytes region(const Bytes& inside) {
+  return Dvi().special("beginpaste:").raw(inside).special("endpaste:").bytes();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_seeds CORPUS_DIR SOURCE_DIR\n");
+    return 2;
+  }
+  std::string out = argv[1], src = argv[2];
+  std::string ex = src + "/examples/", data = src + "/tests/data/";
+  int n = 0;
+  write_seed(out, n++, {read(ex + "paper.dvi"), read(ex + "logo.dvi"), read(ex + "figures.dvi")});
+  write_seed(out, n++, {read(data + "small_paper.dvi"), read(ex + "logo.dvi"), read(ex + "figures.dvi")});
+  write_seed(out, n++, {read(data + "render_paper.dvi"), read(data + "render_fig.dvi")});
+  write_seed(out, n++, {read(ex + "figures.dvi")});
+
+  FontSpec cmr{0, "cmr10"}, bold{0, "cmbx10"}, cmr1{1, "CMR10"}, wide{300, "cmti10"};
+  Bytes fig = Dvi().pre()
+                  .bop(3).fnt(1).push().special("beginpaste:").push().push().fnt_def(bold).fnt(0)
+                  .chars("F").op(237, 3, 1).chars("x").special("color push rgb 1 0 0").pop()
+                  .special("endpaste:").pop().eop()
+                  .bop(4).fnt(0).eop()
+                  .bop(5).raw(region(Dvi().rule(10, 20).fnt_def(wide).op(236, 2, 300).bytes())).eop()
+                  .post_fonts({bold, cmr1, wide});
+  Bytes main = Dvi().pre().bop(1).fnt_def(cmr).fnt(0).chars("A").special("graftdoc: a 3")
+                   .special("size 10 5").special("graftdoc: A").special("graftdoc: b 1")
+                   .special("graftdoc: paper 2").push().special("graftdoc: a 4").pop().eop()
+                   .bop(2).raw(region(Dvi().chars("self").bytes())).eop()
+                   .post_fonts({cmr});
+  Bytes other = Dvi().pre().bop(1).raw(region(Dvi().fnt(0).chars("O").bytes())).eop()
+                    .post_fonts({{0, "cmss10"}});
+  write_seed(out, n++, {main, fig, other});
+  write_seed(out, n++, {Dvi().pre().bop(1).special("graftdoc: a 3").op(242, 4, 3).chars("abc").eop().post(),
+                        fig});
+  std::printf("%d seeds written to %s\n", n, out.c_str());
+  return 0;
+}

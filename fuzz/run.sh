@@ -1,0 +1,16 @@
+#!/bin/sh
+# Builds the fuzz target with clang, libFuzzer and the sanitizers, seeds its
+# corpus, and fuzzes for SECONDS (default 60). Fails on a crash, a sanitizer
+# report, a leak or a run that does not end within 10 seconds.
+set -eu
+seconds=${1:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${GRAFTDOC_FUZZ_BUILD:-$root/build-fuzz}
+CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DGRAFTDOC_FUZZ=ON -DGRAFTDOC_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j >/dev/null
+mkdir -p "$build/corpus"
+"$build/make_fuzz_seeds" "$build/corpus" "$root"
+shift $(( $# > 0 ? 1 : 0 ))
+"$build/graftdoc_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=131072 -print_final_stats=1 "$@" "$build/corpus"
