@@ -11,8 +11,8 @@ namespace graftdoc {
 
 namespace {
 
-constexpr size_t kMainBuffer = 256 * 1024;
-constexpr size_t kOutputBuffer = 256 * 1024;
+constexpr size_t kMainBuffer = 1024 * 1024;
+constexpr size_t kOutputBuffer = 1024 * 1024;
 constexpr size_t kSourceBuffer = 64 * 1024;
 
 std::string with_dvi_suffix(const std::string& name) {

@@ -1,5 +1,9 @@
 #include "dvi/copy.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "driver/run.h"
 #include "dvi/opcodes.h"
 #include "dvi/page.h"
@@ -42,12 +46,102 @@ inline void copy_plain(int code, int width, InStream& in, OutStream& out) {
   copy_bytes(in, out, width);
 }
 
+// What the block copy below does with each code, derived from the opcode
+// table: step over a command that is copied as it stands, count a push or
+// pop, note a fnt_num, or stop for the slow path.
+enum class Fast : uint8_t { kStep, kPush, kPop, kFntNum, kStop };
+struct FastOp {
+  Fast kind;
+  uint8_t length;  // the whole command, code included
+};
+constexpr std::array<FastOp, 256> make_fast_ops() {
+  std::array<FastOp, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const OpInfo& op = kOpTable[c];
+    switch (op.cls) {
+      case OpClass::kPlain:
+      case OpClass::kEop:
+      case OpClass::kPre: t[c] = {Fast::kStep, uint8_t(1 + op.width)}; break;
+      case OpClass::kPush: t[c] = {Fast::kPush, 1}; break;
+      case OpClass::kPop: t[c] = {Fast::kPop, 1}; break;
+      case OpClass::kFntNum: t[c] = {Fast::kFntNum, 1}; break;
+      default: t[c] = {Fast::kStop, 0}; break;
+    }
+  }
+  return t;
+}
+constexpr std::array<FastOp, 256> kFastOps = make_fast_ops();
+
+// The offset of the first byte of 128 or more in an 8-byte word read from
+// memory, given its nonzero mask of such bytes.
+inline int first_command_byte(uint64_t mask) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return __builtin_ctzll(mask) >> 3;
+#else
+  return __builtin_clzll(mask) >> 3;
+#endif
+}
+
+// Copies the run of commands at the input position that need no more than
+// counting: characters, moves, rules, nop, eop, pushes, pops and fnt_num.
+// They go out as one block, with the positions and counts held in locals
+// (a store through a byte pointer would make the compiler reload members),
+// and runs of characters are skipped eight bytes at a time. Stops before
+// the first other command, or where a command might not lie wholly inside
+// the input window or fit the output buffer.
+void copy_plain_run(RunState& run) {
+  InStream& in = run.main;
+  OutStream& out = run.out;
+  constexpr size_t kLongest = 9;  // set_rule and put_rule
+  size_t window = std::min(in.available(), out.room());
+  if (window <= kLongest + 8) return;
+  const uint8_t* const start = in.data();
+  // Eight bytes are read at any p below stop: all inside the window.
+  const uint8_t* const stop = start + window - kLongest - 8;
+  const uint8_t* p = start;
+  uint16_t pushes = run.stack.push_count, pops = run.stack.pop_count;
+  int16_t deepest = run.stack.max_stack_depth;
+  int font = run.current_font.opcode;
+  while (p < stop) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    uint64_t commands = word & 0x8080808080808080ull;  // bytes of 128 and above
+    if (commands == 0) {
+      p += 8;
+      continue;
+    }
+    p += first_command_byte(commands);
+    const FastOp op = kFastOps[*p];
+    if (op.kind == Fast::kStep) {
+      p += op.length;
+      continue;
+    }
+    if (op.kind == Fast::kStop) break;
+    if (op.kind == Fast::kFntNum) {
+      font = *p++;
+      continue;
+    }
+    // As track_stack: the depth wraps at 16 bits, so a pop can raise it.
+    (op.kind == Fast::kPush ? pushes : pops) += 1;
+    int16_t depth = static_cast<int16_t>(static_cast<uint16_t>(pushes - pops));
+    if (depth > deepest) deepest = depth;
+    ++p;
+  }
+  size_t n = static_cast<size_t>(p - start);
+  std::memcpy(out.cursor(), start, n);
+  out.commit(n);
+  in.advance(n);
+  run.stack = {pushes, pops, deepest};
+  run.current_font.opcode = font;
+}
+
 }  // namespace
 
 void copy_main_document(RunState& run) {
   InStream& in = run.main;
   OutStream& out = run.out;
   for (;;) {
+    copy_plain_run(run);
     int code = read_u8(in);
     const OpInfo& op = op_info(code);
     switch (op.cls) {

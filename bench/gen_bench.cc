@@ -1,0 +1,181 @@
+// Writes the benchmark's inputs, deterministically: a large text document,
+// and paper/figure pairs in which every paper page pastes 1 to 3 random
+// figure pages, with controls of the same bytes whose keyword pastes
+// nothing.
+//
+//   gen_bench DIR PAGES_BIG PAGES_PAIR...
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dvi_builder.h"
+
+using namespace graftdoc::testing;
+
+namespace {
+
+// A DVI file written page by page: back-pointers, postamble and trailer as
+// TeX writes them, without holding the document in memory.
+class DviFile {
+ public:
+  explicit DviFile(const std::string& path) : out_(path, std::ios::binary) {
+    add(Dvi().pre(" graftdoc benchmark").bytes());
+  }
+  void page(std::array<int32_t, 10> counters, const Bytes& body) {
+    Bytes bop{139};
+    for (int32_t c : counters) append(bop, be(c, 4));
+    append(bop, be(last_bop_, 4));
+    last_bop_ = static_cast<int32_t>(size_);
+    add(bop);
+    add(body);
+    add({140});
+    ++pages_;
+  }
+  void finish(const std::vector<FontSpec>& fonts) {
+    Bytes post{248};
+    int32_t q = static_cast<int32_t>(size_);
+    for (int64_t v : {int64_t{last_bop_}, int64_t{25400000}, int64_t{473628672}, int64_t{1000},
+                      int64_t{100000000}, int64_t{100000000}})
+      append(post, be(v, 4));
+    append(post, be(10, 2));
+    append(post, be(pages_, 2));
+    for (const FontSpec& f : fonts) append(post, font_def_bytes(f));
+    post.push_back(249);
+    append(post, be(q, 4));
+    post.push_back(2);
+    for (int i = 0; i < 4 || (size_ + post.size()) % 4 != 0; ++i) post.push_back(223);
+    add(post);
+  }
+
+ private:
+  static void append(Bytes& to, const Bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
+  void add(const Bytes& b) {
+    out_.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    size_ += b.size();
+  }
+  std::ofstream out_;
+  size_t size_ = 0;
+  int32_t last_bop_ = -1;
+  int pages_ = 0;
+};
+
+struct Lcg {
+  uint32_t state;
+  uint32_t next(uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  }
+};
+
+// Checksum 0 asks dvitype not to compare with the TFM files.
+FontSpec font(int32_t number, const std::string& name, int32_t size = 655360, int32_t design = 655360) {
+  FontSpec f;
+  f.number = number;
+  f.name = name;
+  f.scaled = size;
+  f.design = design;
+  f.checksum = 0;
+  return f;
+}
+
+const std::vector<FontSpec> kTextFonts = {font(0, "cmr10"),  font(1, "cmbx10"), font(2, "cmti10"),
+                                          font(3, "cmr7", 458752, 458752), font(4, "cmmi10"),
+                                          font(5, "cmsy10"), font(6, "cmex10")};
+
+// One line of text as TeX sets it: words of characters with glue between.
+void text_line(Dvi& d, Lcg& rng, int words) {
+  d.push();
+  for (int w = 0; w < words; ++w) {
+    if (rng.next(8) == 0) d.fnt(static_cast<int32_t>(1 + rng.next(6)));
+    int letters = 2 + static_cast<int>(rng.next(8));
+    for (int i = 0; i < letters; ++i) d.op(static_cast<int>('a' + rng.next(26)));
+    if (rng.next(4) == 0) d.op(147 + 1, 1, static_cast<int64_t>(rng.next(100)));  // w1
+    d.op(145, 3, 218453 + static_cast<int64_t>(rng.next(40000)));               // right3
+    d.fnt(0);
+  }
+  d.pop();
+  d.op(161 + 2, 2, 786432 >> 4);  // y2
+}
+
+Bytes text_page(Lcg& rng, int lines, bool define_fonts) {
+  Dvi d;
+  if (define_fonts)
+    for (const FontSpec& f : kTextFonts) d.fnt_def(f);
+  d.down(3000000).special("color push rgb 0 0 1").fnt(0);
+  for (int l = 0; l < lines; ++l) {
+    text_line(d, rng, 9);
+    if (l % 12 == 11) d.rule(26214, 20000000);
+  }
+  d.special("color pop");
+  return d.bytes();
+}
+
+void big_document(const std::string& path, int pages) {
+  DviFile f(path);
+  Lcg rng{1};
+  for (int p = 1; p <= pages; ++p) f.page({p}, text_page(rng, 44, p == 1));
+  f.finish(kTextFonts);
+}
+
+// cmr10 is the paper's own font; cmss10 and cmr10 at 14pt come with the figures.
+const std::vector<FontSpec> kFigureFonts = {font(0, "cmss10"), font(1, "cmr10"), font(2, "cmr10", 917504)};
+
+void figures(const std::string& path, int pages) {
+  DviFile f(path);
+  Lcg rng{2};
+  for (int p = 1; p <= pages; ++p) {
+    Dvi d;
+    if (p == 1)
+      for (const FontSpec& font : kFigureFonts) d.fnt_def(font);
+    d.down(1000000).fnt(static_cast<int32_t>(rng.next(3))).special("beginpaste:").push();
+    for (int i = 0; i < 4; ++i) {
+      d.fnt(static_cast<int32_t>(rng.next(3))).chars("Figure").op(145, 3, 200000);
+      d.rule(65536 * static_cast<int32_t>(1 + rng.next(20)), 400000).down(500000);
+    }
+    d.special("color push rgb 1 0 0").chars("red").special("color pop").special("endpaste:").pop();
+    f.page({p}, d.bytes());
+  }
+  f.finish(kFigureFonts);
+}
+
+// The paper and its control differ only in the keyword, which has the
+// same length: "graftdoc:" pastes, "graftdox:" is a foreign special.
+void paper(const std::string& path, const std::string& keyword, const std::string& figname,
+           int pages, int figure_pages) {
+  DviFile f(path);
+  Lcg rng{3};
+  for (int p = 1; p <= pages; ++p) {
+    Dvi d;
+    if (p == 1)
+      for (const FontSpec& font : kTextFonts) d.fnt_def(font);
+    d.down(3000000).fnt(0);
+    int pastes = 1 + static_cast<int>(rng.next(3));
+    for (int k = 0; k < pastes; ++k) {
+      for (int l = 0; l < 5; ++l) text_line(d, rng, 8);
+      d.push().special(keyword + " " + figname + " " + std::to_string(1 + rng.next(figure_pages))).pop();
+    }
+    f.page({p}, d.bytes());
+  }
+  f.finish(kTextFonts);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: gen_bench DIR PAGES_BIG [PAGES_PAIR...]\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  big_document(dir + "/big.dvi", std::atoi(argv[2]));
+  for (int i = 3; i < argc; ++i) {
+    int n = std::atoi(argv[i]);
+    std::string fig = "fig" + std::to_string(n);
+    figures(dir + "/" + fig + ".dvi", n);
+    paper(dir + "/paper" + std::to_string(n) + ".dvi", "graftdoc:", fig, n, n);
+    paper(dir + "/control" + std::to_string(n) + ".dvi", "graftdox:", fig, n, n);
+  }
+  return 0;
+}

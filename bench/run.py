@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""graftdoc's benchmark: times graftdoc against cat, dviselect and dviconcat
+on the same inputs in the same run, alternating the tools, and prints
+medians, MB/s, peak resident memory (the "Maximum resident set size" that
+/usr/bin/time -v reports, from wait4) and ratios; then the cost of pasting
+(paper minus its control) at 1x and 4x the pages and its growth exponent.
+
+    bench/run.py [--runs N] [--dir DIR] [--big-pages N] [--pair-pages N]
+"""
+import argparse
+import math
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def build(build_dir):
+    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DGRAFTDOC_BENCH=ON", "-DGRAFTDOC_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "-j"], check=True, stdout=subprocess.DEVNULL)
+
+
+def timed(argv, cwd, stdout_path=None):
+    """Runs argv once under /usr/bin/time; gives (seconds, peak resident KiB).
+    The peak is what `time -v` reports as the maximum resident set size."""
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    peak_file = os.path.join(cwd, ".peak")
+    start = time.perf_counter()
+    status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv, cwd=cwd,
+                            stdout=out, stderr=subprocess.DEVNULL).returncode
+    elapsed = time.perf_counter() - start
+    if stdout_path:
+        out.close()
+    if status != 0:
+        sys.exit(f"failed: {' '.join(argv)}")
+    with open(peak_file) as f:
+        return elapsed, int(f.read().split()[-1])
+
+
+def measure(tools, runs, cwd):
+    """tools: name -> (argv, stdout file or None). Alternates them run by run."""
+    times = {name: [] for name in tools}
+    peak = {name: 0 for name in tools}
+    for _ in range(runs):
+        for name, (argv, out) in tools.items():
+            t, rss = timed(argv, cwd, out)
+            times[name].append(t)
+            peak[name] = max(peak[name], rss)
+    return {name: statistics.median(v) for name, v in times.items()}, peak
+
+
+def dvitype_ok(path):
+    listing = subprocess.run(["dvitype", "-output-level=0", path], capture_output=True, text=True).stdout
+    bad = [l for l in listing.splitlines()[6:] if "!" in l or "rror" in l or "arning" in l]
+    return not bad, bad[:3]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--dir", default="/dev/shm/graftdoc-bench" if os.path.isdir("/dev/shm") else "/tmp/graftdoc-bench")
+    ap.add_argument("--big-pages", type=int, default=25000)
+    ap.add_argument("--pair-pages", type=int, default=5000)
+    args = ap.parse_args()
+    build_dir = os.path.join(ROOT, "build-bench")
+    build(build_dir)
+    graftdoc = os.path.join(build_dir, "graftdoc")
+    d = args.dir
+    os.makedirs(d, exist_ok=True)
+    n1, n4 = args.pair_pages, 4 * args.pair_pages
+    subprocess.run([os.path.join(build_dir, "gen_bench"), d, str(args.big_pages), str(n1), str(n4)], check=True)
+    inputs = ["big.dvi"] + [f"{k}{n}.dvi" for n in (n1, n4) for k in ("fig", "paper", "control")]
+    for name in inputs:
+        ok, bad = dvitype_ok(os.path.join(d, name))
+        if not ok:
+            sys.exit(f"dvitype rejects {name}: {bad}")
+    size_mb = os.path.getsize(os.path.join(d, "big.dvi")) / 1e6
+
+    print(f"big.dvi: {size_mb:.1f} MB, {args.big_pages} pages; {args.runs} runs each, alternating; medians")
+    tools = {
+        "cat": (["cat", "big.dvi"], os.path.join(d, "out-cat.dvi")),
+        "graftdoc": ([graftdoc, "big.dvi", "out-graftdoc.dvi"], None),
+        "dviselect": (["dviselect", "-i", "big.dvi", "-o", "out-dviselect.dvi", ":"], None),
+        "dviconcat": (["dviconcat", "-o", "out-dviconcat.dvi", "big.dvi"], None),
+    }
+    med, peak = measure(tools, args.runs, d)
+    print(f"{'tool':<12}{'seconds':>10}{'MB/s':>10}{'peak MiB':>10}{'graftdoc/tool':>15}")
+    for name in tools:
+        print(f"{name:<12}{med[name]:>10.3f}{size_mb / med[name]:>10.0f}{peak[name] / 1024:>10.1f}"
+              f"{med['graftdoc'] / med[name]:>15.3f}")
+    fastest_peer = min(med["dviselect"], med["dviconcat"])
+    print(f"graftdoc / fastest of dviselect and dviconcat: {med['graftdoc'] / fastest_peer:.3f} (target <= 0.25)")
+    print(f"graftdoc / cat: {med['graftdoc'] / med['cat']:.2f} (target <= 4)")
+
+    print()
+    print(f"pastes: paper and figure documents of {n1} and {n4} pages, 1 to 3 pastes a page")
+    costs = {}
+    print(f"{'pages':>7}{'pastes s':>10}{'control s':>11}{'paste cost s':>14}{'peak MiB':>10}")
+    for n in (n1, n4):
+        tools = {
+            "paper": ([graftdoc, f"paper{n}.dvi", f"out-paper{n}.dvi"], None),
+            "control": ([graftdoc, f"control{n}.dvi", f"out-control{n}.dvi"], None),
+        }
+        med_p, peak_p = measure(tools, args.runs, d)
+        costs[n] = med_p["paper"] - med_p["control"]
+        print(f"{n:>7}{med_p['paper']:>10.3f}{med_p['control']:>11.3f}{costs[n]:>14.3f}"
+              f"{max(peak_p.values()) / 1024:>10.1f}")
+    if costs[n1] > 0 and costs[n4] > 0:
+        print(f"growth exponent of the paste cost from {n1} to {n4} pages: "
+              f"{math.log(costs[n4] / costs[n1]) / math.log(4):.2f} (1.00 is linear; target <= 1.1)")
+
+    print()
+    for name in ["out-graftdoc.dvi", f"out-paper{n1}.dvi", f"out-control{n1}.dvi",
+                 f"out-paper{n4}.dvi", f"out-control{n4}.dvi"]:
+        ok, bad = dvitype_ok(os.path.join(d, name))
+        print(f"dvitype {'accepts' if ok else 'REJECTS'} {name}" + ("" if ok else f": {bad}"))
+
+
+if __name__ == "__main__":
+    main()
