@@ -1,9 +1,9 @@
-// Writes the benchmark's inputs, deterministically: a large text document,
-// and paper/figure pairs in which every paper page pastes 1 to 3 random
-// figure pages, with controls of the same bytes whose keyword pastes
-// nothing.
+// Writes the benchmark's paste inputs, deterministically: paper/figure
+// pairs in which every paper page pastes 1 to 3 random figure pages, with
+// controls of the same bytes whose keyword pastes nothing. (The large text
+// document is made by TeX itself: see run.py.)
 //
-//   gen_bench DIR PAGES_BIG PAGES_PAIR...
+//   gen_bench DIR PAGES...
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -99,27 +99,6 @@ void text_line(Dvi& d, Lcg& rng, int words) {
   d.op(161 + 2, 2, 786432 >> 4);  // y2
 }
 
-Bytes text_page(Lcg& rng, int lines, bool define_fonts) {
-  Dvi d;
-  if (define_fonts)
-    for (const FontSpec& f : kTextFonts) d.fnt_def(f);
-  d.down(3000000).special("color push rgb 0 0 1").fnt(0);
-  for (int l = 0; l < lines; ++l) {
-    text_line(d, rng, 9);
-    if (l % 12 == 11) d.rule(26214, 20000000);
-  }
-  d.special("color pop");
-  return d.bytes();
-}
-
-void big_document(const std::string& path, int pages) {
-  DviFile f(path);
-  Lcg rng{1};
-  for (int p = 1; p <= pages; ++p) f.page({p}, text_page(rng, 44, p == 1));
-  f.finish(kTextFonts);
-}
-
-// cmr10 is the paper's own font; cmss10 and cmr10 at 14pt come with the figures.
 const std::vector<FontSpec> kFigureFonts = {font(0, "cmss10"), font(1, "cmr10"), font(2, "cmr10", 917504)};
 
 void figures(const std::string& path, int pages) {
@@ -165,12 +144,11 @@ void paper(const std::string& path, const std::string& keyword, const std::strin
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: gen_bench DIR PAGES_BIG [PAGES_PAIR...]\n");
+    std::fprintf(stderr, "usage: gen_bench DIR PAGES...\n");
     return 2;
   }
   std::string dir = argv[1];
-  big_document(dir + "/big.dvi", std::atoi(argv[2]));
-  for (int i = 3; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     int n = std::atoi(argv[i]);
     std::string fig = "fig" + std::to_string(n);
     figures(dir + "/" + fig + ".dvi", n);

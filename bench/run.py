@@ -41,6 +41,19 @@ def timed(argv, cwd, stdout_path=None):
         return elapsed, int(f.read().split()[-1])
 
 
+def make_big(d, paragraphs):
+    """big.dvi, made by plain TeX from the long test document, repeated."""
+    tex = os.path.join(d, "big.tex")
+    source = open(os.path.join(ROOT, "tests", "data", "longdoc.tex")).read()
+    source = source.replace(r"\ifnum\n<200", rf"\ifnum\n<{paragraphs}")
+    # Long section numbers must not make lines overfull (dvitype would warn).
+    source = "\\tolerance=10000 \\emergencystretch=3em\n" + source
+    if os.path.exists(os.path.join(d, "big.dvi")) and os.path.exists(tex) and open(tex).read() == source:
+        return
+    open(tex, "w").write(source)
+    subprocess.run(["tex", "-interaction=batchmode", "big.tex"], cwd=d, check=True, stdout=subprocess.DEVNULL)
+
+
 def measure(tools, runs, cwd):
     """tools: name -> (argv, stdout file or None). Alternates them run by run."""
     times = {name: [] for name in tools}
@@ -63,7 +76,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--dir", default="/dev/shm/graftdoc-bench" if os.path.isdir("/dev/shm") else "/tmp/graftdoc-bench")
-    ap.add_argument("--big-pages", type=int, default=25000)
+    ap.add_argument("--paragraphs", type=int, default=262000,
+                    help="paragraphs of tests/data/longdoc.tex in big.dvi (262000: about 121 MB)")
     ap.add_argument("--pair-pages", type=int, default=5000)
     args = ap.parse_args()
     build_dir = os.path.join(ROOT, "build-bench")
@@ -72,7 +86,8 @@ def main():
     d = args.dir
     os.makedirs(d, exist_ok=True)
     n1, n4 = args.pair_pages, 4 * args.pair_pages
-    subprocess.run([os.path.join(build_dir, "gen_bench"), d, str(args.big_pages), str(n1), str(n4)], check=True)
+    make_big(d, args.paragraphs)
+    subprocess.run([os.path.join(build_dir, "gen_bench"), d, str(n1), str(n4)], check=True)
     inputs = ["big.dvi"] + [f"{k}{n}.dvi" for n in (n1, n4) for k in ("fig", "paper", "control")]
     for name in inputs:
         ok, bad = dvitype_ok(os.path.join(d, name))
@@ -80,11 +95,14 @@ def main():
             sys.exit(f"dvitype rejects {name}: {bad}")
     size_mb = os.path.getsize(os.path.join(d, "big.dvi")) / 1e6
 
-    print(f"big.dvi: {size_mb:.1f} MB, {args.big_pages} pages; {args.runs} runs each, alternating; medians")
+    pages = subprocess.run(["dvitype", "-output-level=0", "-max-pages=0", os.path.join(d, "big.dvi")],
+                           capture_output=True, text=True).stdout
+    total = pages[pages.find("totalpages=") + 11:].split()[0] if "totalpages=" in pages else "?"
+    print(f"big.dvi (plain TeX): {size_mb:.1f} MB, {total} pages; {args.runs} runs each, alternating; medians")
     tools = {
         "cat": (["cat", "big.dvi"], os.path.join(d, "out-cat.dvi")),
         "graftdoc": ([graftdoc, "big.dvi", "out-graftdoc.dvi"], None),
-        "dviselect": (["dviselect", "-i", "big.dvi", "-o", "out-dviselect.dvi", ":"], None),
+        "dviselect": (["dviselect", "-s", "-i", "big.dvi", "-o", "out-dviselect.dvi", ":"], None),
         "dviconcat": (["dviconcat", "-o", "out-dviconcat.dvi", "big.dvi"], None),
     }
     med, peak = measure(tools, args.runs, d)

@@ -103,14 +103,16 @@ void copy_plain_run(RunState& run) {
   int16_t deepest = run.stack.max_stack_depth;
   int font = run.current_font.opcode;
   while (p < stop) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    uint64_t commands = word & 0x8080808080808080ull;  // bytes of 128 and above
-    if (commands == 0) {
-      p += 8;
-      continue;
+    if (*p < 128) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      uint64_t commands = word & 0x8080808080808080ull;  // bytes of 128 and above
+      if (commands == 0) {
+        p += 8;
+        continue;
+      }
+      p += first_command_byte(commands);
     }
-    p += first_command_byte(commands);
     const FastOp op = kFastOps[*p];
     if (op.kind == Fast::kStep) {
       p += op.length;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dvi/stream.h"
@@ -50,7 +51,7 @@ struct FontState {
 };
 
 // Case folds A-Z only, as TeX names are compared.
-bool names_equal(const std::string& a, const std::string& b);
+bool names_equal(std::string_view a, std::string_view b);
 // Two definitions are the same font: names (without area) equal but for
 // case, equal scaled and design sizes.
 bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a,

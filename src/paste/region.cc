@@ -12,7 +12,7 @@ namespace graftdoc {
 bool check_end_special(int32_t k, int opcode, int& paste_depth, RunState& run) {
   InStream& in = run.source.stream;
   int64_t text_start = in.tell();
-  if (!has_keyword(first_word(read_examined_text(in, k)), "endpaste:")) {
+  if (!has_keyword(first_word(read_examined_text(in, k).view()), "endpaste:")) {
     copy_special(opcode, k, text_start, in, run);
     return false;
   }
@@ -28,7 +28,7 @@ void paste_region(int32_t k, RunState& run) {
   InStream& in = run.source.stream;
   OutStream& out = run.out;
   int64_t text_start = in.tell();
-  bool begins = has_keyword(first_word(read_examined_text(in, k)), "beginpaste:");
+  bool begins = has_keyword(first_word(read_examined_text(in, k).view()), "beginpaste:");
   in.seek(text_start + k);
   if (!begins) return;
   int paste_depth = 0;  // 16 bits would do; an int cannot wrap on a long region

@@ -1,5 +1,7 @@
 #include "paste/special.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "driver/run.h"
@@ -18,7 +20,7 @@ bool is_space(char c) {
 }
 
 // The next white-space-delimited word from `pos`, as "%s" reads it.
-bool next_word(const std::string& text, size_t& pos, std::string& word) {
+bool next_word(std::string_view text, size_t& pos, std::string_view& word) {
   while (pos < text.size() && is_space(text[pos])) ++pos;
   if (pos == text.size()) return false;
   size_t start = pos;
@@ -29,7 +31,7 @@ bool next_word(const std::string& text, size_t& pos, std::string& word) {
 
 // "%ld": optional blanks, sign and at least one digit; the value saturates
 // at the bounds of a 32-bit long, as strtol does there.
-std::optional<int32_t> next_number(const std::string& text, size_t pos) {
+std::optional<int32_t> next_number(std::string_view text, size_t pos) {
   while (pos < text.size() && is_space(text[pos])) ++pos;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
@@ -46,18 +48,21 @@ std::optional<int32_t> next_number(const std::string& text, size_t pos) {
 
 }  // namespace
 
-std::string read_examined_text(InStream& in, int32_t k) {
-  std::string text;
-  for (int32_t i = 0; i < k && i < kExaminedTextLength; ++i) {
-    char c = static_cast<char>(read_u8(in));
-    text.push_back(c);
+ExaminedText read_examined_text(InStream& in, int32_t k) {
+  ExaminedText text;
+  size_t n = static_cast<size_t>(std::min<int32_t>(std::max<int32_t>(k, 0), kExaminedTextLength));
+  if (in.available() >= n) {
+    std::memcpy(text.bytes, in.data(), n);
+    in.advance(n);
+  } else {
+    for (size_t i = 0; i < n; ++i) text.bytes[i] = static_cast<char>(read_u8(in));
   }
-  size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
+  const void* nul = std::memchr(text.bytes, 0, n);
+  text.size = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text.bytes) : n;
   return text;
 }
 
-SpecialWords parse_special_words(const std::string& text) {
+SpecialWords parse_special_words(std::string_view text) {
   SpecialWords w;
   size_t pos = 0;
   if (!next_word(text, pos, w.keyword)) return w;
@@ -66,16 +71,15 @@ SpecialWords parse_special_words(const std::string& text) {
   return w;
 }
 
-std::string first_word(const std::string& text) {
+std::string_view first_word(std::string_view text) {
   size_t pos = 0;
-  std::string word;
+  std::string_view word;
   next_word(text, pos, word);
   return word;
 }
 
-bool has_keyword(const std::string& word, const char* prefix) {
-  size_t n = std::char_traits<char>::length(prefix);
-  return word.size() >= n && names_equal(word.substr(0, n), prefix);
+bool has_keyword(std::string_view word, std::string_view prefix) {
+  return word.size() >= prefix.size() && names_equal(word.substr(0, prefix.size()), prefix);
 }
 
 int32_t read_special_length(int opcode, InStream& in) {
@@ -115,14 +119,15 @@ void handle_special(int opcode, RunState& run) {
   InStream& in = run.main;
   int32_t k = read_special_length(opcode, in);
   int64_t text_start = in.tell();
-  SpecialWords words = parse_special_words(read_examined_text(in, k));
+  ExaminedText text = read_examined_text(in, k);
+  SpecialWords words = parse_special_words(text.view());
   if (words.page) run.requested_page = *words.page;
   if (!has_keyword(words.keyword, "graftdoc:")) {
     copy_special(opcode, k, text_start, in, run);
     return;
   }
   in.seek(text_start + k);
-  std::string file = words.file + ".dvi";
+  std::string file = std::string(words.file) + ".dvi";
   if (!names_equal(file, run.source.name)) {
     run.source.name = file;
     open_source(run);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace graftdoc {
 
@@ -14,20 +15,30 @@ struct RunState;
 // Only this much of a special's text is examined: it decides what it means.
 inline constexpr int kExaminedTextLength = 79;
 
-// The words of an examined text, as "%s%s%ld" would read them.
+// The examined text of a special, held without allocating: specials are
+// met on every page.
+struct ExaminedText {
+  char bytes[kExaminedTextLength];
+  size_t size = 0;
+  std::string_view view() const { return {bytes, size}; }
+};
+
+// The words of an examined text, as "%s%s%ld" would read them; they point
+// into the text.
 struct SpecialWords {
-  std::string keyword;   // empty when missing
-  std::string file;      // empty when missing
+  std::string_view keyword;     // empty when missing
+  std::string_view file;        // empty when missing
   std::optional<int32_t> page;  // clamped to 32 bits; none when missing
 };
 
-// Reads at most 79 text bytes of a special of length k; stops at a NUL.
-std::string read_examined_text(InStream& in, int32_t k);
-SpecialWords parse_special_words(const std::string& text);
+// Reads at most 79 text bytes of a special of length k; the text ends at
+// a NUL among them.
+ExaminedText read_examined_text(InStream& in, int32_t k);
+SpecialWords parse_special_words(std::string_view text);
 // The first word of a text ("%s"); empty when there is none.
-std::string first_word(const std::string& text);
+std::string_view first_word(std::string_view text);
 // True when `word` begins with `prefix`, A-Z folded.
-bool has_keyword(const std::string& word, const char* prefix);
+bool has_keyword(std::string_view word, std::string_view prefix);
 
 // Reads the length of a special (xxx1..xxx4); a negative one ends the run.
 int32_t read_special_length(int opcode, InStream& in);

@@ -59,12 +59,14 @@ TEST(ReadExaminedText, TakesAtMost79BytesAndStopsAtNul) {
   InStream s;
   std::string text = std::string(100, 'a');
   s.open_bytes(std::vector<uint8_t>(text.begin(), text.end()), "t");
-  EXPECT_EQ(std::string(79, 'a'), read_examined_text(s, 100));
+  EXPECT_EQ(std::string(79, 'a'), read_examined_text(s, 100).view());
   EXPECT_EQ(79, s.tell());
   std::string with_nul = std::string("graftdoc: a\0 b 3", 16);
   s.open_bytes(std::vector<uint8_t>(with_nul.begin(), with_nul.end()), "t");
-  EXPECT_EQ("graftdoc: a", read_examined_text(s, 16));
-  EXPECT_EQ("", read_examined_text(s, 0));
+  EXPECT_EQ("graftdoc: a", read_examined_text(s, 16).view());
+  EXPECT_EQ(16, s.tell()) << "all 16 bytes are read";
+  EXPECT_EQ("", read_examined_text(s, 0).view());
+  EXPECT_EQ("", read_examined_text(s, -5).view());
 }
 
 }  // namespace
