@@ -157,6 +157,19 @@ TEST(CommandLine, FullDiskGivesOutOfSpaceAndLeavesNothing) {
   }
 }
 
+TEST(CommandLine, APasteFromTheMainDocumentReadsItAsItWas) {
+  TempDir dir;
+  Bytes paper = Dvi().pre().bop(1).special("graftdoc: paper 2").eop()
+                    .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop().post();
+  write_file(dir / "paper.dvi", paper);
+  auto r = run_graftdoc({"paper"}, {dir.path()});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_BYTES(Dvi().pre().bop(1).chars("S").eop()
+                   .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop()
+                   .post(PostSpec{{}, std::nullopt, 25400000, 473628672, 1000, 0, 0, 0, 0, true, 16}).bytes(),
+               read_file(dir / "paper.dvi"));
+}
+
 TEST(CommandLine, LongNamesWork) {
   TempDir dir;
   std::string name(200, 'p');

@@ -391,6 +391,21 @@ TEST(Paste, PageFoundOnTheFinalPageNeedsNoSoundBackPointer) {
   EXPECT_EQ("[1]\a\b\n ! bad page pointer fig.dvi\n", r2.console);
 }
 
+TEST(Paste, ABackPointerIsFollowedWhereverItLands) {
+  // Page 2 points into the text of a special on page 1. The byte there is
+  // taken for a bop, the next four for c0 (77), and the page's commands
+  // are read 45 bytes on, where the text holds a region.
+  Bytes inner = Dvi().op(0).raw(testing::be(77, 4)).raw(Bytes(40, 0))
+                    .raw(region(Dvi().chars("in").bytes())).bytes();
+  Dvi fig;
+  fig.pre().bop(1).special(testing::to_string(inner)).eop();
+  int32_t landing = static_cast<int32_t>(15 + 13 + 45 + 2);  // the first text byte
+  fig.bop({2}, landing).eop().post();
+  auto r = run_memory(paper("graftdoc: fig 77"), {{"fig.dvi", fig}});
+  EXPECT_EQ(0, r.status) << r.console;
+  EXPECT_BYTES(pasted(Dvi().chars("in").bytes()), r.out);
+}
+
 TEST(Paste, NegativeSpecialLengthInTheMainDocument) {
   Bytes main = Dvi().pre().bop(1).op(242, 4, -5).eop().post();
   auto r = run_memory(main);
