@@ -49,7 +49,7 @@ inline void copy_plain(int code, int width, InStream& in, OutStream& out) {
 // What the block copy below does with each code, derived from the opcode
 // table: step over a command that is copied as it stands, count a push or
 // pop, note a fnt_num, or stop for the slow path.
-enum class Fast : uint8_t { kStep, kPush, kPop, kFntNum, kStop };
+enum class Fast : uint8_t { kStep, kPush, kPop, kFntNum, kSpecial1, kStop };
 struct FastOp {
   Fast kind;
   uint8_t length;  // the whole command, code included
@@ -65,6 +65,9 @@ constexpr std::array<FastOp, 256> make_fast_ops() {
       case OpClass::kPush: t[c] = {Fast::kPush, 1}; break;
       case OpClass::kPop: t[c] = {Fast::kPop, 1}; break;
       case OpClass::kFntNum: t[c] = {Fast::kFntNum, 1}; break;
+      case OpClass::kXxx:
+        t[c] = op.width == 1 ? FastOp{Fast::kSpecial1, 2} : FastOp{Fast::kStop, 0};
+        break;
       default: t[c] = {Fast::kStop, 0}; break;
     }
   }
@@ -83,7 +86,9 @@ inline int first_command_byte(uint64_t mask) {
 }
 
 // Copies the run of commands at the input position that need no more than
-// counting: characters, moves, rules, nop, eop, pushes, pops and fnt_num.
+// counting: characters, moves, rules, nop, eop, pushes, pops, fnt_num, and
+// the short specials that paste nothing (TeX documents carry one every few
+// hundred bytes, colour specials say).
 // They go out as one block, with the positions and counts held in locals
 // (a store through a byte pointer would make the compiler reload members),
 // and runs of characters are skipped eight bytes at a time. Stops before
@@ -121,6 +126,17 @@ void copy_plain_run(RunState& run) {
     if (op.kind == Fast::kStop) break;
     if (op.kind == Fast::kFntNum) {
       font = *p++;
+      continue;
+    }
+    if (op.kind == Fast::kSpecial1) {
+      size_t k = p[1];
+      if (p + 2 + k > start + window) break;
+      size_t examined = std::min<size_t>(k, kExaminedTextLength);
+      const void* nul = std::memchr(p + 2, 0, examined);
+      if (nul) examined = static_cast<size_t>(static_cast<const uint8_t*>(nul) - (p + 2));
+      SpecialWords words;
+      if (note_special({reinterpret_cast<const char*>(p + 2), examined}, run.requested_page, words)) break;
+      p += 2 + k;
       continue;
     }
     // As track_stack: the depth wraps at 16 bits, so a pop can raise it.

@@ -82,6 +82,12 @@ bool has_keyword(std::string_view word, std::string_view prefix) {
   return word.size() >= prefix.size() && names_equal(word.substr(0, prefix.size()), prefix);
 }
 
+bool note_special(std::string_view text, int32_t& requested_page, SpecialWords& words) {
+  words = parse_special_words(text);
+  if (words.page) requested_page = *words.page;
+  return has_keyword(words.keyword, "graftdoc:");
+}
+
 int32_t read_special_length(int opcode, InStream& in) {
   int32_t k = read_param(in, opcode - kXxx1 + 1);
   if (k < 0) fatal_error(msg::kBadSpecialLength, in.name());
@@ -120,9 +126,8 @@ void handle_special(int opcode, RunState& run) {
   int32_t k = read_special_length(opcode, in);
   int64_t text_start = in.tell();
   ExaminedText text = read_examined_text(in, k);
-  SpecialWords words = parse_special_words(text.view());
-  if (words.page) run.requested_page = *words.page;
-  if (!has_keyword(words.keyword, "graftdoc:")) {
+  SpecialWords words;
+  if (!note_special(text.view(), run.requested_page, words)) {
     copy_special(opcode, k, text_start, in, run);
     return;
   }

@@ -40,6 +40,11 @@ std::string_view first_word(std::string_view text);
 // True when `word` begins with `prefix`, A-Z folded.
 bool has_keyword(std::string_view word, std::string_view prefix);
 
+// What an examined text of the main document means: its page number, if
+// it has one, goes into requested_page (from any special), and the result
+// tells whether it is a paste special.
+bool note_special(std::string_view text, int32_t& requested_page, SpecialWords& words);
+
 // Reads the length of a special (xxx1..xxx4); a negative one ends the run.
 int32_t read_special_length(int opcode, InStream& in);
 // Writes a special's opcode and length, then copies its k text bytes from
