@@ -55,11 +55,15 @@ def make_big(d, paragraphs):
 
 
 def measure(tools, runs, cwd):
-    """tools: name -> (argv, stdout file or None). Alternates them run by run."""
+    """tools: name -> (argv, stdout file or None). Alternates them run by run.
+    Every tool writes a new file: earlier outputs are removed, untimed."""
     times = {name: [] for name in tools}
     peak = {name: 0 for name in tools}
     for _ in range(runs):
         for name, (argv, out) in tools.items():
+            for old in os.listdir(cwd):
+                if old.startswith("out-"):
+                    os.remove(os.path.join(cwd, old))
             t, rss = timed(argv, cwd, out)
             times[name].append(t)
             peak[name] = max(peak[name], rss)

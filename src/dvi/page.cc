@@ -1,5 +1,7 @@
 #include "dvi/page.h"
 
+#include <charconv>
+
 #include "driver/run.h"
 
 namespace graftdoc {
@@ -7,9 +9,15 @@ namespace graftdoc {
 std::string progress_text(const int32_t counters[10]) {
   int n = 9;
   while (n > 0 && counters[n] == 0) --n;
-  std::string text = "[" + std::to_string(counters[0]);
-  for (int i = 1; i <= n; ++i) text += "." + std::to_string(counters[i]);
-  return text + "]";
+  char text[10 * 12 + 2];
+  char* end = text;
+  *end++ = '[';
+  for (int i = 0; i <= n; ++i) {
+    if (i > 0) *end++ = '.';
+    end = std::to_chars(end, text + sizeof text, counters[i]).ptr;
+  }
+  *end++ = ']';
+  return std::string(text, end);
 }
 
 void print_progress(const std::string& text, RunState& run) {
@@ -25,13 +33,14 @@ void print_progress(const std::string& text, RunState& run) {
 void begin_page(RunState& run) {
   int32_t p = static_cast<int32_t>(run.out.tell() - 1);
   run.post.p = p;
+  // The counters are copied as they stand; the main document's back-pointer
+  // means nothing in the output and is replaced.
+  uint8_t raw[44];
+  read_bytes(run.main, raw, sizeof raw);
+  run.out.write(raw, 40);
   int32_t counters[10];
-  for (int32_t& c : counters) {
-    c = read_s32(run.main);
-    put_s32(c, run.out);
-  }
+  for (int i = 0; i < 10; ++i) counters[i] = decode_s32(raw + 4 * i);
   print_progress(progress_text(counters), run);
-  read_s32(run.main);  // the main document's back-pointer means nothing here
   put_s32(run.prev_bop, run.out);
   run.prev_bop = p;
 }

@@ -177,6 +177,20 @@ inline void put_param(int32_t v, int width, OutStream& s) {
     put_u8(static_cast<int32_t>((u >> shift) & 0xff), s);
 }
 
+// Reads n bytes into `to`, in one block where the buffer holds them.
+inline void read_bytes(InStream& in, uint8_t* to, size_t n) {
+  if (in.available() >= n) {
+    std::memcpy(to, in.data(), n);
+    in.advance(n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(read_u8(in));
+}
+// The signed 32-bit big-endian value at p.
+inline int32_t decode_s32(const uint8_t* p) {
+  return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
+}
+
 // Copies n bytes from in to out unchanged, in blocks.
 void copy_bytes(InStream& in, OutStream& out, int64_t n);
 
