@@ -27,6 +27,13 @@ std::string pages_of(const std::string& listing) {
   return std::regex_replace(pages, offset, "$1");
 }
 
+// The postamble's maximum stack depth, as dvitype reads it.
+int max_stack_depth(const std::string& listing) {
+  std::smatch m;
+  static const std::regex depth(R"(maxstackdepth=(\d+))");
+  return std::regex_search(listing, m, depth) ? std::stoi(m[1]) : -1;
+}
+
 int page_count(const std::string& listing) {
   std::smatch m;
   static const std::regex total(R"(totalpages=(\d+))");
@@ -48,6 +55,7 @@ TEST(RealDocuments, CopiesKeepEveryPageAndPassDvitype) {
     EXPECT_EQ("", dvitype_complaint(dir / d.name, &before));
     EXPECT_EQ("", dvitype_complaint(dir / "copy.dvi", &after)) << d.name;
     EXPECT_EQ(page_count(before), page_count(after)) << d.name;
+    EXPECT_EQ(max_stack_depth(before), max_stack_depth(after)) << "TeX's own count, " << d.name;
     EXPECT_GT(page_count(after), 0);
     EXPECT_EQ(pages_of(before), pages_of(after)) << d.name;
   }

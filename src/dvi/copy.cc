@@ -32,20 +32,6 @@ void copy_preamble(RunState& run) {
 
 namespace {
 
-// A command copied as it stands: its code, then its parameter bytes. The
-// common case, when both buffers have room, is one short memcpy.
-inline void copy_plain(int code, int width, InStream& in, OutStream& out) {
-  out.put(static_cast<uint8_t>(code));
-  if (width == 0) return;
-  if (in.available() >= static_cast<size_t>(width) && out.room() >= static_cast<size_t>(width)) {
-    std::memcpy(out.cursor(), in.data(), static_cast<size_t>(width));
-    out.commit(static_cast<size_t>(width));
-    in.advance(static_cast<size_t>(width));
-    return;
-  }
-  copy_bytes(in, out, width);
-}
-
 // What the block copy below does with each code, derived from the opcode
 // table: step over a command that is copied as it stands, count a push or
 // pop, note a fnt_num, or stop for the slow path.
@@ -88,8 +74,7 @@ inline int first_command_byte(uint64_t mask) {
 // Copies the run of commands at the input position that need no more than
 // counting: characters, moves, rules, nop, eop, pushes, pops, fnt_num, and
 // the short specials that paste nothing (TeX documents carry one every few
-// hundred bytes, colour specials say).
-// They go out as one block, with the positions and counts held in locals
+// hundred bytes: colour specials, say). They go out as one block, with the positions and counts held in locals
 // (a store through a byte pointer would make the compiler reload members),
 // and runs of characters are skipped eight bytes at a time. Stops before
 // the first other command, or where a command might not lie wholly inside
@@ -166,7 +151,8 @@ void copy_main_document(RunState& run) {
       case OpClass::kPlain:
       case OpClass::kEop:
       case OpClass::kPre:
-        copy_plain(code, op.width, in, out);
+        put_u8(code, out);
+        copy_bytes(in, out, op.width);
         break;
       case OpClass::kBop:
         put_u8(code, out);
