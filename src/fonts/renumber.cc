@@ -6,17 +6,34 @@
 
 namespace graftdoc {
 
-int32_t next_free_font_number(const FontState& fonts) {
-  std::unordered_set<int32_t> taken;
-  for (const FontRecord& r : fonts.main_fonts.slots) taken.insert(r.number);
-  int32_t candidate = 0;
-  while (taken.count(candidate)) ++candidate;
-  return candidate;
-}
+namespace {
+
+// The numbers main_fonts bears. Numbers are only ever added, so the
+// smallest free one only grows: each is found once, not once per font.
+class FreeNumbers {
+ public:
+  explicit FreeNumbers(const FontTable& table) {
+    for (const FontRecord& r : table.slots) taken_.insert(r.number);
+  }
+  int32_t next() {
+    while (taken_.count(candidate_)) ++candidate_;
+    return candidate_;
+  }
+  void take(int32_t n) { taken_.insert(n); }
+
+ private:
+  std::unordered_set<int32_t> taken_;
+  int32_t candidate_ = 0;
+};
+
+}  // namespace
+
+int32_t next_free_font_number(const FontState& fonts) { return FreeNumbers(fonts.main_fonts).next(); }
 
 void map_source_fonts(FontState& fonts) {
   if (fonts.source_fonts.count() == 0) return;
   fonts.font_map.clear();
+  FreeNumbers free_numbers(fonts.main_fonts);
   for (const FontRecord& s : fonts.source_fonts.slots) {
     const FontRecord* match = nullptr;
     for (const FontRecord& m : fonts.main_fonts.slots) {
@@ -27,7 +44,8 @@ void map_source_fonts(FontState& fonts) {
     }
     if (!match) {
       FontRecord added = s;
-      added.number = next_free_font_number(fonts);
+      added.number = free_numbers.next();
+      free_numbers.take(added.number);
       fonts.main_fonts.slots.push_back(std::move(added));
       match = &fonts.main_fonts.slots.back();
     }
