@@ -17,7 +17,6 @@ inline constexpr const char* kUnexpectedEnd = "! unexpected end of file";
 inline constexpr const char* kBadPostamble = "! error in reading postamble";
 inline constexpr const char* kMainOutOfMemory = "! ran out of memory";
 inline constexpr const char* kSourceOutOfMemory = "! sorry, out of memory";
-inline constexpr const char* kOutOfStringSpace = "! out of string space";
 inline constexpr const char* kBadSpecialLength = "! bad special length";
 inline constexpr const char* kSourceCouldntOpen = "\n ! couldn't open file";
 inline constexpr const char* kSourceBadPostamble = "\n ! error in reading postamble";
