@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "dvi_builder.h"
+#include "memory_run.h"
 #include "process.h"
 
 namespace graftdoc::testing {
@@ -19,7 +20,7 @@ Bytes small_paper() {
 }
 Bytes small_paper_out() {
   return Dvi().pre().bop(1).fnt_def(0, "cmr10").fnt(0).chars("Hi").eop().bop(2).chars("!").eop()
-      .post(PostSpec{{{0, "cmr10"}}, std::nullopt, 25400000, 473628672, 1000, 0, 0, 0, 0, true, 16});
+      .post(output_post({{0, "cmr10"}}));
 }
 
 TEST(CommandLine, NoArgumentPrintsUsageOnly) {
@@ -166,8 +167,20 @@ TEST(CommandLine, APasteFromTheMainDocumentReadsItAsItWas) {
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_BYTES(Dvi().pre().bop(1).chars("S").eop()
                    .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop()
-                   .post(PostSpec{{}, std::nullopt, 25400000, 473628672, 1000, 0, 0, 0, 0, true, 16}).bytes(),
+                   .post(output_post()).bytes(),
                read_file(dir / "paper.dvi"));
+}
+
+TEST(CommandLine, APasteFromTheNewfileReadsItAsItWas) {
+  TempDir dir;
+  write_file(dir / "paper.dvi", Dvi().pre().bop(1).special("graftdoc: out 1").eop().post());
+  Bytes old_out = Dvi().pre().bop(1).special("beginpaste:").chars("old").special("endpaste:").eop().post();
+  write_file(dir / "out.dvi", old_out);
+  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_BYTES(Dvi().pre().bop(1).chars("old").eop()
+                   .post(output_post()).bytes(),
+               read_file(dir / "out.dvi"));
 }
 
 TEST(CommandLine, LongNamesWork) {
@@ -181,8 +194,7 @@ TEST(CommandLine, LongNamesWork) {
              Dvi().pre().bop(1).special("beginpaste:").chars("F").special("endpaste:").eop().post());
   auto r = run_graftdoc({name}, {dir.path()});
   EXPECT_EQ(0, r.status) << r.output;
-  EXPECT_BYTES(Dvi().pre().bop(1).chars("F").eop().post(PostSpec{{}, std::nullopt, 25400000, 473628672,
-                                                              1000, 0, 0, 0, 0, true, 16}).bytes(),
+  EXPECT_BYTES(Dvi().pre().bop(1).chars("F").eop().post(output_post()).bytes(),
             read_file(dir / (name + ".dvi")));
 }
 
