@@ -13,14 +13,14 @@ namespace {
 
 // Reads the page at `offset`: its c0 goes into the index, where the first
 // page seen with a c0 is the last such page in the file, since the chain
-// runs backwards.
+// runs backwards. Only the final page must start with a bop; the others
+// are taken where their pointers lead.
 void visit_page(SourceDocument& src, int64_t offset) {
   PageIndex& idx = src.pages;
   InStream& in = src.stream;
   in.seek(offset);
   int code = read_u8_or_end(in);
-  if (offset == src.final_bop && !idx.started && code != kBop)
-    fatal_error(msg::kCannotLocateFinalPage, src.name);
+  if (!idx.started && code != kBop) fatal_error(msg::kCannotLocateFinalPage, src.name);
   if (code < 0) unexpected_end(in);
   idx.started = true;
   idx.last.emplace(read_s32(in), offset);

@@ -51,6 +51,7 @@ std::optional<int32_t> next_number(std::string_view text, size_t pos) {
 ExaminedText read_examined_text(InStream& in, int32_t k) {
   ExaminedText text;
   size_t n = static_cast<size_t>(std::min<int32_t>(std::max<int32_t>(k, 0), kExaminedTextLength));
+  if (n == 0) return text;
   if (in.available() >= n) {
     std::memcpy(text.bytes, in.data(), n);
     in.advance(n);
