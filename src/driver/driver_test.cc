@@ -1,8 +1,12 @@
 #include "driver/driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "driver/output_file.h"
 #include "driver/run.h"
+#include "process.h"
 
 namespace graftdoc {
 namespace {
@@ -50,6 +54,56 @@ TEST(RunCommandLine, UsageHelpAndVersionTouchNothing) {
     EXPECT_EQ(0, run_command_line(c.args, console));
     EXPECT_EQ(c.printed, out);
   }
+}
+
+}  // namespace
+}  // namespace graftdoc
+
+namespace graftdoc {
+namespace {
+
+std::vector<std::string> hidden_temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : testing::TempDir::list_of(dir))
+    if (name.rfind(".graftdoc-", 0) == 0) found.push_back(name);
+  return found;
+}
+
+TEST(OutputFile, AppearsOnlyWhenCommitted) {
+  testing::TempDir dir;
+  {
+    OutputFile f;
+    ASSERT_TRUE(f.create(dir / "out.dvi"));
+    ASSERT_EQ(1u, hidden_temporaries(dir.path()).size()) << "a hidden temporary beside the target";
+    EXPECT_FALSE(testing::file_exists(dir / "out.dvi"));
+  }
+  EXPECT_TRUE(dir.list().empty()) << "discarded unless committed";
+
+  OutputFile f;
+  ASSERT_TRUE(f.create(dir / "out.dvi"));
+  ASSERT_EQ(3, ::write(f.fd(), "dvi", 3));
+  ASSERT_TRUE(f.commit());
+  EXPECT_EQ(std::vector<std::string>{"out.dvi"}, dir.list());
+  EXPECT_EQ("dvi", testing::to_string(testing::read_file(dir / "out.dvi")));
+}
+
+TEST(OutputFile, CommitFailsWhenTheRenameCannotBeDone) {
+  testing::TempDir dir;
+  OutputFile f;
+  ASSERT_TRUE(f.create(dir / "out.dvi"));
+  for (const std::string& t : hidden_temporaries(dir.path())) unlink((dir / t).c_str());
+  EXPECT_FALSE(f.commit());
+  EXPECT_FALSE(testing::file_exists(dir / "out.dvi"));
+}
+
+TEST(OutputFile, CannotBeCreatedWhereNoFileCanBe) {
+  testing::TempDir dir;
+  mkdir((dir / "adir").c_str(), 0755);
+  testing::write_file(dir / "plain", {1});
+  OutputFile f;
+  EXPECT_FALSE(f.create(dir / "missing/out.dvi"));
+  EXPECT_FALSE(f.create(dir / "plain/out.dvi"));
+  EXPECT_FALSE(f.create(dir / "adir"));
 }
 
 }  // namespace
