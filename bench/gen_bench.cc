@@ -33,7 +33,7 @@ class DviFile {
     add({140});
     ++pages_;
   }
-  void finish(const std::vector<FontSpec>& fonts) {
+  void finish(const std::vector<FontFields>& fonts) {
     Bytes post{248};
     int32_t q = static_cast<int32_t>(size_);
     for (int64_t v : {int64_t{last_bop_}, int64_t{25400000}, int64_t{473628672}, int64_t{1000},
@@ -41,7 +41,7 @@ class DviFile {
       append(post, be(v, 4));
     append(post, be(10, 2));
     append(post, be(pages_, 2));
-    for (const FontSpec& f : fonts) append(post, font_def_bytes(f));
+    for (const FontFields& f : fonts) append(post, font_def_bytes(f));
     post.push_back(249);
     append(post, be(q, 4));
     post.push_back(2);
@@ -70,8 +70,8 @@ struct Lcg {
 };
 
 // Checksum 0 asks dvitype not to compare with the TFM files.
-FontSpec font(int32_t number, const std::string& name, int32_t size = 655360, int32_t design = 655360) {
-  FontSpec f;
+FontFields font(int32_t number, const std::string& name, int32_t size = 655360, int32_t design = 655360) {
+  FontFields f;
   f.number = number;
   f.name = name;
   f.scaled = size;
@@ -80,7 +80,7 @@ FontSpec font(int32_t number, const std::string& name, int32_t size = 655360, in
   return f;
 }
 
-const std::vector<FontSpec> kTextFonts = {font(0, "cmr10"),  font(1, "cmbx10"), font(2, "cmti10"),
+const std::vector<FontFields> kTextFonts = {font(0, "cmr10"),  font(1, "cmbx10"), font(2, "cmti10"),
                                           font(3, "cmr7", 458752, 458752), font(4, "cmmi10"),
                                           font(5, "cmsy10"), font(6, "cmex10")};
 
@@ -99,7 +99,7 @@ void text_line(Dvi& d, Lcg& rng, int words) {
   d.op(161 + 2, 2, 786432 >> 4);  // y2
 }
 
-const std::vector<FontSpec> kFigureFonts = {font(0, "cmss10"), font(1, "cmr10"), font(2, "cmr10", 917504)};
+const std::vector<FontFields> kFigureFonts = {font(0, "cmss10"), font(1, "cmr10"), font(2, "cmr10", 917504)};
 
 void figures(const std::string& path, int pages) {
   DviFile f(path);
@@ -107,7 +107,7 @@ void figures(const std::string& path, int pages) {
   for (int p = 1; p <= pages; ++p) {
     Dvi d;
     if (p == 1)
-      for (const FontSpec& font : kFigureFonts) d.fnt_def(font);
+      for (const FontFields& font : kFigureFonts) d.fnt_def(font);
     d.down(1000000).fnt(static_cast<int32_t>(rng.next(3))).special("beginpaste:").push();
     for (int i = 0; i < 4; ++i) {
       d.fnt(static_cast<int32_t>(rng.next(3))).chars("Figure").op(145, 3, 200000);
@@ -128,7 +128,7 @@ void paper(const std::string& path, const std::string& keyword, const std::strin
   for (int p = 1; p <= pages; ++p) {
     Dvi d;
     if (p == 1)
-      for (const FontSpec& font : kTextFonts) d.fnt_def(font);
+      for (const FontFields& font : kTextFonts) d.fnt_def(font);
     d.down(3000000).fnt(0);
     int pastes = 1 + static_cast<int>(rng.next(3));
     for (int k = 0; k < pastes; ++k) {

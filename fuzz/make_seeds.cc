@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   write_seed(out, n++, {read(data + "render_paper.dvi"), read(data + "render_fig.dvi")});
   write_seed(out, n++, {read(ex + "figures.dvi")});
 
-  FontSpec cmr{0, "cmr10"}, bold{0, "cmbx10"}, cmr1{1, "CMR10"}, wide{300, "cmti10"};
+  FontFields cmr{0, "cmr10"}, bold{0, "cmbx10"}, cmr1{1, "CMR10"}, wide{300, "cmti10"};
   Bytes fig = Dvi().pre()
                   .bop(3).fnt(1).push().special("beginpaste:").push().push().fnt_def(bold).fnt(0)
                   .chars("F").op(237, 3, 1).chars("x").special("color push rgb 1 0 0").pop()

@@ -57,7 +57,7 @@ Dvi& Dvi::fnt(int32_t n) {
   return op(238, 4, n);
 }
 
-Bytes font_def_bytes(const FontSpec& f) {
+Bytes font_def_bytes(const FontFields& f) {
   int opcode = f.opcode;
   if (opcode == 0)
     opcode = f.number < 0 ? 246 : f.number < 256 ? 243 : f.number < 65536 ? 244
@@ -75,7 +75,7 @@ Bytes font_def_bytes(const FontSpec& f) {
   return b;
 }
 
-Dvi& Dvi::fnt_def(const FontSpec& f) { return raw(font_def_bytes(f)); }
+Dvi& Dvi::fnt_def(const FontFields& f) { return raw(font_def_bytes(f)); }
 
 Dvi& Dvi::special(const std::string& text, int opcode) {
   int64_t k = static_cast<int64_t>(text.size());
@@ -84,17 +84,17 @@ Dvi& Dvi::special(const std::string& text, int opcode) {
   return raw(Bytes(text.begin(), text.end()));
 }
 
-Dvi& Dvi::post(const PostSpec& spec) {
+Dvi& Dvi::post(const PostambleFields& fields) {
   int32_t q = static_cast<int32_t>(bytes_.size());
   op(248);
-  raw(be(spec.p.value_or(last_bop_), 4));
-  raw(be(spec.num, 4)).raw(be(spec.den, 4)).raw(be(spec.mag, 4));
-  raw(be(spec.l, 4)).raw(be(spec.u, 4));
-  raw(be(spec.s, 2)).raw(be(spec.count_pages ? pages_ : spec.t, 2));
-  for (const FontSpec& f : spec.fonts) fnt_def(f);
+  raw(be(fields.p.value_or(last_bop_), 4));
+  raw(be(fields.num, 4)).raw(be(fields.den, 4)).raw(be(fields.mag, 4));
+  raw(be(fields.l, 4)).raw(be(fields.u, 4));
+  raw(be(fields.s, 2)).raw(be(fields.count_pages ? pages_ : fields.t, 2));
+  for (const FontFields& f : fields.fonts) fnt_def(f);
   op(249).raw(be(q, 4)).op(2);
   for (int i = 0; i < 4; ++i) op(223);
-  while (bytes_.size() % static_cast<size_t>(spec.trailer_multiple) != 0) op(223);
+  while (bytes_.size() % static_cast<size_t>(fields.trailer_multiple) != 0) op(223);
   return *this;
 }
 

@@ -14,7 +14,7 @@ namespace graftdoc::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-struct FontSpec {
+struct FontFields {
   int32_t number = 0;
   std::string name = "cmr10";
   int32_t scaled = 655360;
@@ -24,8 +24,8 @@ struct FontSpec {
   int opcode = 0;  // 0: the narrowest fnt_def that carries the number
 };
 
-struct PostSpec {
-  std::vector<FontSpec> fonts;
+struct PostambleFields {
+  std::vector<FontFields> fonts;
   std::optional<int32_t> p;  // default: the last bop written
   int32_t num = 25400000, den = 473628672, mag = 1000;
   int32_t l = 0, u = 0;
@@ -51,13 +51,13 @@ class Dvi {
   Dvi& down(int32_t v) { return op(160, 4, v); }
   Dvi& rule(int32_t a, int32_t b);
   Dvi& fnt(int32_t n);  // the shortest selection
-  Dvi& fnt_def(const FontSpec& f);
-  Dvi& fnt_def(int32_t n, const std::string& name) { return fnt_def(FontSpec{n, name}); }
+  Dvi& fnt_def(const FontFields& f);
+  Dvi& fnt_def(int32_t n, const std::string& name) { return fnt_def(FontFields{n, name}); }
   Dvi& special(const std::string& text, int opcode = 0);  // 0: shortest xxx
   Dvi& raw(const Bytes& b);
-  Dvi& post(const PostSpec& spec = {});
-  Dvi& post_fonts(std::vector<FontSpec> fonts) {
-    PostSpec s;
+  Dvi& post(const PostambleFields& fields = {});
+  Dvi& post_fonts(std::vector<FontFields> fonts) {
+    PostambleFields s;
     s.fonts = std::move(fonts);
     return post(s);
   }
@@ -76,7 +76,7 @@ class Dvi {
 // Big-endian bytes of v, `width` of them.
 Bytes be(int64_t v, int width);
 // The bytes of a font definition as graftdoc or TeX writes it.
-Bytes font_def_bytes(const FontSpec& f);
+Bytes font_def_bytes(const FontFields& f);
 std::string to_string(const Bytes& b);
 // Where two byte strings first differ, with the bytes around it in hex;
 // empty when they are equal.

@@ -50,8 +50,8 @@ inline MemoryRun run_memory(const Bytes& main, const std::map<std::string, Bytes
 
 // The output graftdoc writes for a main document with these pages: the
 // same builder, with a postamble padded to 16.
-inline PostSpec output_post(std::vector<FontSpec> fonts = {}, uint16_t s = 0) {
-  PostSpec p;
+inline PostambleFields output_post(std::vector<FontFields> fonts = {}, uint16_t s = 0) {
+  PostambleFields p;
   p.fonts = std::move(fonts);
   p.s = s;
   p.trailer_multiple = 16;

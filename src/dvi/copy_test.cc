@@ -11,14 +11,14 @@ namespace {
 
 using testing::Bytes;
 using testing::Dvi;
-using testing::FontSpec;
+using testing::FontFields;
 using testing::output_post;
 using testing::run_memory;
 
-Bytes one_page(const Bytes& body, std::vector<FontSpec> post_fonts = {}) {
+Bytes one_page(const Bytes& body, std::vector<FontFields> post_fonts = {}) {
   return Dvi().pre().bop(1).raw(body).eop().post_fonts(std::move(post_fonts));
 }
-Bytes copied_page(const Bytes& body, std::vector<FontSpec> out_fonts = {}, uint16_t s = 0) {
+Bytes copied_page(const Bytes& body, std::vector<FontFields> out_fonts = {}, uint16_t s = 0) {
   return Dvi().pre().bop(1).raw(body).eop().post(output_post(std::move(out_fonts), s));
 }
 
@@ -125,23 +125,23 @@ TEST(CopyMainDocument, EndOfDocumentBeforePostEndsTheRun) {
 }
 
 TEST(CopyFontDef, RecordsEachFontOnceAndCopiesEveryDefinitionByteForByte) {
-  FontSpec cmr{0, "cmr10"};
-  FontSpec cmr_upper{7, "CMR10"};
-  FontSpec cmr_big{1, "cmr10", 786432};
-  FontSpec cmr_design{2, "cmr10", 655360, 786432};
-  FontSpec with_area{3, "cmbx10", 655360, 655360, 1, "/fonts/"};
-  FontSpec wide2{300, "cmti10"}, wide3{70000, "cmsl10"}, wide4{-5, "cmtt10"};
-  FontSpec forced4{4, "cmss10"};
+  FontFields cmr{0, "cmr10"};
+  FontFields cmr_upper{7, "CMR10"};
+  FontFields cmr_big{1, "cmr10", 786432};
+  FontFields cmr_design{2, "cmr10", 655360, 786432};
+  FontFields with_area{3, "cmbx10", 655360, 655360, 1, "/fonts/"};
+  FontFields wide2{300, "cmti10"}, wide3{70000, "cmsl10"}, wide4{-5, "cmtt10"};
+  FontFields forced4{4, "cmss10"};
   forced4.opcode = 246;
   Bytes body = Dvi()
                    .fnt_def(cmr).fnt_def(cmr_upper).fnt_def(cmr).fnt_def(cmr_big)
                    .fnt_def(cmr_design).fnt_def(with_area).fnt_def(wide2).fnt_def(wide3)
                    .fnt_def(wide4).fnt_def(forced4).bytes();
-  std::vector<FontSpec> all = {cmr, cmr_upper, cmr_big, cmr_design, with_area,
+  std::vector<FontFields> all = {cmr, cmr_upper, cmr_big, cmr_design, with_area,
                                wide2, wide3, wide4, forced4};
   // The postamble lists the fonts by first definition; CMR10 under 7 is the
   // same font as cmr10 under 0 and gets no entry of its own.
-  std::vector<FontSpec> listed = {cmr, cmr_big, cmr_design, with_area, wide2, wide3, wide4, forced4};
+  std::vector<FontFields> listed = {cmr, cmr_big, cmr_design, with_area, wide2, wide3, wide4, forced4};
   auto r = run_memory(one_page(body, all));
   EXPECT_BYTES(copied_page(body, listed), r.out);
 }

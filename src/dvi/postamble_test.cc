@@ -12,8 +12,8 @@ namespace {
 
 using testing::Bytes;
 using testing::Dvi;
-using testing::FontSpec;
-using testing::PostSpec;
+using testing::FontFields;
+using testing::PostambleFields;
 using testing::output_post;
 using testing::run_memory;
 
@@ -85,7 +85,7 @@ TEST(ReadMainPostamble, FirstPostambleFontGivesTheDefaultCurrentFont) {
       {16777216, 238, 16777216}, {-1, 238, -1},
   };
   for (const Case& c : cases) {
-    std::vector<FontSpec> fonts;
+    std::vector<FontFields> fonts;
     if (c.first) fonts = {{*c.first, "cmr10"}, {1, "cmbx10"}};
     CurrentFont seen{0, 0};
     run_memory(Dvi().pre().post_fonts(fonts), {}, -1, [&](const RunState& run) { seen = run.current_font; });
@@ -95,7 +95,7 @@ TEST(ReadMainPostamble, FirstPostambleFontGivesTheDefaultCurrentFont) {
 }
 
 TEST(ReadMainPostamble, KeepsTheFirstDefinitionOfANumber) {
-  std::vector<FontSpec> fonts = {{5, "cmr10"}, {5, "cmbx12", 1}, {6, "cmr10"}};
+  std::vector<FontFields> fonts = {{5, "cmr10"}, {5, "cmbx12", 1}, {6, "cmr10"}};
   FontTable seen;
   run_memory(Dvi().pre().post_fonts(fonts), {}, -1, [&](const RunState& run) { seen = run.fonts.main_fonts; });
   ASSERT_EQ(2u, seen.count());
@@ -105,13 +105,13 @@ TEST(ReadMainPostamble, KeepsTheFirstDefinitionOfANumber) {
 }
 
 TEST(WritePostamble, KeepsTheWordsAndPointsAtTheOutputsPages) {
-  PostSpec in;
+  PostambleFields in;
   in.p = 777;  // wrong on purpose: rebuilt from the output's pages
   in.l = 1234, in.u = 5678, in.mag = 2000, in.s = 99;
   in.count_pages = false;
   in.t = 3;
   auto r = run_memory(Dvi().pre().bop(1).eop().post(in));
-  PostSpec out = in;
+  PostambleFields out = in;
   out.p = std::nullopt;
   out.s = 0;
   out.trailer_multiple = 16;
@@ -119,9 +119,9 @@ TEST(WritePostamble, KeepsTheWordsAndPointsAtTheOutputsPages) {
 }
 
 TEST(WritePostamble, WithoutPagesPIsTheMainDocumentsOwn) {
-  PostSpec in;
+  PostambleFields in;
   in.p = 4242;
-  PostSpec out = in;
+  PostambleFields out = in;
   out.trailer_multiple = 16;
   EXPECT_BYTES(Dvi().pre().post(out).bytes(), run_memory(Dvi().pre().post(in)).out);
 }
@@ -141,7 +141,7 @@ TEST(WritePostamble, PadsTheTrailerToAMultipleOf16) {
 }
 
 TEST(WritePostamble, ListsFontsThatThePagesDefineAndMainFontsHold) {
-  FontSpec a{0, "cmr10"}, b{1, "cmbx10"}, stray{9, "cmti10"};
+  FontFields a{0, "cmr10"}, b{1, "cmbx10"}, stray{9, "cmti10"};
   Bytes body = Dvi().fnt_def(b).fnt_def(stray).fnt_def(a).bytes();
   // The postamble holds a and b only: stray's entry finds no record.
   auto r = run_memory(Dvi().pre().bop(1).raw(body).eop().post_fonts({a, b}));

@@ -11,22 +11,22 @@ namespace {
 
 using testing::Bytes;
 using testing::Dvi;
-using testing::FontSpec;
+using testing::FontFields;
 using testing::output_post;
 using testing::run_memory;
 
-const FontSpec kCmr{0, "cmr10"};
-const FontSpec kCmrAsSource1{1, "CMR10"};
-const FontSpec kBold{0, "cmbx10"};
-const FontSpec kBoldAsOutput1{1, "cmbx10"};
+const FontFields kCmr{0, "cmr10"};
+const FontFields kCmrAsSource1{1, "CMR10"};
+const FontFields kBold{0, "cmbx10"};
+const FontFields kBoldAsOutput1{1, "cmbx10"};
 
 // paper.dvi: one page that defines cmr10, sets "A", pastes, sets "B".
-Bytes paper(const std::string& special, std::vector<FontSpec> fonts = {kCmr}) {
+Bytes paper(const std::string& special, std::vector<FontFields> fonts = {kCmr}) {
   return Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A").special(special).chars("B").eop()
       .post_fonts(std::move(fonts));
 }
 // The output page around the pasted bytes.
-Bytes pasted(const Bytes& middle, std::vector<FontSpec> fonts = {kCmr}, uint16_t s = 0,
+Bytes pasted(const Bytes& middle, std::vector<FontFields> fonts = {kCmr}, uint16_t s = 0,
              bool reselect = true) {
   Dvi d;
   d.pre().bop(1).fnt_def(kCmr).fnt(0).chars("A").raw(middle);
@@ -196,7 +196,7 @@ TEST(Paste, SourceNamesCompareWithoutRegardToCase) {
 }
 
 TEST(Paste, AnotherNameOpensItsDocumentAndFontsFollowIt) {
-  FontSpec sans{0, "cmss10"}, sans_out{1, "cmss10"}, bold_out{2, "cmbx10"};
+  FontFields sans{0, "cmss10"}, sans_out{1, "cmss10"}, bold_out{2, "cmbx10"};
   Bytes fig = figure(region(Dvi().fnt(0).chars("F").bytes()));           // cmbx10
   Bytes other = Dvi().pre().bop(3).raw(region(Dvi().fnt(0).chars("O").bytes())).eop()
                     .post_fonts({sans});                                  // cmss10
@@ -245,8 +245,8 @@ TEST(Paste, ScanGoesOnIntoLaterPagesUntilTheFirstSpecial) {
 }
 
 TEST(Paste, FontDefinitionsInsideTheRegion) {
-  FontSpec ti{9, "cmti10"}, ti_out{9, "cmti10"};
-  FontSpec cmr_again{1, "CMR10"};
+  FontFields ti{9, "cmti10"}, ti_out{9, "cmti10"};
+  FontFields cmr_again{1, "CMR10"};
   Bytes inside = Dvi().fnt_def(cmr_again).fnt(1).fnt_def(ti).fnt(9).chars("i").bytes();
   // cmti10 is not in the source's postamble: its definition is written with
   // its own number, and a selection of it then finds no source font.
@@ -259,7 +259,7 @@ TEST(Paste, FontDefinitionsInsideTheRegion) {
   auto r2 = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig2}});
   ASSERT_EQ(0, r2.status) << r2.console;
   // cmti10 maps to 2 (after cmbx10 as 1); the cmr10 definition is dropped.
-  FontSpec ti_as_2{2, "cmti10"};
+  FontFields ti_as_2{2, "cmti10"};
   EXPECT_BYTES(pasted(Dvi().fnt(0).fnt_def(ti_as_2).fnt(2).chars("i").bytes(), {kCmr, ti_as_2}), r2.out);
 }
 
@@ -282,7 +282,7 @@ TEST(Paste, MainFontIsDefinedBeforeItIsSelectedAgain) {
   // as 0, is what fnt_num_0 (the default) now selects; it is defined.
   Bytes bare = Dvi().pre().bop(1).special("graftdoc: logo 1").eop().post();
   auto r2 = run_memory(bare, {{"logo.dvi", logo}});
-  FontSpec bold0{0, "cmbx10"};
+  FontFields bold0{0, "cmbx10"};
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(bold0).fnt(0).chars("L").fnt(0).eop()
                    .post(output_post({bold0})).bytes(),
                r2.out);
@@ -295,7 +295,7 @@ TEST(Paste, MainFontIsDefinedBeforeItIsSelectedAgain) {
 TEST(Paste, NumbersBeyondTheirOpcodesWidthGetAWiderDefinition) {
   // 300 main fonts numbered 0..299 with fnt_def1 where they fit: the
   // figure's own font becomes 300, which fnt_def1 cannot carry.
-  std::vector<FontSpec> fonts;
+  std::vector<FontFields> fonts;
   for (int i = 0; i < 300; ++i) fonts.push_back({i, "font" + std::to_string(i)});
   Bytes fig = Dvi().pre().bop(3).raw(region(Dvi().fnt(0).chars("F").bytes())).eop()
                   .post_fonts({{0, "figfont"}});
@@ -304,7 +304,7 @@ TEST(Paste, NumbersBeyondTheirOpcodesWidthGetAWiderDefinition) {
   main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").eop().post_fonts(fonts);
   auto r = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
-  FontSpec fig300{300, "figfont"};  // written as fnt_def2
+  FontFields fig300{300, "figfont"};  // written as fnt_def2
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).fnt_def(fig300).fnt(300).chars("F").fnt(0).eop()
                 .post(output_post({kCmr, fig300})).bytes(),
             r.out);
@@ -327,7 +327,7 @@ TEST(Paste, FailuresEndTheRunWithTheirMessages) {
   Bytes bop_inside = Dvi().pre().bop(3).special("beginpaste:").raw({139}).post_fonts({kBold});
   Bytes final_not_bop = good_fig();
   Bytes final_negative = Dvi().pre().post();  // a source without pages: p = -1
-  Bytes final_past_end = Dvi().pre().bop(3).eop().post(testing::PostSpec{{}, 100000});
+  Bytes final_past_end = Dvi().pre().bop(3).eop().post(testing::PostambleFields{{}, 100000});
   Bytes pointer_forward = Dvi().pre().bop({1}, 15 + 13).eop().post_fonts({kBold});
   Bytes pointer_below = Dvi().pre().bop({1}, -2).eop().post_fonts({kBold});
   Bytes negative_length = figure(Dvi().special("beginpaste:").op(242, 4, -1).bytes());
@@ -336,7 +336,7 @@ TEST(Paste, FailuresEndTheRunWithTheirMessages) {
   bad_postamble.resize(bad_postamble.size() - 8);
   // p of a source whose final page is not a bop: point it at the preamble.
   {
-    testing::PostSpec s;
+    testing::PostambleFields s;
     s.p = 0;
     s.fonts = {kBold};
     final_not_bop = Dvi().pre().bop(3).eop().post(s);
