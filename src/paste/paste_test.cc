@@ -244,6 +244,20 @@ TEST(Paste, ScanGoesOnIntoLaterPagesUntilTheFirstSpecial) {
       << "every selection of both pages, each font defined once";
 }
 
+TEST(Paste, SelectionsBeforeTheMarkerAreWrittenEachTime) {
+  Bytes fig = figure(Dvi().fnt(1).chars("x").fnt(1).raw(region(Dvi().chars("F").bytes())).bytes());
+  auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
+  EXPECT_BYTES(pasted(Dvi().fnt(0).fnt(0).chars("F").bytes()), r.out);
+}
+
+TEST(Paste, ASourcesPreambleIsNeverRead) {
+  Bytes fig = figure(region(Dvi().chars("F").bytes()));
+  for (size_t i = 0; i < 15; ++i) fig[i] = 0xee;  // pre, id, num, den, mag
+  auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
+  EXPECT_EQ(0, r.status) << r.console;
+  EXPECT_BYTES(pasted(Dvi().chars("F").bytes()), r.out);
+}
+
 TEST(Paste, FontDefinitionsInsideTheRegion) {
   FontFields ti{9, "cmti10"}, ti_out{9, "cmti10"};
   FontFields cmr_again{1, "CMR10"};
