@@ -339,22 +339,22 @@ TEST(Paste, FailuresEndTheRunWithTheirMessages) {
   auto good_fig = [] { return figure(region(Dvi().chars("F").bytes())); };
   Bytes no_end = Dvi().pre().bop(3).special("beginpaste:").chars("F").eop().post_fonts({kBold});
   Bytes bop_inside = Dvi().pre().bop(3).special("beginpaste:").raw({139}).post_fonts({kBold});
-  Bytes final_not_bop = good_fig();
+  // A one-page source whose postamble's p is given.
+  auto final_bop_at = [](int32_t p) {
+    testing::PostambleFields fields;
+    fields.p = p;
+    fields.fonts = {kBold};
+    return Dvi().pre().bop(3).eop().post(fields).bytes();
+  };
+  Bytes final_not_bop = final_bop_at(0);  // the preamble
   Bytes final_negative = Dvi().pre().post();  // a source without pages: p = -1
-  Bytes final_past_end = Dvi().pre().bop(3).eop().post(testing::PostambleFields{{}, 100000});
+  Bytes final_past_end = final_bop_at(100000);
   Bytes pointer_forward = Dvi().pre().bop({1}, 15 + 13).eop().post_fonts({kBold});
   Bytes pointer_below = Dvi().pre().bop({1}, -2).eop().post_fonts({kBold});
   Bytes negative_length = figure(Dvi().special("beginpaste:").op(242, 4, -1).bytes());
   Bytes region_runs_out = Dvi().pre().bop(3).special("beginpaste:").op(242, 4, 100000).eop().post();
   Bytes bad_postamble = good_fig();
   bad_postamble.resize(bad_postamble.size() - 8);
-  // p of a source whose final page is not a bop: point it at the preamble.
-  {
-    testing::PostambleFields s;
-    s.p = 0;
-    s.fonts = {kBold};
-    final_not_bop = Dvi().pre().bop(3).eop().post(s);
-  }
   struct Case {
     const char* name;
     std::string special;
