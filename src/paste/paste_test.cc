@@ -307,15 +307,14 @@ TEST(Paste, MainFontIsDefinedBeforeItIsSelectedAgain) {
 }
 
 TEST(Paste, NumbersBeyondTheirOpcodesWidthGetAWiderDefinition) {
-  // 300 main fonts numbered 0..299 with fnt_def1 where they fit: the
-  // figure's own font becomes 300, which fnt_def1 cannot carry.
-  std::vector<FontFields> fonts;
-  for (int i = 0; i < 300; ++i) fonts.push_back({i, "font" + std::to_string(i)});
+  // 300 main fonts numbered 0 (cmr10) to 299, with fnt_def1 where they
+  // fit. The figure's font, defined by fnt_def1 in its own document,
+  // becomes 300, which fnt_def1 cannot carry.
+  std::vector<FontFields> fonts = {kCmr};
+  for (int i = 1; i < 300; ++i) fonts.push_back({i, "font" + std::to_string(i)});
   Bytes fig = Dvi().pre().bop(3).raw(region(Dvi().fnt(0).chars("F").bytes())).eop()
                   .post_fonts({{0, "figfont"}});
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").eop().post_fonts(fonts);
-  fonts[0] = kCmr;  // slot 0 holds cmr10 for the page's definition
-  main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").eop().post_fonts(fonts);
   auto r = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
   FontFields fig300{300, "figfont"};  // written as fnt_def2
