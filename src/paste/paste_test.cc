@@ -321,6 +321,16 @@ TEST(Paste, NumbersBeyondTheirOpcodesWidthGetAWiderDefinition) {
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).fnt_def(fig300).fnt(300).chars("F").fnt(0).eop()
                 .post(output_post({kCmr, fig300})).bytes(),
             r.out);
+
+  // The same for a definition met inside the region.
+  FontFields fig0{0, "figfont"};
+  fig0.opcode = 243;
+  Bytes fig_def = Dvi().pre().bop(3).raw(region(Dvi().fnt_def(fig0).fnt(0).chars("D").bytes())).eop()
+                      .post_fonts({fig0});
+  auto r2 = run_memory(main, {{"fig.dvi", fig_def}});
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).fnt_def(fig300).fnt(300).chars("D").fnt(0).eop()
+                   .post(output_post({kCmr, fig300})).bytes(),
+               r2.out);
 }
 
 TEST(Paste, ASourceMayBeTheMainDocumentItself) {
