@@ -186,6 +186,12 @@ inline void read_bytes(InStream& in, uint8_t* to, size_t n) {
   }
   for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(read_u8(in));
 }
+// n bytes as a string (font areas and names).
+inline std::string read_chars(InStream& in, int n) {
+  std::string s(static_cast<size_t>(n), '\0');
+  read_bytes(in, reinterpret_cast<uint8_t*>(s.data()), s.size());
+  return s;
+}
 // The signed 32-bit big-endian value at p.
 inline int32_t decode_s32(const uint8_t* p) {
   return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);

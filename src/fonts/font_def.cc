@@ -20,11 +20,8 @@ void copy_font_def(int opcode, RunState& run) {
   put_u8(a, out);
   put_u8(l, out);
   copy_bytes(in, out, a);
-  std::string name(static_cast<size_t>(l), '\0');
-  for (char& c : name) {
-    c = static_cast<char>(read_u8(in));
-    put_u8(static_cast<uint8_t>(c), out);
-  }
+  std::string name = read_chars(in, l);
+  out.write(reinterpret_cast<const uint8_t*>(name.data()), name.size());
   if (find_output_font(run.fonts, name, sizes[1], sizes[2])) return;
   run.fonts.output_fonts.push_back({k, std::move(name), sizes[1], sizes[2]});
 }

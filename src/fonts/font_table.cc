@@ -44,13 +44,15 @@ const OutputFontEntry* find_output_number(const FontState& fonts, int32_t number
   return nullptr;
 }
 
-namespace {
-std::string read_text(InStream& in, int length) {
-  std::string s(static_cast<size_t>(length), '\0');
-  for (int i = 0; i < length; ++i) s[static_cast<size_t>(i)] = static_cast<char>(read_u8(in));
-  return s;
+void read_font_def_fields(InStream& in, FontRecord& r) {
+  r.checksum = read_s32(in);
+  r.scaled_size = read_s32(in);
+  r.design_size = read_s32(in);
+  int a = read_u8(in);
+  int l = read_u8(in);
+  r.area = read_chars(in, a);
+  r.name = read_chars(in, l);
 }
-}  // namespace
 
 void read_postamble_font_def(int opcode, InStream& in, FontTable& table, PostambleOwner owner) {
   int32_t k = read_param(in, opcode - kFntDef1 + 1);
@@ -64,13 +66,7 @@ void read_postamble_font_def(int opcode, InStream& in, FontTable& table, Postamb
   FontRecord r;
   r.def_opcode = static_cast<uint8_t>(opcode);
   r.number = k;
-  r.checksum = read_s32(in);
-  r.scaled_size = read_s32(in);
-  r.design_size = read_s32(in);
-  int a = read_u8(in);
-  int l = read_u8(in);
-  r.area = read_text(in, a);
-  r.name = read_text(in, l);
+  read_font_def_fields(in, r);
   try {
     table.slots.push_back(std::move(r));
   } catch (const std::bad_alloc&) {

@@ -60,6 +60,10 @@ const OutputFontEntry* find_output_font(const FontState& fonts, const std::strin
                                         int32_t scaled_size, int32_t design_size);
 const OutputFontEntry* find_output_number(const FontState& fonts, int32_t number);
 
+// Reads what follows the number of a font definition: checksum, sizes,
+// area and name.
+void read_font_def_fields(InStream& in, FontRecord& r);
+
 enum class PostambleOwner { kMain, kSource };
 // Reads the definition after its opcode from a postamble into `table`,
 // unless the table holds the number already (then it is read and dropped).

@@ -55,15 +55,7 @@ void paste_font_def(int opcode, RunState& run) {
   FontRecord def;
   def.def_opcode = static_cast<uint8_t>(opcode);
   int32_t k = read_param(in, opcode - kFntDef1 + 1);
-  def.checksum = read_s32(in);
-  def.scaled_size = read_s32(in);
-  def.design_size = read_s32(in);
-  int a = read_u8(in);
-  int l = read_u8(in);
-  def.area.resize(static_cast<size_t>(a));
-  for (char& c : def.area) c = static_cast<char>(read_u8(in));
-  def.name.resize(static_cast<size_t>(l));
-  for (char& c : def.name) c = static_cast<char>(read_u8(in));
+  read_font_def_fields(in, def);
   if (find_output_font(run.fonts, def.name, def.scaled_size, def.design_size)) return;
   int32_t m = map_font_number(run, k);
   write_font_def(def, m, run.out);
