@@ -306,6 +306,19 @@ TEST(Paste, MainFontIsDefinedBeforeItIsSelectedAgain) {
   EXPECT_BYTES(Dvi().pre().bop(1).chars("L").eop().post(output_post()).bytes(), r3.out);
 }
 
+TEST(Paste, TheMainFontSurvivesPageBoundaries) {
+  // Page 2 pastes before it selects a font: cmbx10, selected on page 1,
+  // is selected again, not the postamble's first font.
+  FontFields bold1{1, "cmbx10"};
+  Bytes fig = figure(region(Dvi().chars("F").bytes()));
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt_def(bold1).fnt(1).chars("A").eop()
+                   .bop(2).special("graftdoc: fig 3").chars("B").eop().post_fonts({kCmr, bold1});
+  auto r = run_memory(main, {{"fig.dvi", fig}});
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt_def(bold1).fnt(1).chars("A").eop()
+                   .bop(2).chars("F").fnt(1).chars("B").eop().post(output_post({kCmr, bold1})).bytes(),
+               r.out);
+}
+
 TEST(Paste, NumbersBeyondTheirOpcodesWidthGetAWiderDefinition) {
   // 300 main fonts numbered 0 (cmr10) to 299, with fnt_def1 where they
   // fit. The figure's font, defined by fnt_def1 in its own document,
