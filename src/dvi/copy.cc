@@ -70,6 +70,14 @@ inline int first_command_byte(uint64_t mask) {
   return __builtin_clzll(mask) >> 3;
 #endif
 }
+// The byte at offset `at` of an 8-byte word read from memory.
+inline int command_byte(uint64_t word, int at) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return static_cast<int>((word >> (8 * at)) & 0xff);
+#else
+  return static_cast<int>((word >> (56 - 8 * at)) & 0xff);
+#endif
+}
 
 // Copies the run of commands at the input position that need no more than
 // counting: characters, moves, rules, nop, eop, pushes, pops, fnt_num, and
@@ -93,7 +101,8 @@ void copy_plain_run(RunState& run) {
   int16_t deepest = run.stack.max_stack_depth;
   int font = run.current_font.opcode;
   while (p < stop) {
-    if (*p < 128) {
+    int code = *p;
+    if (code < 128) {
       uint64_t word;
       std::memcpy(&word, p, 8);
       uint64_t commands = word & 0x8080808080808080ull;  // bytes of 128 and above
@@ -101,16 +110,21 @@ void copy_plain_run(RunState& run) {
         p += 8;
         continue;
       }
-      p += first_command_byte(commands);
+      int at = first_command_byte(commands);
+      p += at;
+      // Taken from the word rather than loaded again: one load less on
+      // the chain from one command to the next.
+      code = command_byte(word, at);
     }
-    const FastOp op = kFastOps[*p];
+    const FastOp op = kFastOps[code];
     if (op.kind == Fast::kStep) {
       p += op.length;
       continue;
     }
     if (op.kind == Fast::kStop) break;
     if (op.kind == Fast::kFntNum) {
-      font = *p++;
+      font = code;
+      ++p;
       continue;
     }
     if (op.kind == Fast::kSpecial1) {
