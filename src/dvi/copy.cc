@@ -82,11 +82,12 @@ inline int command_byte(uint64_t word, int at) {
 // Copies the run of commands at the input position that need no more than
 // counting: characters, moves, rules, nop, eop, pushes, pops, fnt_num, and
 // the short specials that paste nothing (TeX documents carry one every few
-// hundred bytes: colour specials, say). They go out as one block, with the positions and counts held in locals
-// (a store through a byte pointer would make the compiler reload members),
-// and runs of characters are skipped eight bytes at a time. Stops before
-// the first other command, or where a command might not lie wholly inside
-// the input window or fit the output buffer.
+// hundred bytes: colour specials, say). They go out as one block, with the
+// positions and counts held in locals (a store through a byte pointer would
+// make the compiler reload members), and runs of characters are skipped
+// eight bytes at a time. Stops before the first other command, or where a
+// command might not lie wholly inside the input window or fit the output
+// buffer.
 void copy_plain_run(RunState& run) {
   InStream& in = run.main;
   OutStream& out = run.out;
