@@ -17,10 +17,13 @@ using namespace graftdoc::testing;
 namespace {
 
 // A DVI file written page by page: back-pointers, postamble and trailer as
-// TeX writes them, without holding the document in memory.
+// TeX writes them, without holding the document in memory. Its fonts are
+// defined at the start of the first page, as TeX would define them before
+// their first use, and again in the postamble.
 class DviFile {
  public:
-  explicit DviFile(const std::string& path) : out_(path, std::ios::binary) {
+  DviFile(const std::string& path, std::vector<FontFields> fonts)
+      : out_(path, std::ios::binary), fonts_(std::move(fonts)) {
     add(Dvi().pre(" graftdoc benchmark").bytes());
   }
   void page(std::array<int32_t, 10> counters, const Bytes& body) {
@@ -29,11 +32,13 @@ class DviFile {
     append(bop, be(last_bop_, 4));
     last_bop_ = static_cast<int32_t>(size_);
     add(bop);
+    if (pages_ == 0)
+      for (const FontFields& f : fonts_) add(font_def_bytes(f));
     add(body);
     add({140});
     ++pages_;
   }
-  void finish(const std::vector<FontFields>& fonts) {
+  void finish() {
     Bytes post{248};
     int32_t q = static_cast<int32_t>(size_);
     for (int64_t v : {int64_t{last_bop_}, int64_t{25400000}, int64_t{473628672}, int64_t{1000},
@@ -41,7 +46,7 @@ class DviFile {
       append(post, be(v, 4));
     append(post, be(10, 2));
     append(post, be(pages_, 2));
-    for (const FontFields& f : fonts) append(post, font_def_bytes(f));
+    for (const FontFields& f : fonts_) append(post, font_def_bytes(f));
     post.push_back(249);
     append(post, be(q, 4));
     post.push_back(2);
@@ -56,6 +61,7 @@ class DviFile {
     size_ += b.size();
   }
   std::ofstream out_;
+  std::vector<FontFields> fonts_;
   size_t size_ = 0;
   int32_t last_bop_ = -1;
   int pages_ = 0;
@@ -102,12 +108,10 @@ void text_line(Dvi& d, Lcg& rng, int words) {
 const std::vector<FontFields> kFigureFonts = {font(0, "cmss10"), font(1, "cmr10"), font(2, "cmr10", 917504)};
 
 void figures(const std::string& path, int pages) {
-  DviFile f(path);
+  DviFile f(path, kFigureFonts);
   Lcg rng{2};
   for (int p = 1; p <= pages; ++p) {
     Dvi d;
-    if (p == 1)
-      for (const FontFields& font : kFigureFonts) d.fnt_def(font);
     d.down(1000000).fnt(static_cast<int32_t>(rng.next(3))).special("beginpaste:").push();
     for (int i = 0; i < 4; ++i) {
       d.fnt(static_cast<int32_t>(rng.next(3))).chars("Figure").op(145, 3, 200000);
@@ -116,19 +120,17 @@ void figures(const std::string& path, int pages) {
     d.special("color push rgb 1 0 0").chars("red").special("color pop").special("endpaste:").pop();
     f.page({p}, d.bytes());
   }
-  f.finish(kFigureFonts);
+  f.finish();
 }
 
 // The paper and its control differ only in the keyword, which has the
 // same length: "graftdoc:" pastes, "graftdox:" is a foreign special.
 void paper(const std::string& path, const std::string& keyword, const std::string& figname,
            int pages, int figure_pages) {
-  DviFile f(path);
+  DviFile f(path, kTextFonts);
   Lcg rng{3};
   for (int p = 1; p <= pages; ++p) {
     Dvi d;
-    if (p == 1)
-      for (const FontFields& font : kTextFonts) d.fnt_def(font);
     d.down(3000000).fnt(0);
     int pastes = 1 + static_cast<int>(rng.next(3));
     for (int k = 0; k < pastes; ++k) {
@@ -137,7 +139,7 @@ void paper(const std::string& path, const std::string& keyword, const std::strin
     }
     f.page({p}, d.bytes());
   }
-  f.finish(kTextFonts);
+  f.finish();
 }
 
 }  // namespace

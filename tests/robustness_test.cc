@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <random>
+#include <utility>
 
 #include "driver/driver.h"
 #include "driver/run.h"
@@ -48,6 +49,9 @@ struct Documents {
   Bytes paper = read_file(data("small_paper.dvi"));
   Bytes figures = read_file(example("figures.dvi"));
   Bytes logo = read_file(example("logo.dvi"));
+  // 0: the paper, 1 and 2: its sources.
+  const Bytes& document(int which) const { return which == 0 ? paper : which == 1 ? figures : logo; }
+  Bytes& document(int which) { return const_cast<Bytes&>(std::as_const(*this).document(which)); }
   void write(const TempDir& dir) const {
     write_file(dir / "paper.dvi", paper);
     write_file(dir / "figures.dvi", figures);
@@ -78,12 +82,11 @@ TEST(TruncationSweep, EveryPrefixOfAMainOrSourceDocumentFailsCleanly) {
   int tried = 0, succeeded = 0;
   // Each document in turn is cut at every length, the others left whole.
   for (int which = 0; which < 3; ++which) {
-    Bytes whole = which == 0 ? full.paper : which == 1 ? full.figures : full.logo;
-    for (size_t n = 0; n <= whole.size(); ++n) {
+    size_t size = full.document(which).size();
+    for (size_t n = 0; n <= size; ++n) {
       TempDir dir;
       Documents docs = full;
-      Bytes& cut = which == 0 ? docs.paper : which == 1 ? docs.figures : docs.logo;
-      cut.resize(n);
+      docs.document(which).resize(n);
       docs.write(dir);
       int status = run_and_check(dir, docs, "document " + std::to_string(which) + " cut at " + std::to_string(n));
       ++tried;
@@ -106,12 +109,12 @@ TEST(ByteFlipSweep, EverySingleByteCorruptionEndsCleanly) {
   const uint8_t replacements[] = {0x00, 0xff, 0xdf, 139, 140, 141, 142, 171, 235, 239, 242, 243, 246, 248};
   int tried = 0, failed = 0;
   for (int which = 0; which < 3; ++which) {
-    size_t size = which == 0 ? full.paper.size() : which == 1 ? full.figures.size() : full.logo.size();
+    size_t size = full.document(which).size();
     TempDir dir;
     for (size_t at = 0; at < size; ++at) {
       for (int variant = 0; variant < 16; ++variant) {
         Documents docs = full;
-        Bytes& doc = which == 0 ? docs.paper : which == 1 ? docs.figures : docs.logo;
+        Bytes& doc = docs.document(which);
         uint8_t value = variant < 2 ? static_cast<uint8_t>(doc[at] ^ (variant ? 0x01 : 0x80))
                                     : replacements[variant - 2];
         if (value == doc[at]) continue;

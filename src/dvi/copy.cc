@@ -131,11 +131,10 @@ void copy_plain_run(RunState& run) {
     if (op.kind == Fast::kSpecial1) {
       size_t k = p[1];
       if (p + 2 + k > start + window) break;
-      size_t examined = std::min<size_t>(k, kExaminedTextLength);
-      const void* nul = std::memchr(p + 2, 0, examined);
-      if (nul) examined = static_cast<size_t>(static_cast<const uint8_t*>(nul) - (p + 2));
       SpecialWords words;
-      if (note_special({reinterpret_cast<const char*>(p + 2), examined}, run.requested_page, words)) break;
+      if (note_special(examined_view(reinterpret_cast<const char*>(p + 2), k), run.requested_page,
+                       words))
+        break;
       p += 2 + k;
       continue;
     }

@@ -48,18 +48,18 @@ std::optional<int32_t> next_number(std::string_view text, size_t pos) {
 
 }  // namespace
 
+std::string_view examined_view(const char* text, size_t k) {
+  size_t n = std::min<size_t>(k, kExaminedTextLength);
+  const void* nul = n ? std::memchr(text, 0, n) : nullptr;
+  return {text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : n};
+}
+
 ExaminedText read_examined_text(InStream& in, int32_t k) {
   ExaminedText text;
   size_t n = static_cast<size_t>(std::min<int32_t>(std::max<int32_t>(k, 0), kExaminedTextLength));
   if (n == 0) return text;
-  if (in.available() >= n) {
-    std::memcpy(text.bytes, in.data(), n);
-    in.advance(n);
-  } else {
-    for (size_t i = 0; i < n; ++i) text.bytes[i] = static_cast<char>(read_u8(in));
-  }
-  const void* nul = std::memchr(text.bytes, 0, n);
-  text.size = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text.bytes) : n;
+  read_bytes(in, reinterpret_cast<uint8_t*>(text.bytes), n);
+  text.size = examined_view(text.bytes, n).size();
   return text;
 }
 

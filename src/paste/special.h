@@ -31,6 +31,9 @@ struct SpecialWords {
   std::optional<int32_t> page;  // clamped to 32 bits; none when missing
 };
 
+// The examined part of the k text bytes at `text`: at most 79 of them,
+// ending at a NUL among them.
+std::string_view examined_view(const char* text, size_t k);
 // Reads at most 79 text bytes of a special of length k; the text ends at
 // a NUL among them.
 ExaminedText read_examined_text(InStream& in, int32_t k);
