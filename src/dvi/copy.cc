@@ -36,46 +36,51 @@ namespace {
 // table: step over a command that is copied as it stands, count a push or
 // pop, note a fnt_num, or stop for the slow path.
 enum class Fast : uint8_t { kStep, kPush, kPop, kFntNum, kSpecial1, kStop };
-struct FastOp {
-  Fast kind;
-  uint8_t length;  // the whole command, code included
-};
-constexpr std::array<FastOp, 256> make_fast_ops() {
-  std::array<FastOp, 256> t{};
+constexpr std::array<Fast, 256> make_fast_kinds() {
+  std::array<Fast, 256> t{};
   for (int c = 0; c < 256; ++c) {
     const OpInfo& op = kOpTable[c];
     switch (op.cls) {
       case OpClass::kPlain:
       case OpClass::kEop:
-      case OpClass::kPre: t[c] = {Fast::kStep, uint8_t(1 + op.width)}; break;
-      case OpClass::kPush: t[c] = {Fast::kPush, 1}; break;
-      case OpClass::kPop: t[c] = {Fast::kPop, 1}; break;
-      case OpClass::kFntNum: t[c] = {Fast::kFntNum, 1}; break;
-      case OpClass::kXxx:
-        t[c] = op.width == 1 ? FastOp{Fast::kSpecial1, 2} : FastOp{Fast::kStop, 0};
-        break;
-      default: t[c] = {Fast::kStop, 0}; break;
+      case OpClass::kPre: t[c] = Fast::kStep; break;
+      case OpClass::kPush: t[c] = Fast::kPush; break;
+      case OpClass::kPop: t[c] = Fast::kPop; break;
+      case OpClass::kFntNum: t[c] = Fast::kFntNum; break;
+      case OpClass::kXxx: t[c] = op.width == 1 ? Fast::kSpecial1 : Fast::kStop; break;
+      default: t[c] = Fast::kStop; break;
     }
   }
   return t;
 }
-constexpr std::array<FastOp, 256> kFastOps = make_fast_ops();
+constexpr std::array<Fast, 256> kFastKinds = make_fast_kinds();
+// The whole length of each command that is stepped over, 0 for the others:
+// a table of its own, so that the step from one command to the next is a
+// byte load and an add.
+constexpr std::array<uint8_t, 256> make_step_lengths() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = kFastKinds[c] == Fast::kStep ? uint8_t(1 + kOpTable[c].width) : 0;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kStepLengths = make_step_lengths();
 
-// The offset of the first byte of 128 or more in an 8-byte word read from
-// memory, given its nonzero mask of such bytes.
-inline int first_command_byte(uint64_t mask) {
+// Where the first byte of 128 or more in an 8-byte word read from memory
+// lies, as a bit offset from the word's first byte (a multiple of 8), given
+// the word's nonzero mask of such bytes.
+inline unsigned first_command_shift(uint64_t mask) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return __builtin_ctzll(mask) >> 3;
+  return static_cast<unsigned>(__builtin_ctzll(mask)) & 56;
 #else
-  return __builtin_clzll(mask) >> 3;
+  return static_cast<unsigned>(__builtin_clzll(mask)) & 56;
 #endif
 }
-// The byte at offset `at` of an 8-byte word read from memory.
-inline int command_byte(uint64_t word, int at) {
+// The byte of an 8-byte word read from memory that lies at that bit offset.
+inline unsigned command_byte(uint64_t word, unsigned shift) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return static_cast<int>((word >> (8 * at)) & 0xff);
+  return static_cast<unsigned>((word >> shift) & 0xff);
 #else
-  return static_cast<int>((word >> (56 - 8 * at)) & 0xff);
+  return static_cast<unsigned>((word >> (56 - shift)) & 0xff);
 #endif
 }
 
@@ -102,7 +107,7 @@ void copy_plain_run(RunState& run) {
   int16_t deepest = run.stack.max_stack_depth;
   int font = run.current_font.opcode;
   while (p < stop) {
-    int code = *p;
+    unsigned code = *p;
     if (code < 128) {
       uint64_t word;
       std::memcpy(&word, p, 8);
@@ -111,24 +116,24 @@ void copy_plain_run(RunState& run) {
         p += 8;
         continue;
       }
-      int at = first_command_byte(commands);
-      p += at;
+      unsigned shift = first_command_shift(commands);
+      p += shift >> 3;
       // Taken from the word rather than loaded again: one load less on
       // the chain from one command to the next.
-      code = command_byte(word, at);
+      code = command_byte(word, shift);
     }
-    const FastOp op = kFastOps[code];
-    if (op.kind == Fast::kStep) {
-      p += op.length;
+    if (size_t length = kStepLengths[code]) {
+      p += length;
       continue;
     }
-    if (op.kind == Fast::kStop) break;
-    if (op.kind == Fast::kFntNum) {
+    const Fast kind = kFastKinds[code];
+    if (kind == Fast::kStop) break;
+    if (kind == Fast::kFntNum) {
       font = code;
       ++p;
       continue;
     }
-    if (op.kind == Fast::kSpecial1) {
+    if (kind == Fast::kSpecial1) {
       size_t k = p[1];
       if (p + 2 + k > start + window) break;
       SpecialWords words;
@@ -139,7 +144,7 @@ void copy_plain_run(RunState& run) {
       continue;
     }
     // As track_stack: the depth wraps at 16 bits, so a pop can raise it.
-    (op.kind == Fast::kPush ? pushes : pops) += 1;
+    (kind == Fast::kPush ? pushes : pops) += 1;
     int16_t depth = static_cast<int16_t>(static_cast<uint16_t>(pushes - pops));
     if (depth > deepest) deepest = depth;
     ++p;
