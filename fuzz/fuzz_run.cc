@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.console.capture = &console;
   run.main.open_bytes(parts[0], "paper.dvi");
   // Outputs past 64 MiB are a full disk: pastes can multiply the input.
-  run.out.open_memory("paper.dvx", 64 << 20);
+  // Half of the inputs get a tiny output buffer (a boundary every few
+  // commands), the others one larger than most inputs (long block copies).
+  size_t buffer = parts[0].size() % 2 ? 64 : size_t{64} << 10;
+  run.out.open_memory("paper.dvx", 64 << 20, buffer);
   std::vector<std::string> named;
   run.open_file = [&](const std::string& name, InStream& s) {
     if (names_equal(name, "paper.dvi")) {

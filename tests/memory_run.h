@@ -22,12 +22,13 @@ struct MemoryRun {
 
 inline MemoryRun run_memory(const Bytes& main, const std::map<std::string, Bytes>& sources = {},
                             int64_t fail_at = -1,
-                            const std::function<void(const RunState&)>& inspect = nullptr) {
+                            const std::function<void(const RunState&)>& inspect = nullptr,
+                            size_t out_buffer = 64) {
   MemoryRun result;
   RunState run;
   run.console.capture = &result.console;
   run.main.open_bytes(main, "paper.dvi");
-  run.out.open_memory("paper.dvx", fail_at);
+  run.out.open_memory("paper.dvx", fail_at, out_buffer);
   run.open_file = [&sources](const std::string& name, InStream& s) {
     auto it = sources.find(name);
     if (it == sources.end()) return false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "driver/run.h"
 #include "dvi_builder.h"
 #include "memory_run.h"
@@ -101,6 +103,98 @@ TEST(CopyMainDocument, StackDepthIsTheDeepestNestingOfTheRun) {
     in.post();
     expected.post(output_post({}, c.expected));
     EXPECT_BYTES(expected.bytes(), run_memory(in).out) << c.name;
+  }
+}
+
+// A long page of the commands that are copied in blocks, in a random order
+// and with parameter and text bytes of every value, broken now and then by
+// commands that need the slow path (fnt1..4, xxx2). What the page must
+// leave behind is worked out as it is built.
+struct MixedPage {
+  Bytes body;
+  uint16_t deepest = 0;
+  CurrentFont font;
+};
+MixedPage mixed_page(uint32_t seed, int commands) {
+  std::mt19937 rng(seed);
+  auto below = [&rng](uint32_t n) { return static_cast<int>(rng() % n); };
+  auto random_bytes = [&](int n, int limit) {
+    Bytes b;
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(below(limit)));
+    return b;
+  };
+  MixedPage page;
+  Dvi d;
+  int depth = 0;
+  for (int i = 0; i < commands; ++i) {
+    switch (below(10)) {
+      case 0: d.raw(random_bytes(1 + below(20), 128)); break;  // characters
+      case 1: {
+        static const int kFirst[] = {128, 133, 143, 148, 153, 157, 162, 167};
+        int width = 1 + below(4);
+        d.op(kFirst[below(8)] + width - 1, width, static_cast<int32_t>(rng()));
+        break;
+      }
+      case 2: {
+        static const int kNoParameter[] = {kNop, 147, 152, 161, 166};  // nop, w0, x0, y0, z0
+        d.op(kNoParameter[below(5)]);
+        break;
+      }
+      case 3: d.op(below(2) ? kSetRule : kPutRule).raw(random_bytes(8, 256)); break;
+      case 4:
+        d.push();
+        page.deepest = static_cast<uint16_t>(std::max<int>(page.deepest, ++depth));
+        break;
+      case 5:
+        if (depth > 0) {
+          d.pop();
+          --depth;
+        }
+        break;
+      case 6:
+        page.font.opcode = kFntNum0 + below(64);
+        d.op(page.font.opcode);
+        break;
+      case 7: {
+        Bytes text = random_bytes(below(60), 256);
+        d.op(kXxx1, 1, static_cast<int64_t>(text.size())).raw(text);
+        break;
+      }
+      case 8: {
+        int width = 1 + below(4);
+        page.font = {kFnt1 + width - 1, static_cast<int32_t>(rng() >> (8 * (4 - width)))};
+        if (width == 4) page.font.number = static_cast<int32_t>(rng());
+        d.op(page.font.opcode, width, page.font.number);
+        break;
+      }
+      case 9: {
+        Bytes text = random_bytes(below(300), 256);
+        d.op(kXxx1 + 1, 2, static_cast<int64_t>(text.size())).raw(text);
+        break;
+      }
+    }
+  }
+  for (; depth > 0; --depth) d.pop();
+  page.body = d.bytes();
+  return page;
+}
+
+// The block copy must give what copying one command at a time gives, with
+// its window ending anywhere: output buffers from a few commands to larger
+// than the document.
+TEST(CopyMainDocument, LongMixedPagesPassUnchangedWhateverTheBufferSize) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    MixedPage page = mixed_page(seed, 4000);
+    for (size_t buffer : {size_t{64}, size_t{100}, size_t{4096}, size_t{1} << 20}) {
+      CurrentFont seen;
+      auto r = run_memory(one_page(page.body), {}, -1,
+                          [&](const RunState& run) { seen = run.current_font; }, buffer);
+      ASSERT_EQ(0, r.status) << r.console;
+      EXPECT_BYTES(copied_page(page.body, {}, page.deepest), r.out)
+          << "seed " << seed << ", buffer " << buffer;
+      EXPECT_EQ(page.font.opcode, seen.opcode) << "seed " << seed << ", buffer " << buffer;
+      EXPECT_EQ(page.font.number, seen.number) << "seed " << seed << ", buffer " << buffer;
+    }
   }
 }
 

@@ -114,13 +114,12 @@ void OutStream::open_fd(int fd, const std::string& name, size_t buffer_size) {
   flushed_ = 0;
 }
 
-void OutStream::open_memory(const std::string& name, int64_t fail_at) {
+void OutStream::open_memory(const std::string& name, int64_t fail_at, size_t buffer_size) {
   memory_ = true;
   fd_ = -1;
   fail_at_ = fail_at;
   name_ = name;
-  // A small buffer, so that tests meet buffer boundaries.
-  buffer_.assign(64, 0);
+  buffer_.assign(buffer_size, 0);
   next_ = buffer_.data();
   limit_ = next_ + buffer_.size();
   flushed_ = 0;

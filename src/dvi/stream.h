@@ -73,8 +73,9 @@ class OutStream {
   // `name` is the file that write errors name (output_name).
   void open_fd(int fd, const std::string& name, size_t buffer_size);
   // Collects the bytes in memory; with fail_at >= 0 every write past that
-  // many bytes fails, as on a full disk.
-  void open_memory(const std::string& name, int64_t fail_at = -1);
+  // many bytes fails, as on a full disk. The buffer is small by default, so
+  // that tests meet its boundaries.
+  void open_memory(const std::string& name, int64_t fail_at = -1, size_t buffer_size = 64);
   const std::string& name() const { return name_; }
 
   void put(uint8_t b) {
