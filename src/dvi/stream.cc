@@ -13,9 +13,8 @@
 namespace graftdoc {
 
 namespace {
-// After a seek only a small block is read: the page chain of a source
-// document is walked backwards, one short read per page.
-constexpr size_t kSeekReadSize = 4096;
+// What is read after a seek: source pages are short, and a paste reads one.
+constexpr size_t kSeekReadSize = 1024;
 }  // namespace
 
 InStream::~InStream() { close(); }
@@ -38,7 +37,7 @@ bool InStream::open_file(const std::string& path, const std::string& name,
   storage_.assign(std::max<size_t>(buffer_size, kSeekReadSize), 0);
   window_ = next_ = limit_ = storage_.data();
   base_ = 0;
-  after_seek_ = false;
+  next_fill_ = Fill::kWhole;
   return true;
 }
 
@@ -64,7 +63,10 @@ void InStream::close() {
   base_ = size_ = 0;
 }
 
-void InStream::seek(int64_t pos) {
+void InStream::seek(int64_t pos) { move_to(pos, false); }
+void InStream::seek_walking_back(int64_t pos) { move_to(pos, true); }
+
+void InStream::move_to(int64_t pos, bool walking_back) {
   if (memory_ && pos >= 0 && pos <= size_) {
     window_ = storage_.data();
     limit_ = window_ + storage_.size();
@@ -79,21 +81,28 @@ void InStream::seek(int64_t pos) {
   // Outside the buffer (or the file): an empty window at pos.
   base_ = pos;
   window_ = next_ = limit_ = storage_.data();
-  after_seek_ = true;
+  next_fill_ = walking_back ? Fill::kBackwards : Fill::kShort;
 }
 
 int InStream::refill() {
-  int64_t pos = tell();
+  const int64_t pos = tell();
   base_ = pos;
   window_ = next_ = limit_ = storage_.data();
   if (memory_ || pos < 0 || pos >= size_) return -1;
-  size_t want = after_seek_ ? kSeekReadSize : storage_.size();
-  after_seek_ = false;
+  int64_t start = pos;
+  size_t want = storage_.size();
+  if (next_fill_ == Fill::kShort) want = kSeekReadSize;
+  // A short block from pos on, the rest of the buffer before it.
+  const auto before = static_cast<int64_t>(storage_.size() - kSeekReadSize);
+  if (next_fill_ == Fill::kBackwards) start = std::max<int64_t>(0, pos - before);
+  next_fill_ = Fill::kWhole;
   ssize_t n;
   do {
-    n = ::pread(fd_, storage_.data(), want, pos);
+    n = ::pread(fd_, storage_.data(), want, start);
   } while (n < 0 && errno == EINTR);
-  if (n <= 0) return -1;
+  if (n <= pos - start) return -1;
+  base_ = start;
+  next_ = window_ + (pos - start);
   limit_ = window_ + n;
   return *next_++;
 }

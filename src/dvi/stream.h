@@ -32,7 +32,13 @@ class InStream {
   int get() { return next_ < limit_ ? *next_++ : refill(); }
   int64_t tell() const { return base_ + (next_ - window_); }
   // Moves anywhere, silently; a read outside the file then finds the end.
+  // After a move outside the buffer only a short block is read: what
+  // follows a page is read once it is needed.
   void seek(int64_t pos);
+  // The same, for a walk that goes on towards the start of the file (the
+  // page chain): the buffer is filled with the bytes before pos as well, so
+  // that the next hundreds of steps back need no read.
+  void seek_walking_back(int64_t pos);
   void skip(int64_t n) { seek(tell() + n); }
 
   // Buffered bytes at the current position, for block copies.
@@ -49,10 +55,12 @@ class InStream {
 
  private:
   int refill();  // returns the next byte and consumes it, or -1
+  void move_to(int64_t pos, bool walking_back);
 
   bool open_ = false;
   bool memory_ = false;
-  bool after_seek_ = false;
+  enum class Fill : uint8_t { kWhole, kShort, kBackwards };
+  Fill next_fill_ = Fill::kWhole;  // how refill() places the next read
   int fd_ = -1;
   std::string name_;
   std::vector<uint8_t> storage_;

@@ -115,6 +115,22 @@ TEST(InStream, FileReadsAcrossBuffersAndSeeks) {
     ASSERT_EQ(data[static_cast<size_t>(pos)], read_u8(s)) << pos;
     ASSERT_EQ(pos + 1, s.tell());
   }
+  // A walk back through the file in steps of a short page, as along a page
+  // chain: every step reads what a forward read would.
+  for (int64_t pos = 49990; pos >= 0; pos -= 213) {
+    s.seek_walking_back(pos);
+    for (int64_t i = pos; i < std::min<int64_t>(pos + 45, 50000); ++i)
+      ASSERT_EQ(data[static_cast<size_t>(i)], read_u8(s)) << pos << " " << i;
+  }
+  for (int64_t pos : {49999, 0, 30000, 1023, 4096}) {
+    s.seek_walking_back(pos);
+    ASSERT_EQ(data[static_cast<size_t>(pos)], read_u8(s)) << pos;
+    ASSERT_EQ(pos + 1, s.tell());
+  }
+  for (int64_t pos : {-1, 50000, 70000}) {
+    s.seek_walking_back(pos);
+    EXPECT_EQ(-1, read_u8_or_end(s)) << pos;
+  }
   OutStream out;
   out.open_memory("o.dvi");
   s.seek(1000);

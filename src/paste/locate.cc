@@ -18,7 +18,7 @@ namespace {
 void visit_page(SourceDocument& src, int64_t offset) {
   PageIndex& idx = src.pages;
   InStream& in = src.stream;
-  in.seek(offset);
+  in.seek_walking_back(offset);
   int code = read_u8_or_end(in);
   if (!idx.started && code != kBop) fatal_error(msg::kCannotLocateFinalPage, src.name);
   if (code < 0) unexpected_end(in);
