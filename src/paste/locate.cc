@@ -23,7 +23,8 @@ void visit_page(SourceDocument& src, int64_t offset) {
   if (!idx.started && code != kBop) fatal_error(msg::kCannotLocateFinalPage, src.name);
   if (code < 0) unexpected_end(in);
   idx.started = true;
-  idx.last.emplace(read_s32(in), offset);
+  // Offsets fit 32 bits: they come from the file's own pointers.
+  idx.last.insert_first(read_s32(in), static_cast<int32_t>(offset));
   idx.current = offset;
 }
 
@@ -52,13 +53,13 @@ void find_source_page(RunState& run) {
       fatal_error(msg::kCannotLocateFinalPage, src.name);
     visit_page(src, src.final_bop);
   }
-  auto found = idx.last.find(run.requested_page);
-  while (found == idx.last.end() && !idx.complete) {
+  int32_t found = idx.last.find(run.requested_page);
+  while (found < 0 && !idx.complete) {
     follow_back_pointer(src);
     found = idx.last.find(run.requested_page);
   }
-  if (found == idx.last.end()) page_not_found(run.requested_page, src.name);
-  src.stream.seek(found->second + 45);
+  if (found < 0) page_not_found(run.requested_page, src.name);
+  src.stream.seek(int64_t{found} + 45);
 }
 
 void skip_font_def(int opcode, RunState& run) {

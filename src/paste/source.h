@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "dvi/stream.h"
+#include "paste/page_map.h"
 
 namespace graftdoc {
 
@@ -19,7 +19,7 @@ struct PageIndex {
   bool started = false;
   bool complete = false;
   int64_t current = -1;                       // the page visited last
-  std::unordered_map<int32_t, int64_t> last;  // c0 -> last page in file order
+  PageMap last;                               // c0 -> last page in file order
 };
 
 struct SourceDocument {
