@@ -14,13 +14,16 @@ namespace {
 constexpr size_t kMainBuffer = 1024 * 1024;
 constexpr size_t kOutputBuffer = 1024 * 1024;
 constexpr size_t kSourceBuffer = 64 * 1024;
+// Figure documents are mostly small, and pastes jump about in them: one
+// that fits is read whole, once.
+constexpr size_t kWholeSourceLimit = 8 * 1024 * 1024;
 
 std::string with_dvi_suffix(const std::string& name) {
   return name.find('.') == std::string::npos ? name + ".dvi" : name;
 }
 
 bool open_from_disk(const std::string& name, InStream& stream) {
-  return stream.open_file(name, name, kSourceBuffer);
+  return stream.open_file(name, name, kSourceBuffer, kWholeSourceLimit);
 }
 
 void run_documents(const DocumentNames& names, Console& console) {

@@ -20,7 +20,7 @@ constexpr size_t kSeekReadSize = 1024;
 InStream::~InStream() { close(); }
 
 bool InStream::open_file(const std::string& path, const std::string& name,
-                         size_t buffer_size) {
+                         size_t buffer_size, size_t whole_file_limit) {
   close();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -34,6 +34,8 @@ bool InStream::open_file(const std::string& path, const std::string& name,
   memory_ = false;
   name_ = name;
   size_ = st.st_size;
+  const auto file_size = static_cast<size_t>(st.st_size);
+  if (file_size <= whole_file_limit) buffer_size = std::max(buffer_size, file_size);
   storage_.assign(std::max<size_t>(buffer_size, kSeekReadSize), 0);
   window_ = next_ = limit_ = storage_.data();
   base_ = 0;
@@ -91,10 +93,13 @@ int InStream::refill() {
   if (memory_ || pos < 0 || pos >= size_) return -1;
   int64_t start = pos;
   size_t want = storage_.size();
-  if (next_fill_ == Fill::kShort) want = kSeekReadSize;
-  // A short block from pos on, the rest of the buffer before it.
-  const auto before = static_cast<int64_t>(storage_.size() - kSeekReadSize);
-  if (next_fill_ == Fill::kBackwards) start = std::max<int64_t>(0, pos - before);
+  const auto before = static_cast<int64_t>(want - kSeekReadSize);
+  if (static_cast<int64_t>(want) >= size_)
+    start = 0;  // the whole file, read once
+  else if (next_fill_ == Fill::kShort)
+    want = kSeekReadSize;
+  else if (next_fill_ == Fill::kBackwards)
+    start = std::max<int64_t>(0, pos - before);  // a short block from pos on, the rest before it
   next_fill_ = Fill::kWhole;
   ssize_t n;
   do {

@@ -21,7 +21,10 @@ class InStream {
 
   // Opens a regular file for reading; false when it cannot be opened or is
   // not a regular file (a directory, say). `name` is what messages call it.
-  bool open_file(const std::string& path, const std::string& name, size_t buffer_size);
+  // A file of up to `whole_file_limit` bytes gets a buffer that holds all
+  // of it, so that moving about in it costs no reads.
+  bool open_file(const std::string& path, const std::string& name, size_t buffer_size,
+                 size_t whole_file_limit = 0);
   void open_bytes(std::vector<uint8_t> bytes, const std::string& name);
   void close();
   bool is_open() const { return open_; }

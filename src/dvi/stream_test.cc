@@ -97,46 +97,86 @@ TEST(OutStream, FailingWriteEndsTheRunWithOutOfSpace) {
   EXPECT_EQ(100u, out.memory().size());
 }
 
+std::vector<uint8_t> numbered_bytes(size_t n, int salt = 0) {
+  std::vector<uint8_t> data(n);
+  for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 256 + salt);
+  return data;
+}
+void write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+// Every way of buffering a file reads the same bytes: a buffer smaller
+// than the file, one that holds the file whole because it may, and one
+// larger than the file anyway.
 TEST(InStream, FileReadsAcrossBuffersAndSeeks) {
+  struct Case {
+    size_t buffer;
+    size_t whole_file_limit;
+  };
+  const Case cases[] = {{4096, 0}, {4096, 50000}, {65536, 0}};
   std::string path = ::testing::TempDir() + "stream_test.bin";
-  std::vector<uint8_t> data(50000);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 256);
-  {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  const std::vector<uint8_t> data = numbered_bytes(50000);
+  write_bytes(path, data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "buffer " << c.buffer << ", whole up to " << c.whole_file_limit);
+    InStream s;
+    ASSERT_TRUE(s.open_file(path, "x.dvi", c.buffer, c.whole_file_limit));
+    EXPECT_EQ(50000, s.size());
+    for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i], read_u8(s)) << i;
+    EXPECT_EQ(-1, read_u8_or_end(s));
+    for (int64_t pos : {49999, 0, 30000, 4095, 4096, 12345, 12344}) {
+      s.seek(pos);
+      ASSERT_EQ(data[static_cast<size_t>(pos)], read_u8(s)) << pos;
+      ASSERT_EQ(pos + 1, s.tell());
+    }
+    // A walk back through the file in steps of a short page, as along a
+    // page chain: every step reads what a forward read would.
+    for (int64_t pos = 49990; pos >= 0; pos -= 213) {
+      s.seek_walking_back(pos);
+      for (int64_t i = pos; i < std::min<int64_t>(pos + 45, 50000); ++i)
+        ASSERT_EQ(data[static_cast<size_t>(i)], read_u8(s)) << pos << " " << i;
+    }
+    for (int64_t pos : {49999, 0, 30000, 1023, 4096}) {
+      s.seek_walking_back(pos);
+      ASSERT_EQ(data[static_cast<size_t>(pos)], read_u8(s)) << pos;
+      ASSERT_EQ(pos + 1, s.tell());
+    }
+    for (int64_t pos : {-1, 50000, 70000}) {
+      s.seek_walking_back(pos);
+      EXPECT_EQ(-1, read_u8_or_end(s)) << pos;
+      s.seek(pos);
+      EXPECT_EQ(-1, read_u8_or_end(s)) << pos;
+    }
+    OutStream out;
+    out.open_memory("o.dvi");
+    s.seek(1000);
+    copy_bytes(s, out, 40000);
+    out.flush();
+    EXPECT_EQ(std::vector<uint8_t>(data.begin() + 1000, data.begin() + 41000), out.memory());
   }
-  InStream s;
-  ASSERT_TRUE(s.open_file(path, "x.dvi", 4096));
-  EXPECT_EQ(50000, s.size());
-  for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i], read_u8(s)) << i;
-  EXPECT_EQ(-1, read_u8_or_end(s));
-  for (int64_t pos : {49999, 0, 30000, 4095, 4096, 12345, 12344}) {
-    s.seek(pos);
-    ASSERT_EQ(data[static_cast<size_t>(pos)], read_u8(s)) << pos;
-    ASSERT_EQ(pos + 1, s.tell());
+  std::remove(path.c_str());
+}
+
+// A file held whole is read once: bytes written to it later are not seen,
+// wherever the reads go. A file larger than the limit is read as it goes.
+TEST(InStream, FileHeldWholeIsReadOnce) {
+  std::string path = ::testing::TempDir() + "stream_whole_test.bin";
+  const std::vector<uint8_t> before = numbered_bytes(50000), after = numbered_bytes(50000, 1);
+  for (size_t limit : {size_t{50000}, size_t{49999}}) {
+    write_bytes(path, before);
+    InStream s;
+    ASSERT_TRUE(s.open_file(path, "x.dvi", 4096, limit));
+    s.seek(49000);
+    ASSERT_EQ(before[49000], read_u8(s));
+    write_bytes(path, after);
+    const std::vector<uint8_t>& seen = limit >= 50000 ? before : after;
+    for (int64_t pos : {0, 20000, 49999, 100}) {
+      s.seek(pos);
+      EXPECT_EQ(seen[static_cast<size_t>(pos)], read_u8(s)) << "limit " << limit << ", at " << pos;
+    }
   }
-  // A walk back through the file in steps of a short page, as along a page
-  // chain: every step reads what a forward read would.
-  for (int64_t pos = 49990; pos >= 0; pos -= 213) {
-    s.seek_walking_back(pos);
-    for (int64_t i = pos; i < std::min<int64_t>(pos + 45, 50000); ++i)
-      ASSERT_EQ(data[static_cast<size_t>(i)], read_u8(s)) << pos << " " << i;
-  }
-  for (int64_t pos : {49999, 0, 30000, 1023, 4096}) {
-    s.seek_walking_back(pos);
-    ASSERT_EQ(data[static_cast<size_t>(pos)], read_u8(s)) << pos;
-    ASSERT_EQ(pos + 1, s.tell());
-  }
-  for (int64_t pos : {-1, 50000, 70000}) {
-    s.seek_walking_back(pos);
-    EXPECT_EQ(-1, read_u8_or_end(s)) << pos;
-  }
-  OutStream out;
-  out.open_memory("o.dvi");
-  s.seek(1000);
-  copy_bytes(s, out, 40000);
-  out.flush();
-  EXPECT_EQ(std::vector<uint8_t>(data.begin() + 1000, data.begin() + 41000), out.memory());
   std::remove(path.c_str());
 }
 
