@@ -5,7 +5,7 @@ medians, MB/s, peak resident memory (the "Maximum resident set size" that
 /usr/bin/time -v reports, from wait4) and ratios; then the cost of pasting
 (paper minus its control) at 1x and 4x the pages and its growth exponent.
 
-    bench/run.py [--runs N] [--dir DIR] [--big-pages N] [--pair-pages N]
+    bench/run.py [--runs N] [--paste-runs N] [--dir DIR] [--paragraphs N] [--pair-pages N]
 """
 import argparse
 import math
@@ -79,6 +79,9 @@ def dvitype_ok(path):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
+    # A paste run takes milliseconds, and its cost is the difference of two
+    # medians: more runs keep start-up jitter out of the growth exponent.
+    ap.add_argument("--paste-runs", type=int, default=25)
     ap.add_argument("--dir", default="/dev/shm/graftdoc-bench" if os.path.isdir("/dev/shm") else "/tmp/graftdoc-bench")
     ap.add_argument("--paragraphs", type=int, default=262000,
                     help="paragraphs of tests/data/longdoc.tex in big.dvi (262000: about 121 MB)")
@@ -119,7 +122,8 @@ def main():
     print(f"graftdoc / cat: {med['graftdoc'] / med['cat']:.2f} (target <= 4)")
 
     print()
-    print(f"pastes: paper and figure documents of {n1} and {n4} pages, 1 to 3 pastes a page")
+    print(f"pastes: paper and figure documents of {n1} and {n4} pages, 1 to 3 pastes a page; "
+          f"{args.paste_runs} runs each, alternating; medians")
     costs = {}
     print(f"{'pages':>7}{'pastes s':>10}{'control s':>11}{'paste cost s':>14}{'peak MiB':>10}")
     for n in (n1, n4):
@@ -127,7 +131,7 @@ def main():
             "paper": ([graftdoc, f"paper{n}.dvi", f"out-paper{n}.dvi"], None),
             "control": ([graftdoc, f"control{n}.dvi", f"out-control{n}.dvi"], None),
         }
-        med_p, peak_p = measure(tools, args.runs, d)
+        med_p, peak_p = measure(tools, args.paste_runs, d)
         costs[n] = med_p["paper"] - med_p["control"]
         print(f"{n:>7}{med_p['paper']:>10.3f}{med_p['control']:>11.3f}{costs[n]:>14.3f}"
               f"{max(peak_p.values()) / 1024:>10.1f}")
