@@ -15,6 +15,10 @@ namespace graftdoc {
 namespace {
 // What is read after a seek: source pages are short, and a paste reads one.
 constexpr size_t kSeekReadSize = 1024;
+// Seeks outside the buffer after which a file that may be held whole is:
+// a source opened for one paste (pastes that alternate between two files
+// reopen them each time) is not read whole for it.
+constexpr int kSeekReadsBeforeWhole = 4;
 }  // namespace
 
 InStream::~InStream() { close(); }
@@ -34,8 +38,8 @@ bool InStream::open_file(const std::string& path, const std::string& name,
   memory_ = false;
   name_ = name;
   size_ = st.st_size;
-  const auto file_size = static_cast<size_t>(st.st_size);
-  if (file_size <= whole_file_limit) buffer_size = std::max(buffer_size, file_size);
+  whole_file_limit_ = whole_file_limit;
+  seek_reads_ = 0;
   storage_.assign(std::max<size_t>(buffer_size, kSeekReadSize), 0);
   window_ = next_ = limit_ = storage_.data();
   base_ = 0;
@@ -91,6 +95,12 @@ int InStream::refill() {
   base_ = pos;
   window_ = next_ = limit_ = storage_.data();
   if (memory_ || pos < 0 || pos >= size_) return -1;
+  const auto file_size = static_cast<size_t>(size_);
+  if (next_fill_ == Fill::kShort && storage_.size() < file_size && file_size <= whole_file_limit_ &&
+      ++seek_reads_ >= kSeekReadsBeforeWhole) {
+    storage_.assign(file_size, 0);
+    window_ = next_ = limit_ = storage_.data();
+  }
   int64_t start = pos;
   size_t want = storage_.size();
   const auto before = static_cast<int64_t>(want - kSeekReadSize);

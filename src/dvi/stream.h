@@ -21,8 +21,9 @@ class InStream {
 
   // Opens a regular file for reading; false when it cannot be opened or is
   // not a regular file (a directory, say). `name` is what messages call it.
-  // A file of up to `whole_file_limit` bytes gets a buffer that holds all
-  // of it, so that moving about in it costs no reads.
+  // A file of up to `whole_file_limit` bytes that is read at a few places
+  // far apart gets a buffer that holds all of it, so that moving about in
+  // it costs no more reads. One that the buffer holds anyway is read whole.
   bool open_file(const std::string& path, const std::string& name, size_t buffer_size,
                  size_t whole_file_limit = 0);
   void open_bytes(std::vector<uint8_t> bytes, const std::string& name);
@@ -72,6 +73,8 @@ class InStream {
   const uint8_t* limit_ = nullptr;
   int64_t base_ = 0;  // file offset of window_
   int64_t size_ = 0;
+  size_t whole_file_limit_ = 0;
+  int seek_reads_ = 0;  // reads after seeks outside the buffer
 };
 
 class OutStream {

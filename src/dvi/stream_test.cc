@@ -159,22 +159,33 @@ TEST(InStream, FileReadsAcrossBuffersAndSeeks) {
   std::remove(path.c_str());
 }
 
-// A file held whole is read once: bytes written to it later are not seen,
-// wherever the reads go. A file larger than the limit is read as it goes.
-TEST(InStream, FileHeldWholeIsReadOnce) {
+// A file that may be held whole is read whole at its fourth seek outside
+// the buffer, and then never again: bytes written to it later are not seen.
+// Until then, and for a file over the limit, every read reads the file.
+TEST(InStream, FileJumpedAboutInIsHeldWholeAndReadOnce) {
+  struct Case {
+    size_t limit;
+    int seeks_before_rewrite;
+    bool sees_old_bytes;
+  };
+  const Case cases[] = {{50000, 4, true}, {50000, 3, false}, {49999, 4, false}, {49999, 10, false}};
   std::string path = ::testing::TempDir() + "stream_whole_test.bin";
   const std::vector<uint8_t> before = numbered_bytes(50000), after = numbered_bytes(50000, 1);
-  for (size_t limit : {size_t{50000}, size_t{49999}}) {
+  const int64_t far_apart[] = {49000, 100, 30000, 10000, 40000, 20000, 5000, 45000, 25000, 15000};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", " << c.seeks_before_rewrite << " seeks");
     write_bytes(path, before);
     InStream s;
-    ASSERT_TRUE(s.open_file(path, "x.dvi", 4096, limit));
-    s.seek(49000);
-    ASSERT_EQ(before[49000], read_u8(s));
+    ASSERT_TRUE(s.open_file(path, "x.dvi", 4096, c.limit));
+    for (int i = 0; i < c.seeks_before_rewrite; ++i) {
+      s.seek(far_apart[i]);
+      ASSERT_EQ(before[static_cast<size_t>(far_apart[i])], read_u8(s));
+    }
     write_bytes(path, after);
-    const std::vector<uint8_t>& seen = limit >= 50000 ? before : after;
+    const std::vector<uint8_t>& seen = c.sees_old_bytes ? before : after;
     for (int64_t pos : {0, 20000, 49999, 100}) {
       s.seek(pos);
-      EXPECT_EQ(seen[static_cast<size_t>(pos)], read_u8(s)) << "limit " << limit << ", at " << pos;
+      EXPECT_EQ(seen[static_cast<size_t>(pos)], read_u8(s)) << "at " << pos;
     }
   }
   std::remove(path.c_str());
