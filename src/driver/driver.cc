@@ -15,7 +15,7 @@ constexpr size_t kMainBuffer = 1024 * 1024;
 constexpr size_t kOutputBuffer = 1024 * 1024;
 constexpr size_t kSourceBuffer = 64 * 1024;
 // Figure documents are mostly small, and pastes jump about in them: one
-// that fits is read whole, once.
+// that fits is read whole, once a few pastes have read it here and there.
 constexpr size_t kWholeSourceLimit = 8 * 1024 * 1024;
 
 std::string with_dvi_suffix(const std::string& name) {
