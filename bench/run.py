@@ -55,15 +55,15 @@ def make_big(d, paragraphs):
 
 
 def measure(tools, runs, cwd):
-    """tools: name -> (argv, stdout file or None). Alternates them run by run.
-    Every tool writes a new file: earlier outputs are removed, untimed."""
+    """tools: name -> (argv, stdout file or None, output file). Alternates
+    them run by run. Every run writes a new file: the tool's earlier output
+    is removed first, untimed; the last one stays, to be checked."""
     times = {name: [] for name in tools}
     peak = {name: 0 for name in tools}
     for _ in range(runs):
-        for name, (argv, out) in tools.items():
-            for old in os.listdir(cwd):
-                if old.startswith("out-"):
-                    os.remove(os.path.join(cwd, old))
+        for name, (argv, out, output) in tools.items():
+            if os.path.exists(os.path.join(cwd, output)):
+                os.remove(os.path.join(cwd, output))
             t, rss = timed(argv, cwd, out)
             times[name].append(t)
             peak[name] = max(peak[name], rss)
@@ -71,8 +71,14 @@ def measure(tools, runs, cwd):
 
 
 def dvitype_ok(path):
-    listing = subprocess.run(["dvitype", "-output-level=0", path], capture_output=True, text=True).stdout
-    bad = [l for l in listing.splitlines()[6:] if "!" in l or "rror" in l or "arning" in l]
+    """dvitype reads the whole file, exits with status 0 and complains of nothing."""
+    if not os.path.isfile(path):
+        return False, ["no such file"]
+    r = subprocess.run(["dvitype", "-output-level=0", path], capture_output=True, text=True)
+    said = r.stdout.splitlines()[6:] + r.stderr.splitlines()
+    bad = [l for l in said if "!" in l or "rror" in l or "arning" in l]
+    if r.returncode != 0 and not bad:
+        bad = [f"exit status {r.returncode}"]
     return not bad, bad[:3]
 
 
@@ -107,10 +113,11 @@ def main():
     total = pages[pages.find("totalpages=") + 11:].split()[0] if "totalpages=" in pages else "?"
     print(f"big.dvi (plain TeX): {size_mb:.1f} MB, {total} pages; {args.runs} runs each, alternating; medians")
     tools = {
-        "cat": (["cat", "big.dvi"], os.path.join(d, "out-cat.dvi")),
-        "graftdoc": ([graftdoc, "big.dvi", "out-graftdoc.dvi"], None),
-        "dviselect": (["dviselect", "-s", "-i", "big.dvi", "-o", "out-dviselect.dvi", ":"], None),
-        "dviconcat": (["dviconcat", "-o", "out-dviconcat.dvi", "big.dvi"], None),
+        "cat": (["cat", "big.dvi"], os.path.join(d, "out-cat.dvi"), "out-cat.dvi"),
+        "graftdoc": ([graftdoc, "big.dvi", "out-graftdoc.dvi"], None, "out-graftdoc.dvi"),
+        "dviselect": (["dviselect", "-s", "-i", "big.dvi", "-o", "out-dviselect.dvi", ":"], None,
+                      "out-dviselect.dvi"),
+        "dviconcat": (["dviconcat", "-o", "out-dviconcat.dvi", "big.dvi"], None, "out-dviconcat.dvi"),
     }
     med, peak = measure(tools, args.runs, d)
     print(f"{'tool':<12}{'seconds':>10}{'MB/s':>10}{'peak MiB':>10}{'graftdoc/tool':>15}")
@@ -124,24 +131,24 @@ def main():
     print()
     print(f"pastes: paper and figure documents of {n1} and {n4} pages, 1 to 3 pastes a page; "
           f"{args.paste_runs} runs each, alternating; medians")
+    # Both sizes in one alternation: a stretch of noise from elsewhere on the
+    # machine then falls on both, not on one side of the exponent.
+    tools = {f"{k}{n}": ([graftdoc, f"{k}{n}.dvi", f"out-{k}{n}.dvi"], None, f"out-{k}{n}.dvi")
+             for n in (n1, n4) for k in ("paper", "control")}
+    med_p, peak_p = measure(tools, args.paste_runs, d)
     costs = {}
     print(f"{'pages':>7}{'pastes s':>10}{'control s':>11}{'paste cost s':>14}{'peak MiB':>10}")
     for n in (n1, n4):
-        tools = {
-            "paper": ([graftdoc, f"paper{n}.dvi", f"out-paper{n}.dvi"], None),
-            "control": ([graftdoc, f"control{n}.dvi", f"out-control{n}.dvi"], None),
-        }
-        med_p, peak_p = measure(tools, args.paste_runs, d)
-        costs[n] = med_p["paper"] - med_p["control"]
-        print(f"{n:>7}{med_p['paper']:>10.3f}{med_p['control']:>11.3f}{costs[n]:>14.3f}"
-              f"{max(peak_p.values()) / 1024:>10.1f}")
+        costs[n] = med_p[f"paper{n}"] - med_p[f"control{n}"]
+        print(f"{n:>7}{med_p[f'paper{n}']:>10.3f}{med_p[f'control{n}']:>11.3f}{costs[n]:>14.3f}"
+              f"{max(peak_p[f'paper{n}'], peak_p[f'control{n}']) / 1024:>10.1f}")
     if costs[n1] > 0 and costs[n4] > 0:
         print(f"growth exponent of the paste cost from {n1} to {n4} pages: "
               f"{math.log(costs[n4] / costs[n1]) / math.log(4):.2f} (1.00 is linear; target <= 1.1)")
 
     print()
-    for name in ["out-graftdoc.dvi", f"out-paper{n1}.dvi", f"out-control{n1}.dvi",
-                 f"out-paper{n4}.dvi", f"out-control{n4}.dvi"]:
+    for name in ["out-graftdoc.dvi", "out-dviselect.dvi", "out-dviconcat.dvi"] + \
+            [f"out-{k}{n}.dvi" for n in (n1, n4) for k in ("paper", "control")]:
         ok, bad = dvitype_ok(os.path.join(d, name))
         print(f"dvitype {'accepts' if ok else 'REJECTS'} {name}" + ("" if ok else f": {bad}"))
 
