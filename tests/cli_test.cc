@@ -183,6 +183,63 @@ TEST(CommandLine, APasteFromTheNewfileReadsItAsItWas) {
                read_file(dir / "out.dvi"));
 }
 
+// A figure document of `pages` pages, `padding` bytes of foreign special
+// after each figure: c0 runs 1..999, 0, 1.. over and over, so the last page
+// with a number wins, except that the first page alone carries 5000.
+Bytes figure_document(int pages, size_t padding) {
+  Dvi d;
+  d.pre().fnt_def(1, "cmss10");
+  for (int i = 0; i < pages; ++i) {
+    d.bop(i == 0 ? 5000 : i % 1000).fnt(1).chars("x");
+    d.special("beginpaste:").push().chars("p" + std::to_string(i)).pop().rule(i, 2);
+    d.special("endpaste:").special(std::string(padding, 'z')).eop();
+  }
+  return d.post_fonts({{1, "cmss10"}});
+}
+
+// Source documents read from disk, where the page walk, the reads after
+// seeks and the switch to holding a file whole come into play, paste just
+// what the same documents give in memory: small, larger than the source
+// buffer, and larger than a file that may be held whole.
+TEST(CommandLine, SourcesReadFromDiskPasteWhatTheyHold) {
+  struct Case {
+    const char* name;
+    int pages;
+    size_t padding;
+  };
+  const Case cases[] = {
+      {"a small source", 300, 0},
+      {"a source larger than its buffer", 3000, 100},
+      {"a source too large to hold whole", 3000, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Bytes fig = figure_document(c.pages, c.padding);
+    Dvi paper;
+    paper.pre().fnt_def(0, "cmr10");
+    uint32_t next = 12345;
+    for (int page = 1; page <= 40; ++page) {
+      paper.bop(page).fnt(0).chars("a");
+      for (int k = 0; k < 3; ++k) {
+        next = next * 1103515245u + 12345u;
+        int numbers = std::min(c.pages, 1000) - 1;  // 1 .. numbers, besides 5000
+        int wanted = page % 13 == 0 ? 5000 : 1 + static_cast<int>((next >> 8) % numbers);
+        paper.special("graftdoc: fig " + std::to_string(wanted)).chars("b");
+      }
+      paper.eop();
+    }
+    Bytes main = paper.post_fonts({{0, "cmr10"}});
+    write_file(dir / "paper.dvi", main);
+    write_file(dir / "fig.dvi", fig);
+    auto expected = run_memory(main, {{"fig.dvi", fig}});
+    ASSERT_EQ(0, expected.status) << expected.console;
+    auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_BYTES(expected.out, read_file(dir / "out.dvi"));
+  }
+}
+
 TEST(CommandLine, LongNamesWork) {
   TempDir dir;
   std::string name(200, 'p');
