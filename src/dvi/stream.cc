@@ -15,9 +15,9 @@ namespace graftdoc {
 namespace {
 // What is read after a seek: source pages are short, and a paste reads one.
 constexpr size_t kSeekReadSize = 1024;
-// Seeks outside the buffer after which a file that may be held whole is:
-// a source opened for one paste (pastes that alternate between two files
-// reopen them each time) is not read whole for it.
+// The seek outside the buffer at which a file that may be held whole is
+// read whole. Not the first: a source opened for one paste (pastes that
+// alternate between two files reopen them each time) is not worth it.
 constexpr int kSeekReadsBeforeWhole = 4;
 }  // namespace
 
