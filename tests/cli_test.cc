@@ -165,9 +165,9 @@ TEST(CommandLine, APasteFromTheMainDocumentReadsItAsItWas) {
   write_file(dir / "paper.dvi", paper);
   auto r = run_graftdoc({"paper"}, {dir.path()});
   EXPECT_EQ(0, r.status) << r.output;
-  EXPECT_BYTES(Dvi().pre().bop(1).chars("S").eop()
+  EXPECT_BYTES(Dvi().pre().bop(1).push().chars("S").pop().eop()
                    .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop()
-                   .post(output_post()).bytes(),
+                   .post(output_post({}, 1)).bytes(),
                read_file(dir / "paper.dvi"));
 }
 
@@ -178,8 +178,8 @@ TEST(CommandLine, APasteFromTheNewfileReadsItAsItWas) {
   write_file(dir / "out.dvi", old_out);
   auto r = run_graftdoc({"paper", "out"}, {dir.path()});
   EXPECT_EQ(0, r.status) << r.output;
-  EXPECT_BYTES(Dvi().pre().bop(1).chars("old").eop()
-                   .post(output_post()).bytes(),
+  EXPECT_BYTES(Dvi().pre().bop(1).push().chars("old").pop().eop()
+                   .post(output_post({}, 1)).bytes(),
                read_file(dir / "out.dvi"));
 }
 
@@ -251,7 +251,7 @@ TEST(CommandLine, LongNamesWork) {
              Dvi().pre().bop(1).special("beginpaste:").chars("F").special("endpaste:").eop().post());
   auto r = run_graftdoc({name}, {dir.path()});
   EXPECT_EQ(0, r.status) << r.output;
-  EXPECT_BYTES(Dvi().pre().bop(1).chars("F").eop().post(output_post()).bytes(),
+  EXPECT_BYTES(Dvi().pre().bop(1).push().chars("F").pop().eop().post(output_post({}, 1)).bytes(),
             read_file(dir / (name + ".dvi")));
 }
 

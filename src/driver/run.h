@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "dvi/opcodes.h"
+#include "dvi/stack.h"
 #include "dvi/stream.h"
 #include "fonts/font_table.h"
 #include "paste/source.h"
@@ -28,13 +29,6 @@ struct Console {
 struct CurrentFont {
   int opcode = kFntNum0;
   int32_t number = 0;
-};
-
-// Depth = pushes minus pops over the whole output, as a signed 16-bit value.
-struct StackTracker {
-  uint16_t push_count = 0;
-  uint16_t pop_count = 0;
-  int16_t max_stack_depth = 0;
 };
 
 struct PostambleWords {

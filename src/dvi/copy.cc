@@ -2,22 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "driver/run.h"
+#include "dvi/error.h"
+#include "dvi/messages.h"
 #include "dvi/opcodes.h"
 #include "dvi/page.h"
 #include "fonts/font_def.h"
 #include "paste/special.h"
 
 namespace graftdoc {
-
-void track_stack(int code, StackTracker& stack) {
-  if (code == kPush) ++stack.push_count;
-  if (code == kPop) ++stack.pop_count;
-  int16_t depth = static_cast<int16_t>(static_cast<uint16_t>(stack.push_count - stack.pop_count));
-  if (depth > stack.max_stack_depth) stack.max_stack_depth = depth;
-}
 
 void copy_preamble(RunState& run) {
   InStream& in = run.main;
@@ -42,6 +38,7 @@ constexpr std::array<Fast, 256> make_fast_kinds() {
     const OpInfo& op = kOpTable[c];
     switch (op.cls) {
       case OpClass::kPlain:
+      case OpClass::kStray:
       case OpClass::kEop:
       case OpClass::kPre: t[c] = Fast::kStep; break;
       case OpClass::kPush: t[c] = Fast::kPush; break;
@@ -103,8 +100,7 @@ void copy_plain_run(RunState& run) {
   // Eight bytes are read at any p below stop: all inside the window.
   const uint8_t* const stop = start + window - kLongest - 8;
   const uint8_t* p = start;
-  uint16_t pushes = run.stack.push_count, pops = run.stack.pop_count;
-  int16_t deepest = run.stack.max_stack_depth;
+  int64_t depth = run.stack.depth, deepest = run.stack.max_stack_depth;
   int font = run.current_font.opcode;
   while (p < stop) {
     unsigned code = *p;
@@ -143,18 +139,25 @@ void copy_plain_run(RunState& run) {
       p += 2 + k;
       continue;
     }
-    // As track_stack: the depth wraps at 16 bits, so a pop can raise it.
-    (kind == Fast::kPush ? pushes : pops) += 1;
-    int16_t depth = static_cast<int16_t>(static_cast<uint16_t>(pushes - pops));
-    if (depth > deepest) deepest = depth;
+    if (kind == Fast::kPush) {
+      if (++depth > deepest) deepest = depth;
+    } else {
+      --depth;
+    }
     ++p;
   }
   size_t n = static_cast<size_t>(p - start);
   std::memcpy(out.cursor(), start, n);
   out.commit(n);
   in.advance(n);
-  run.stack = {pushes, pops, deepest};
+  run.stack = {depth, deepest};
   run.current_font.opcode = font;
+}
+
+// Pages and the postamble are found through signed 32-bit pointers: a bop
+// or post beyond their reach would make a file that no reader can follow.
+void check_pointer_room(const OutStream& out) {
+  if (out.tell() > INT32_MAX) fatal_error(msg::kOutputTooLarge, out.name());
 }
 
 }  // namespace
@@ -168,12 +171,14 @@ void copy_main_document(RunState& run) {
     const OpInfo& op = op_info(code);
     switch (op.cls) {
       case OpClass::kPlain:
+      case OpClass::kStray:
       case OpClass::kEop:
       case OpClass::kPre:
         put_u8(code, out);
         copy_bytes(in, out, op.width);
         break;
       case OpClass::kBop:
+        check_pointer_room(out);
         put_u8(code, out);
         begin_page(run);
         break;
@@ -197,10 +202,10 @@ void copy_main_document(RunState& run) {
         handle_special(code, run);
         break;
       case OpClass::kFntDef:
-        put_u8(code, out);
         copy_font_def(code, run);
         break;
       case OpClass::kPost:
+        check_pointer_room(out);
         put_u8(code, out);
         run.post_offset = static_cast<int32_t>(out.tell() - 1);
         return;

@@ -4,12 +4,9 @@
 namespace graftdoc {
 
 struct RunState;
-struct StackTracker;
 
 void copy_preamble(RunState& run);
 // Copies every command up to and including post; records post_offset.
 void copy_main_document(RunState& run);
-// Counts a push or pop just written and keeps the deepest nesting.
-void track_stack(int code, StackTracker& stack);
 
 }  // namespace graftdoc

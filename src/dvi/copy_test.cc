@@ -90,6 +90,8 @@ TEST(CopyMainDocument, StackDepthIsTheDeepestNestingOfTheRun) {
       {"two left open, then three", {nest(2, 0), nest(3, 3)}, 5},
       {"more pops than pushes", {nest(0, 4), nest(1, 1)}, 0},
       {"no push", {{0, 1, 2}}, 0},
+      {"deeper than 16 signed bits", {nest(40000, 40000)}, 40000},
+      {"deeper than s can say", {nest(70000, 70000), nest(3, 3)}, 65535},
   };
   for (const Case& c : cases) {
     Dvi in, expected;
@@ -227,17 +229,17 @@ TEST(CopyFontDef, RecordsEachFontOnceAndCopiesEveryDefinitionByteForByte) {
   FontFields wide2{300, "cmti10"}, wide3{70000, "cmsl10"}, wide4{-5, "cmtt10"};
   FontFields forced4{4, "cmss10"};
   forced4.opcode = 246;
-  Bytes body = Dvi()
-                   .fnt_def(cmr).fnt_def(cmr_upper).fnt_def(cmr).fnt_def(cmr_big)
-                   .fnt_def(cmr_design).fnt_def(with_area).fnt_def(wide2).fnt_def(wide3)
-                   .fnt_def(wide4).fnt_def(forced4).bytes();
+  Dvi defs;
+  defs.fnt_def(cmr).fnt_def(cmr_upper).fnt_def(cmr_big).fnt_def(cmr_design).fnt_def(with_area)
+      .fnt_def(wide2).fnt_def(wide3).fnt_def(wide4).fnt_def(forced4);
+  Bytes body = Dvi().raw(defs).fnt_def(cmr).bytes();
   std::vector<FontFields> all = {cmr, cmr_upper, cmr_big, cmr_design, with_area,
                                wide2, wide3, wide4, forced4};
-  // The postamble lists the fonts by first definition; CMR10 under 7 is the
-  // same font as cmr10 under 0 and gets no entry of its own.
-  std::vector<FontFields> listed = {cmr, cmr_big, cmr_design, with_area, wide2, wide3, wide4, forced4};
+  // Fonts are keyed by number: CMR10 under 7 keeps its number although it
+  // is the same font as cmr10 under 0, and the second definition of 0 is
+  // dropped, since a number is defined once.
   auto r = run_memory(one_page(body, all));
-  EXPECT_BYTES(copied_page(body, listed), r.out);
+  EXPECT_BYTES(copied_page(defs, all), r.out);
 }
 
 }  // namespace

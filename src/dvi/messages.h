@@ -25,6 +25,8 @@ inline constexpr const char* kBadPagePointer = " ! bad page pointer";
 inline constexpr const char* kCannotFindFontName = " ! cannot find font name";
 inline constexpr const char* kFontNotInMainList = " ! fnt number not in main list";
 inline constexpr const char* kIllegalInSpecial = "! illegal commands inside special";
+inline constexpr const char* kLeavesItsBox = "! paste region leaves its box";
+inline constexpr const char* kOutputTooLarge = "! output larger than 2 GiB";
 
 // Printed as it stands, without the bell: "\n ! cannot find page %ld in %s".
 inline constexpr const char* kCannotFindPageFormat = "\n ! cannot find page %ld in %s";

@@ -60,7 +60,7 @@ void read_main_postamble(RunState& run) {
 void write_postamble(RunState& run) {
   OutStream& out = run.out;
   PostambleWords& w = run.post;
-  w.s = static_cast<uint16_t>(run.stack.max_stack_depth);
+  w.s = postamble_stack_depth(run.stack);
   for (int32_t v : {w.p, w.num, w.den, w.mag, w.l, w.u}) put_s32(v, out);
   put_u16(w.s, out);
   put_u16(w.t, out);

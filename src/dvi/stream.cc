@@ -148,6 +148,12 @@ void OutStream::open_memory(const std::string& name, int64_t fail_at, size_t buf
   limit_ = next_ + buffer_.size();
   flushed_ = 0;
   memory_bytes_.clear();
+  keep_ = true;
+}
+
+void OutStream::open_counter(const std::string& name, size_t buffer_size) {
+  open_memory(name, -1, buffer_size);
+  keep_ = false;
 }
 
 void OutStream::write(const uint8_t* p, size_t n) {
@@ -175,7 +181,7 @@ void OutStream::flush() {
       next_ = buffer_.data();
       fail();
     }
-    memory_bytes_.insert(memory_bytes_.end(), p, p + n);
+    if (keep_) memory_bytes_.insert(memory_bytes_.end(), p, p + n);
   } else {
     while (n > 0) {
       ssize_t w = ::write(fd_, p, n);

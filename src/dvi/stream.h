@@ -90,6 +90,8 @@ class OutStream {
   // many bytes fails, as on a full disk. The buffer is small by default, so
   // that tests meet its boundaries.
   void open_memory(const std::string& name, int64_t fail_at = -1, size_t buffer_size = 64);
+  // Counts the bytes and keeps none: for outputs too large to hold.
+  void open_counter(const std::string& name, size_t buffer_size);
   const std::string& name() const { return name_; }
 
   void put(uint8_t b) {
@@ -114,6 +116,7 @@ class OutStream {
   [[noreturn]] void fail();
 
   bool memory_ = false;
+  bool keep_ = true;
   int fd_ = -1;
   int64_t fail_at_ = -1;
   std::string name_;
@@ -164,6 +167,12 @@ inline int32_t read_param(InStream& s, int width) {
     case 3: return read_u24(s);
     default: return read_s32(s);
   }
+}
+// A movement or register value of 1 to 4 bytes: always signed.
+inline int32_t read_signed_param(InStream& s, int width) {
+  uint32_t v = static_cast<uint32_t>(read_param(s, width));
+  int shift = 32 - 8 * width;
+  return static_cast<int32_t>(v << shift) >> shift;
 }
 inline void skip_bytes(int32_t n, InStream& s) { s.skip(n); }
 

@@ -5,25 +5,16 @@
 namespace graftdoc {
 
 void copy_font_def(int opcode, RunState& run) {
-  InStream& in = run.main;
-  OutStream& out = run.out;
-  int width = opcode - kFntDef1 + 1;
-  int32_t k = read_param(in, width);
-  put_param(k, width, out);
-  int32_t sizes[3];  // checksum, scaled size, design size
-  for (int32_t& v : sizes) {
-    v = read_s32(in);
-    put_s32(v, out);
-  }
-  int a = read_u8(in);
-  int l = read_u8(in);
-  put_u8(a, out);
-  put_u8(l, out);
-  copy_bytes(in, out, a);
-  std::string name = read_chars(in, l);
-  out.write(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-  if (find_output_font(run.fonts, name, sizes[1], sizes[2])) return;
-  run.fonts.output_fonts.push_back({k, std::move(name), sizes[1], sizes[2]});
+  FontRecord def;
+  def.def_opcode = static_cast<uint8_t>(opcode);
+  def.number = read_param(run.main, opcode - kFntDef1 + 1);
+  read_font_def_fields(run.main, def);
+  // A number is defined once in a DVI file: a paste may have defined it
+  // already, for the same font.
+  if (find_output_number(run.fonts, def.number)) return;
+  // The number fits its own opcode, so this writes the bytes as read.
+  write_font_def(def, def.number, run.out);
+  run.fonts.output_fonts.push_back({def.number, def.name, def.scaled_size, def.design_size});
 }
 
 }  // namespace graftdoc

@@ -5,8 +5,8 @@ namespace graftdoc {
 
 struct RunState;
 
-// Copies the definition after its (already written) opcode byte for byte,
-// and records the font in output_fonts unless the same font is there.
+// Reads the definition after its opcode. Unless the output defines its
+// number already, writes it byte for byte and records it in output_fonts.
 void copy_font_def(int opcode, RunState& run);
 
 }  // namespace graftdoc

@@ -30,14 +30,6 @@ bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a,
   return scaled_a == scaled_b && design_a == design_b && names_equal(name_a, name_b);
 }
 
-const OutputFontEntry* find_output_font(const FontState& fonts, const std::string& name,
-                                        int32_t scaled_size, int32_t design_size) {
-  for (const OutputFontEntry& e : fonts.output_fonts)
-    if (same_font(e.name, e.scaled_size, e.design_size, name, scaled_size, design_size))
-      return &e;
-  return nullptr;
-}
-
 const OutputFontEntry* find_output_number(const FontState& fonts, int32_t number) {
   for (const OutputFontEntry& e : fonts.output_fonts)
     if (e.number == number) return &e;

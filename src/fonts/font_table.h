@@ -56,8 +56,6 @@ bool names_equal(std::string_view a, std::string_view b);
 // case, equal scaled and design sizes.
 bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a,
                const std::string& name_b, int32_t scaled_b, int32_t design_b);
-const OutputFontEntry* find_output_font(const FontState& fonts, const std::string& name,
-                                        int32_t scaled_size, int32_t design_size);
 const OutputFontEntry* find_output_number(const FontState& fonts, int32_t number);
 
 // Reads what follows the number of a font definition: checksum, sizes,

@@ -39,7 +39,7 @@ void paste_font_select(int opcode, RunState& run) {
   const FontRecord* s = run.fonts.source_fonts.find(k);
   if (!s) fatal_error(msg::kCannotFindFontName, run.source.name);
   int32_t m = map_font_number(run, k);
-  if (find_output_font(run.fonts, s->name, s->scaled_size, s->design_size)) {
+  if (find_output_number(run.fonts, m)) {
     write_font_select(m, run.out);
     return;
   }
@@ -56,8 +56,10 @@ void paste_font_def(int opcode, RunState& run) {
   def.def_opcode = static_cast<uint8_t>(opcode);
   int32_t k = read_param(in, opcode - kFntDef1 + 1);
   read_font_def_fields(in, def);
-  if (find_output_font(run.fonts, def.name, def.scaled_size, def.design_size)) return;
+  // A number the postamble lacks has no place in the output's numbering.
+  if (!run.fonts.source_fonts.find(k)) return;
   int32_t m = map_font_number(run, k);
+  if (find_output_number(run.fonts, m)) return;
   write_font_def(def, m, run.out);
   run.fonts.output_fonts.push_back({m, def.name, def.scaled_size, def.design_size});
 }

@@ -5,6 +5,7 @@
 #include "dvi/messages.h"
 #include "fonts/paste_fonts.h"
 #include "paste/region.h"
+#include "paste/registers.h"
 #include "paste/special.h"
 
 namespace graftdoc {
@@ -73,25 +74,37 @@ void skip_font_def(int opcode, RunState& run) {
 void scan_to_begin(RunState& run) {
   find_source_page(run);
   InStream& in = run.source.stream;
+  SpacingRegisters registers;
   for (;;) {
     int code = read_u8(in);
     const OpInfo& op = op_info(code);
     switch (op.cls) {
       case OpClass::kPlain:
+        if (op.reg != Reg::kNone && op.width > 0)
+          registers[op.reg] = read_signed_param(in, op.width);
+        else
+          skip_bytes(op.width, in);
+        break;
       case OpClass::kBop:
         skip_bytes(op.width, in);
+        registers.reset();
+        break;
+      case OpClass::kPush:
+        registers.push();
+        break;
+      case OpClass::kPop:
+        registers.pop();
         break;
       case OpClass::kEop:
-      case OpClass::kPush:
-      case OpClass::kPop:
       case OpClass::kPre:
+      case OpClass::kStray:
         break;
       case OpClass::kFntNum:
       case OpClass::kFnt:
         paste_font_select(code, run);
         break;
       case OpClass::kXxx:
-        paste_region(read_special_length(code, in), run);
+        paste_region(read_special_length(code, in), registers, run);
         return;
       case OpClass::kFntDef:
         skip_font_def(code, run);

@@ -25,8 +25,8 @@ Bytes paper(const std::string& special, std::vector<FontFields> fonts = {kCmr}) 
   return Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A").special(special).chars("B").eop()
       .post_fonts(std::move(fonts));
 }
-// The output page around the pasted bytes.
-Bytes pasted(const Bytes& middle, std::vector<FontFields> fonts = {kCmr}, uint16_t s = 0,
+// The output page around the pasted bytes; s is 1 for the region's box.
+Bytes pasted(const Bytes& middle, std::vector<FontFields> fonts = {kCmr}, uint16_t s = 1,
              bool reselect = true) {
   Dvi d;
   d.pre().bop(1).fnt_def(kCmr).fnt(0).chars("A").raw(middle);
@@ -42,6 +42,8 @@ Bytes plain_figure(const Bytes& body) { return Dvi().pre().bop(3).raw(body).eop(
 Bytes region(const Bytes& inside) {
   return Dvi().special("beginpaste:").raw(inside).special("endpaste:").bytes();
 }
+// A pasted region in the output: in a box of its own.
+Bytes boxed(const Bytes& inside) { return Dvi().push().raw(inside).pop().bytes(); }
 
 TEST(Paste, ReplacesTheSpecialWithTheRegionInTheOutputsNumbering) {
   Bytes fig = figure(Dvi().push().fnt(1).chars("x").special("beginpaste:").push().push().push()
@@ -49,16 +51,17 @@ TEST(Paste, ReplacesTheSpecialWithTheRegionInTheOutputsNumbering) {
   auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
   // CMR10 is cmr10, already defined: selected as 0. cmbx10 is new: defined
-  // as 1 from main_fonts before its first selection. Two pushes are closed.
-  Bytes middle = Dvi().fnt(0).push().push().push().chars("F").pop().fnt_def(kBoldAsOutput1)
-                     .fnt(1).chars("G").pop().pop().bytes();
-  EXPECT_BYTES(pasted(middle, {kCmr, kBoldAsOutput1}, 3), r.out);
+  // as 1 from main_fonts before its first selection. Two pushes are closed
+  // inside the region's box.
+  Bytes middle = Dvi().fnt(0).push().push().push().push().chars("F").pop().fnt_def(kBoldAsOutput1)
+                     .fnt(1).chars("G").pop().pop().pop().bytes();
+  EXPECT_BYTES(pasted(middle, {kCmr, kBoldAsOutput1}, 4), r.out);
   EXPECT_EQ("[1]", r.console);
 }
 
 TEST(Paste, KeywordDecidesWhetherASpecialIsPastedOrCopied) {
   Bytes fig = figure(region(Dvi().chars("F").bytes()));
-  Bytes middle = Dvi().chars("F").bytes();
+  Bytes middle = boxed(Dvi().chars("F").bytes());
   std::string long_text = "graftdoc fig 3 " + std::string(300, 'z');
   struct Case {
     std::string text;
@@ -110,8 +113,8 @@ TEST(Paste, MarkersAreRecognisedByTheirFirstWord) {
     ASSERT_EQ(0, r.status) << c.begin << r.console;
     // The selection before the first special is written either way.
     Bytes middle = Dvi().fnt(0).bytes();
-    if (c.pastes) middle.push_back('F');
-    EXPECT_BYTES(pasted(middle), r.out) << c.begin << " / " << c.end;
+    if (c.pastes) middle = Dvi().raw(middle).raw(boxed(Dvi().chars("F").bytes())).bytes();
+    EXPECT_BYTES(pasted(middle, {kCmr}, c.pastes ? 1 : 0), r.out) << c.begin << " / " << c.end;
   }
 }
 
@@ -121,12 +124,12 @@ TEST(Paste, SpecialsInsideTheRegionAreCopiedThrough) {
                      .special(long_text).special("", 242).bytes();
   Bytes fig = figure(region(inside));
   auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
-  EXPECT_BYTES(pasted(inside), r.out) << "pastes do not nest; a non-marker is kept whole";
+  EXPECT_BYTES(pasted(boxed(inside)), r.out) << "pastes do not nest; a non-marker is kept whole";
 }
 
 TEST(Paste, BeginThenEndPastesNothing) {
   auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", figure(region({}))}});
-  EXPECT_BYTES(pasted({}), r.out);
+  EXPECT_BYTES(pasted(boxed({})), r.out);
 }
 
 TEST(Paste, OpenPushesAreClosedAndCountTowardsTheStackDepth) {
@@ -136,16 +139,17 @@ TEST(Paste, OpenPushesAreClosedAndCountTowardsTheStackDepth) {
     uint16_t depth;
   };
   const Case cases[] = {
-      {Dvi().push().push().push().pop().bytes(), Dvi().push().push().push().pop().pop().pop().bytes(), 3},
-      {Dvi().pop().pop().push().bytes(), Dvi().pop().pop().push().bytes(), 0},
-      {Dvi().push().pop().push().bytes(), Dvi().push().pop().push().pop().bytes(), 1},
+      {Dvi().push().push().push().pop().bytes(), Dvi().push().push().push().pop().pop().pop().bytes(), 4},
+      {Dvi().push().pop().push().push().bytes(), Dvi().push().pop().push().push().pop().pop().bytes(), 3},
+      {Dvi().push().pop().push().bytes(), Dvi().push().pop().push().pop().bytes(), 2},
+      {{}, {}, 1},
   };
   for (const Case& c : cases) {
     // The paste stands inside two pushes of the main page, which has no
     // fonts, so nothing is selected after it.
     Bytes main = Dvi().pre().bop(1).push().push().special("graftdoc: fig 3").pop().pop().eop().post();
     auto r = run_memory(main, {{"fig.dvi", plain_figure(region(c.inside))}});
-    Bytes expected = Dvi().pre().bop(1).push().push().raw(c.written).pop().pop().eop()
+    Bytes expected = Dvi().pre().bop(1).push().push().raw(boxed(c.written)).pop().pop().eop()
                          .post(output_post({}, static_cast<uint16_t>(2 + c.depth)));
     EXPECT_BYTES(expected, r.out);
   }
@@ -174,12 +178,12 @@ TEST(Paste, RequestedPageCarriesOverFromTheLastNumberedSpecial) {
     for (const std::string& s : c.specials) {
       main.special(s);
       if (s.rfind("graftdoc:", 0) == 0)
-        expected.chars(c.pasted_chars.substr(paste++, 1));
+        expected.raw(boxed(Dvi().chars(c.pasted_chars.substr(paste++, 1)).bytes()));
       else
         expected.special(s);
     }
     auto r = run_memory(main.eop().post(), {{"fig.dvi", fig}});
-    EXPECT_BYTES(expected.eop().post(output_post()).bytes(), r.out) << c.specials.back();
+    EXPECT_BYTES(expected.eop().post(output_post({}, 1)).bytes(), r.out) << c.specials.back();
   }
 }
 
@@ -190,8 +194,9 @@ TEST(Paste, SourceNamesCompareWithoutRegardToCase) {
                    .eop().post_fonts({kCmr});
   auto r = run_memory(main, {{"FIG.dvi", fig}});
   EXPECT_EQ(0, r.status) << r.console;
-  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).chars("F").fnt(0).chars("F").fnt(0).eop()
-                .post(output_post({kCmr})).bytes(),
+  Bytes f = boxed(Dvi().chars("F").bytes());
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).raw(f).fnt(0).raw(f).fnt(0).eop()
+                .post(output_post({kCmr}, 1)).bytes(),
             r.out);
 }
 
@@ -206,9 +211,11 @@ TEST(Paste, AnotherNameOpensItsDocumentAndFontsFollowIt) {
   ASSERT_EQ(0, r.status) << r.console;
   // cmss10 becomes 1, cmbx10 2; reopening other.dvi maps cmss10 to 1 again
   // and defines nothing twice.
-  Bytes expected = Dvi().pre().bop(1).fnt_def(kCmr).fnt_def(sans_out).fnt(1).chars("O").fnt(0)
-                       .fnt_def(bold_out).fnt(2).chars("F").fnt(0).fnt(1).chars("O").fnt(0).eop()
-                       .post(output_post({kCmr, sans_out, bold_out}));
+  Bytes expected = Dvi().pre().bop(1).fnt_def(kCmr)
+                       .push().fnt_def(sans_out).fnt(1).chars("O").pop().fnt(0)
+                       .push().fnt_def(bold_out).fnt(2).chars("F").pop().fnt(0)
+                       .push().fnt(1).chars("O").pop().fnt(0).eop()
+                       .post(output_post({kCmr, sans_out, bold_out}, 1));
   EXPECT_BYTES(expected, r.out);
 }
 
@@ -228,7 +235,7 @@ TEST(Paste, TheLastPageWithTheNumberIsUsed) {
                         {"graftdoc: fig -4", "n"}};
   for (const Case& c : cases) {
     auto r = run_memory(paper(c.special), {{"fig.dvi", fig}});
-    EXPECT_BYTES(pasted(Dvi().chars(c.chars).bytes()), r.out) << c.special;
+    EXPECT_BYTES(pasted(boxed(Dvi().chars(c.chars).bytes())), r.out) << c.special;
   }
 }
 
@@ -238,7 +245,7 @@ TEST(Paste, ScanGoesOnIntoLaterPagesUntilTheFirstSpecial) {
                   .bop(4).fnt(1).raw(region(Dvi().chars("F").bytes())).eop()
                   .post_fonts({kBold, kCmrAsSource1});
   auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
-  EXPECT_BYTES(pasted(Dvi().fnt(0).fnt_def(kBoldAsOutput1).fnt(1).fnt(0).chars("F").bytes(),
+  EXPECT_BYTES(pasted(Dvi().fnt(0).fnt_def(kBoldAsOutput1).fnt(1).fnt(0).push().chars("F").pop().bytes(),
                    {kCmr, kBoldAsOutput1}),
             r.out)
       << "every selection of both pages, each font defined once";
@@ -247,7 +254,7 @@ TEST(Paste, ScanGoesOnIntoLaterPagesUntilTheFirstSpecial) {
 TEST(Paste, SelectionsBeforeTheMarkerAreWrittenEachTime) {
   Bytes fig = figure(Dvi().fnt(1).chars("x").fnt(1).raw(region(Dvi().chars("F").bytes())).bytes());
   auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
-  EXPECT_BYTES(pasted(Dvi().fnt(0).fnt(0).chars("F").bytes()), r.out);
+  EXPECT_BYTES(pasted(Dvi().fnt(0).fnt(0).raw(boxed(Dvi().chars("F").bytes())).bytes()), r.out);
 }
 
 TEST(Paste, ASourcesPreambleIsNeverRead) {
@@ -255,15 +262,15 @@ TEST(Paste, ASourcesPreambleIsNeverRead) {
   for (size_t i = 0; i < 15; ++i) fig[i] = 0xee;  // pre, id, num, den, mag
   auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
   EXPECT_EQ(0, r.status) << r.console;
-  EXPECT_BYTES(pasted(Dvi().chars("F").bytes()), r.out);
+  EXPECT_BYTES(pasted(boxed(Dvi().chars("F").bytes())), r.out);
 }
 
 TEST(Paste, FontDefinitionsInsideTheRegion) {
   FontFields ti{9, "cmti10"}, ti_out{9, "cmti10"};
   FontFields cmr_again{1, "CMR10"};
   Bytes inside = Dvi().fnt_def(cmr_again).fnt(1).fnt_def(ti).fnt(9).chars("i").bytes();
-  // cmti10 is not in the source's postamble: its definition is written with
-  // its own number, and a selection of it then finds no source font.
+  // cmti10 is not in the source's postamble: its definition is dropped,
+  // and a selection of it then finds no source font.
   Bytes fig = figure(region(inside));
   auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
   EXPECT_EQ(1, r.status);
@@ -272,15 +279,17 @@ TEST(Paste, FontDefinitionsInsideTheRegion) {
   Bytes fig2 = Dvi().pre().bop(3).raw(region(inside)).eop().post_fonts({kBold, kCmrAsSource1, ti});
   auto r2 = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig2}});
   ASSERT_EQ(0, r2.status) << r2.console;
-  // cmti10 maps to 2 (after cmbx10 as 1); the cmr10 definition is dropped.
+  // cmti10 maps to 2 (after cmbx10 as 1); the cmr10 definition is dropped,
+  // since the output defines 0 already.
   FontFields ti_as_2{2, "cmti10"};
-  EXPECT_BYTES(pasted(Dvi().fnt(0).fnt_def(ti_as_2).fnt(2).chars("i").bytes(), {kCmr, ti_as_2}), r2.out);
+  EXPECT_BYTES(pasted(boxed(Dvi().fnt(0).fnt_def(ti_as_2).fnt(2).chars("i").bytes()), {kCmr, ti_as_2}),
+               r2.out);
 }
 
 TEST(Paste, LongSelectionsOfSmallNumbersBecomeOneByte) {
   Bytes fig = figure(region(Dvi().op(237, 3, 1).chars("a").op(238, 4, 1).chars("b").bytes()));
   auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
-  EXPECT_BYTES(pasted(Dvi().fnt(0).chars("a").fnt(0).chars("b").bytes()), r.out);
+  EXPECT_BYTES(pasted(boxed(Dvi().fnt(0).chars("a").fnt(0).chars("b").bytes())), r.out);
 }
 
 TEST(Paste, MainFontIsDefinedBeforeItIsSelectedAgain) {
@@ -289,21 +298,23 @@ TEST(Paste, MainFontIsDefinedBeforeItIsSelectedAgain) {
   Bytes main = Dvi().pre().bop(1).special("graftdoc: logo 1").fnt_def(kCmr).fnt(0).chars("A").eop()
                    .post_fonts({kCmr});
   auto r = run_memory(main, {{"logo.dvi", logo}});
-  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kBoldAsOutput1).fnt(1).chars("L").fnt_def(kCmr).fnt(0)
-                .fnt_def(kCmr).fnt(0).chars("A").eop().post(output_post({kBoldAsOutput1, kCmr})).bytes(),
-            r.out);
+  // The page's own definition of cmr10 comes after the paste defined it:
+  // dropped, as a number is defined once.
+  EXPECT_BYTES(Dvi().pre().bop(1).push().fnt_def(kBoldAsOutput1).fnt(1).chars("L").pop().fnt_def(kCmr)
+                   .fnt(0).fnt(0).chars("A").eop().post(output_post({kBoldAsOutput1, kCmr}, 1)).bytes(),
+               r.out);
   // A main document without fonts: the logo's font, appended to main_fonts
   // as 0, is what fnt_num_0 (the default) now selects; it is defined.
   Bytes bare = Dvi().pre().bop(1).special("graftdoc: logo 1").eop().post();
   auto r2 = run_memory(bare, {{"logo.dvi", logo}});
   FontFields bold0{0, "cmbx10"};
-  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(bold0).fnt(0).chars("L").fnt(0).eop()
-                   .post(output_post({bold0})).bytes(),
+  EXPECT_BYTES(Dvi().pre().bop(1).push().fnt_def(bold0).fnt(0).chars("L").pop().fnt(0).eop()
+                   .post(output_post({bold0}, 1)).bytes(),
                r2.out);
   // With no font numbered 0 anywhere nothing is selected after the paste.
   Bytes plain_logo = Dvi().pre().bop(1).raw(region(Dvi().chars("L").bytes())).eop().post();
   auto r3 = run_memory(bare, {{"logo.dvi", plain_logo}});
-  EXPECT_BYTES(Dvi().pre().bop(1).chars("L").eop().post(output_post()).bytes(), r3.out);
+  EXPECT_BYTES(Dvi().pre().bop(1).push().chars("L").pop().eop().post(output_post({}, 1)).bytes(), r3.out);
 }
 
 TEST(Paste, TheMainFontSurvivesPageBoundaries) {
@@ -315,7 +326,7 @@ TEST(Paste, TheMainFontSurvivesPageBoundaries) {
                    .bop(2).special("graftdoc: fig 3").chars("B").eop().post_fonts({kCmr, bold1});
   auto r = run_memory(main, {{"fig.dvi", fig}});
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt_def(bold1).fnt(1).chars("A").eop()
-                   .bop(2).chars("F").fnt(1).chars("B").eop().post(output_post({kCmr, bold1})).bytes(),
+                   .bop(2).push().chars("F").pop().fnt(1).chars("B").eop().post(output_post({kCmr, bold1}, 1)).bytes(),
                r.out);
 }
 
@@ -331,8 +342,8 @@ TEST(Paste, NumbersBeyondTheirOpcodesWidthGetAWiderDefinition) {
   auto r = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
   FontFields fig300{300, "figfont"};  // written as fnt_def2
-  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).fnt_def(fig300).fnt(300).chars("F").fnt(0).eop()
-                .post(output_post({kCmr, fig300})).bytes(),
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).push().fnt_def(fig300).fnt(300).chars("F").pop()
+                   .fnt(0).eop().post(output_post({kCmr, fig300}, 1)).bytes(),
             r.out);
 
   // The same for a definition met inside the region.
@@ -341,8 +352,8 @@ TEST(Paste, NumbersBeyondTheirOpcodesWidthGetAWiderDefinition) {
   Bytes fig_def = Dvi().pre().bop(3).raw(region(Dvi().fnt_def(fig0).fnt(0).chars("D").bytes())).eop()
                       .post_fonts({fig0});
   auto r2 = run_memory(main, {{"fig.dvi", fig_def}});
-  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).fnt_def(fig300).fnt(300).chars("D").fnt(0).eop()
-                   .post(output_post({kCmr, fig300})).bytes(),
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).push().fnt_def(fig300).fnt(300).chars("D").pop()
+                   .fnt(0).eop().post(output_post({kCmr, fig300}, 1)).bytes(),
                r2.out);
 }
 
@@ -351,9 +362,9 @@ TEST(Paste, ASourceMayBeTheMainDocumentItself) {
                    .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop().post_fonts({kCmr});
   auto r = run_memory(main, {{"paper.dvi", main}});
   ASSERT_EQ(0, r.status) << r.console;
-  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("S").fnt(0).eop()
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).push().chars("S").pop().fnt(0).eop()
                 .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop()
-                .post(output_post({kCmr})).bytes(),
+                .post(output_post({kCmr}, 1)).bytes(),
             r.out);
 }
 
@@ -375,6 +386,15 @@ TEST(Paste, FailuresEndTheRunWithTheirMessages) {
   Bytes pointer_below = Dvi().pre().bop({1}, -2).eop().post_fonts({kBold});
   Bytes negative_length = figure(Dvi().special("beginpaste:").op(242, 4, -1).bytes());
   Bytes region_runs_out = Dvi().pre().bop(3).special("beginpaste:").op(242, 4, 100000).eop().post();
+  // Markers in different boxes, and commands that no page may hold.
+  auto region_of = [](const Bytes& inside) {
+    return Dvi().pre().bop(3).push().special("beginpaste:").raw(inside).eop().post().bytes();
+  };
+  Bytes leaves_box = region_of(Dvi().push().pop().pop().special("endpaste:").bytes());
+  Bytes post_inside = region_of({248});
+  Bytes pre_inside = region_of({247});
+  Bytes post_post_inside = region_of({249});
+  Bytes undefined_inside = region_of({250});
   Bytes bad_postamble = good_fig();
   bad_postamble.resize(bad_postamble.size() - 8);
   struct Case {
@@ -393,6 +413,16 @@ TEST(Paste, FailuresEndTheRunWithTheirMessages) {
        "\a\b\n! illegal commands inside special fig.dvi\n"},
       {"bop inside region", "graftdoc: fig 3", {{"fig.dvi", bop_inside}},
        "\a\b\n! illegal commands inside special fig.dvi\n"},
+      {"post inside region", "graftdoc: fig 3", {{"fig.dvi", post_inside}},
+       "\a\b\n! illegal commands inside special fig.dvi\n"},
+      {"pre inside region", "graftdoc: fig 3", {{"fig.dvi", pre_inside}},
+       "\a\b\n! illegal commands inside special fig.dvi\n"},
+      {"post_post inside region", "graftdoc: fig 3", {{"fig.dvi", post_post_inside}},
+       "\a\b\n! illegal commands inside special fig.dvi\n"},
+      {"undefined code inside region", "graftdoc: fig 3", {{"fig.dvi", undefined_inside}},
+       "\a\b\n! illegal commands inside special fig.dvi\n"},
+      {"region leaves its box", "graftdoc: fig 3", {{"fig.dvi", leaves_box}},
+       "\a\b\n! paste region leaves its box fig.dvi\n"},
       {"final page not a bop", "graftdoc: fig 3", {{"fig.dvi", final_not_bop}},
        "\a\b\n ! cannot locate final page  fig.dvi\n"},
       {"source without pages", "graftdoc: fig 3", {{"fig.dvi", final_negative}},
@@ -422,7 +452,7 @@ TEST(Paste, FailuresEndTheRunWithTheirMessages) {
 TEST(Paste, PageFoundOnTheFinalPageNeedsNoSoundBackPointer) {
   Bytes fig = Dvi().pre().bop({3}, 999999).raw(region(Dvi().chars("F").bytes())).eop().post_fonts({kBold});
   auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
-  EXPECT_BYTES(pasted(Dvi().chars("F").bytes()), r.out);
+  EXPECT_BYTES(pasted(boxed(Dvi().chars("F").bytes())), r.out);
   auto r2 = run_memory(paper("graftdoc: fig 4"), {{"fig.dvi", fig}});
   EXPECT_EQ("[1]\a\b\n ! bad page pointer fig.dvi\n", r2.console);
 }
@@ -439,13 +469,192 @@ TEST(Paste, ABackPointerIsFollowedWhereverItLands) {
   fig.bop({2}, landing).eop().post();
   auto r = run_memory(paper("graftdoc: fig 77"), {{"fig.dvi", fig}});
   EXPECT_EQ(0, r.status) << r.console;
-  EXPECT_BYTES(pasted(Dvi().chars("in").bytes()), r.out);
+  EXPECT_BYTES(pasted(boxed(Dvi().chars("in").bytes())), r.out);
 }
 
 TEST(Paste, NegativeSpecialLengthInTheMainDocument) {
   Bytes main = Dvi().pre().bop(1).op(242, 4, -5).eop().post();
   auto r = run_memory(main);
   EXPECT_EQ("[1]\a\b\n! bad special length paper.dvi\n", r.console);
+}
+
+// The spacing registers a region reads before it sets them carry their
+// values at the begin marker into the region's box, each set with its
+// 4-byte form and moved back, so that the position stays.
+TEST(PasteBox, RegistersReadBeforeTheyAreSetTakeTheirValuesAtTheMarker) {
+  auto w = [](int width, int64_t v) { return Dvi().op(147 + width, width, v).bytes(); };
+  auto x = [](int width, int64_t v) { return Dvi().op(152 + width, width, v).bytes(); };
+  auto y = [](int width, int64_t v) { return Dvi().op(161 + width, width, v).bytes(); };
+  auto z = [](int width, int64_t v) { return Dvi().op(166 + width, width, v).bytes(); };
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Dvi d;
+    for (const Bytes& b : parts) d.raw(b);
+    return d.bytes();
+  };
+  const Bytes w0{147}, x0{152}, y0{161}, z0{166};
+  // The restoring pairs: register set, then the move that undoes it.
+  auto set_w = [&](int32_t v) { return cat({w(4, v), Dvi().op(146, 4, -int64_t{v}).bytes()}); };
+  auto set_x = [&](int32_t v) { return cat({x(4, v), Dvi().op(146, 4, -int64_t{v}).bytes()}); };
+  auto set_y = [&](int32_t v) { return cat({y(4, v), Dvi().op(160, 4, -int64_t{v}).bytes()}); };
+  auto set_z = [&](int32_t v) { return cat({z(4, v), Dvi().op(160, 4, -int64_t{v}).bytes()}); };
+  struct Case {
+    const char* name;
+    Bytes before;   // the source page before its begin marker
+    Bytes inside;   // the region
+    Bytes restore;  // written after the box's push
+    uint16_t s = 1;
+  };
+  const Case cases[] = {
+      {"w read first", w(3, 100), w0, set_w(100)},
+      {"set before read", w(3, 100), cat({w(2, 5), w0}), {}},
+      {"a 1-byte value is signed", x(1, 0xfb), x0, set_x(-5)},
+      {"all four, restored in order w x y z", cat({w(1, 1), x(1, 2), y(1, 3), z(1, 4)}),
+       cat({z0, y0, x0, w0}), cat({set_w(1), set_x(2), set_y(3), set_z(4)})},
+      {"a value set inside a push is forgotten at its pop", y(4, 786432),
+       cat({Dvi().push().bytes(), y(1, 7), Dvi().pop().bytes(), y0}), set_y(786432), 2},
+      {"a push inherits what its level knows", z(4, 9),
+       cat({z(1, 5), Dvi().push().bytes(), z0, Dvi().pop().bytes()}), {}, 2},
+      {"the page's push and pop before the marker restore values",
+       cat({y(4, 12), Dvi().push().bytes(), y(4, 99), Dvi().pop().bytes()}), y0, set_y(12)},
+      {"a register never set is 0", {}, w0, set_w(0)},
+      {"a register never read is not written", w(4, 100), Dvi().chars("a").bytes(), {}},
+      {"set after the region's own read", {}, cat({x0, x(1, 3), x0}), set_x(0)},
+  };
+  for (const Case& c : cases) {
+    Bytes fig = Dvi().pre().bop(3).raw(c.before).raw(region(c.inside)).eop().post();
+    auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
+    ASSERT_EQ(0, r.status) << c.name << r.console;
+    EXPECT_BYTES(pasted(Dvi().push().raw(c.restore).raw(c.inside).pop().bytes(), {kCmr}, c.s), r.out)
+        << c.name;
+  }
+}
+
+// The look-ahead that finds the registers never ends the run: whatever it
+// stops at, the copy meets and reports in its turn.
+TEST(PasteBox, TheLookAheadLeavesEveryErrorToTheCopy) {
+  struct Case {
+    const char* name;
+    Bytes inside;  // after the begin marker, to the end of the file
+    std::string console;
+  };
+  const std::string illegal = "\a\b\n! illegal commands inside special fig.dvi\n";
+  const Case cases[] = {
+      {"an eop before the end marker", Dvi().op(147).eop().bytes(), illegal},
+      {"a negative special length", Dvi().op(147).op(242, 4, -3).bytes(),
+       "\a\b\n! bad special length fig.dvi\n"},
+      {"a special past the end", Dvi().op(147).op(242, 4, 1 << 20).bytes(),
+       "\a\b\n! unexpected end of file fig.dvi\n"},
+      {"a pop out of the box", Dvi().op(147).pop().special("endpaste:").bytes(),
+       "\a\b\n! paste region leaves its box fig.dvi\n"},
+  };
+  for (const Case& c : cases) {
+    Bytes whole = Dvi().pre().bop(3).special("beginpaste:").raw(c.inside).eop().post();
+    auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", whole}});
+    EXPECT_EQ(1, r.status) << c.name;
+    EXPECT_EQ("[1]" + c.console, r.console) << c.name;
+  }
+}
+
+TEST(PasteBox, RegionsPushedAndPoppedKeepTheMainPageInPlace) {
+  // The region moves down and sets y; after it the paper's own y0 and its
+  // position are what they were before the paste.
+  Bytes fig = figure(region(Dvi().down(1000).op(165, 4, 777).chars("F").bytes()));
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).op(165, 4, 30).special("graftdoc: fig 3")
+                   .op(161).chars("B").eop().post_fonts({kCmr});
+  auto r = run_memory(main, {{"fig.dvi", fig}});
+  ASSERT_EQ(0, r.status) << r.console;
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).op(165, 4, 30)
+                   .push().down(1000).op(165, 4, 777).chars("F").pop().fnt(0)
+                   .op(161).chars("B").eop().post(output_post({kCmr}, 1)).bytes(),
+               r.out);
+}
+
+// Fonts are known to the output by number: every number the pages select
+// is defined once, before its first selection, and once in the postamble.
+TEST(PasteFonts, TheOutputDefinesEachNumberOnce) {
+  FontFields cmr5{5, "cmr10"};
+  FontFields cmr_source{0, "cmr10"};
+  Bytes fig = Dvi().pre().bop(3).raw(region(Dvi().fnt(0).chars("F").bytes())).eop().post_fonts({cmr_source});
+  // The main document knows cmr10 as 5 first (its postamble's order) and as
+  // 0: the figure's cmr10 maps to 5, which the page has not defined yet.
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A").special("graftdoc: fig 3").eop()
+                   .bop(2).fnt_def(cmr5).fnt(5).chars("B").eop().post_fonts({cmr5, kCmr});
+  auto r = run_memory(main, {{"fig.dvi", fig}});
+  ASSERT_EQ(0, r.status) << r.console;
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A")
+                   .push().fnt_def(cmr5).fnt(5).chars("F").pop().fnt(0).eop()
+                   .bop(2).fnt(5).chars("B").eop().post(output_post({kCmr, cmr5}, 1)).bytes(),
+               r.out)
+      << "5 is defined by the paste, and page 2's definition of it is dropped";
+
+  // A definition inside the region of a number that its postamble lacks
+  // is dropped; one whose output number is defined already too.
+  FontFields stray{9, "cmti10"};
+  Bytes fig2 = Dvi().pre().bop(3).raw(region(Dvi().fnt_def(stray).fnt_def(cmr_source).fnt(0).bytes()))
+                   .eop().post_fonts({cmr_source});
+  Bytes main2 = Dvi().pre().bop(1).fnt_def(cmr5).fnt(5).special("graftdoc: fig 3").eop()
+                    .post_fonts({cmr5});
+  auto r2 = run_memory(main2, {{"fig.dvi", fig2}});
+  ASSERT_EQ(0, r2.status) << r2.console;
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(cmr5).fnt(5).push().fnt(5).pop().fnt(5).eop()
+                   .post(output_post({cmr5}, 1)).bytes(),
+               r2.out);
+}
+
+// Pages and the postamble are reached through signed 32-bit pointers.
+TEST(OutputLimits, NoBopOrPostBeyondTwoGibibytes) {
+  constexpr int32_t kBig = 64 << 20;
+  Bytes big_text(kBig, 'x');
+  const int64_t kPasteSize = 1 + 5 + kBig + 1;  // push, xxx4, text, pop
+  const int64_t kMax = INT32_MAX;
+  struct Case {
+    const char* name;
+    bool second_page;
+    int64_t at;  // where the bop or post would stand
+    bool fails;
+  };
+  const Case cases[] = {
+      {"post at the last offset", false, kMax, false},
+      {"post one past it", false, kMax + 1, true},
+      {"bop one past it", true, kMax + 1, true},
+  };
+  for (const Case& c : cases) {
+    Dvi head;
+    head.pre().bop(1);
+    int64_t base = static_cast<int64_t>(head.size());
+    int pastes = static_cast<int>((c.at - base - 1) / kPasteSize) - 1;
+    int64_t rest = c.at - 1 - base - int64_t{pastes} * kPasteSize - 7;  // the last text
+    Bytes fig = Dvi().pre().bop(1).raw(region(Dvi().special(testing::to_string(big_text), 242).bytes()))
+                    .eop().bop(2)
+                    .raw(region(Dvi().special(std::string(static_cast<size_t>(rest), 'y'), 242).bytes()))
+                    .eop().post();
+    Dvi main;
+    main.pre().bop(1);
+    for (int i = 0; i < pastes; ++i) main.special("graftdoc: fig 1");
+    main.special("graftdoc: fig 2").eop();
+    if (c.second_page) main.bop(2).eop();
+    RunState run;
+    std::string console;
+    run.console.capture = &console;
+    run.main.open_bytes(main.post(), "paper.dvi");
+    run.out.open_counter("paper.dvx", 1 << 20);
+    run.open_file = [&fig](const std::string&, InStream& s) {
+      s.open_bytes(fig, "fig.dvi");
+      return true;
+    };
+    std::string message;
+    try {
+      process_document(run);
+    } catch (const RunError& e) {
+      message = e.console_text();
+    }
+    if (c.fails) {
+      EXPECT_EQ("\a\b\n! output larger than 2 GiB paper.dvx\n", message) << c.name;
+    } else {
+      EXPECT_EQ("", message) << c.name;
+      EXPECT_EQ(c.at, run.post_offset) << c.name;
+    }
+  }
 }
 
 }  // namespace
