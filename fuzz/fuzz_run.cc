@@ -1,13 +1,17 @@
 // One whole run of graftdoc on a main document and up to two source
-// documents from the fuzz input, all in memory. A paste naming paper.dvi
+// documents from the fuzz input, all in memory. When the documents are
+// sound DVI files, so must the output be. A paste naming paper.dvi
 // reads the main document itself; other names take the sources in the
 // order in which they are first named.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
 #include "driver/run.h"
 #include "dvi/error.h"
+#include "dvi_check.h"
 #include "fonts/font_table.h"
 #include "fuzz_input.h"
 
@@ -38,10 +42,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.open_bytes(parts[part], name);
     return true;
   };
+  bool done = false;
   try {
     process_document(run);
     run.out.flush();
+    done = true;
   } catch (const RunError&) {
+  }
+  // Sound documents in, a sound DVI file out: anything else is a crash.
+  if (done) {
+    bool sound = true;
+    for (const auto& part : parts) sound = sound && graftdoc::testing::dvi_problem(part).empty();
+    if (sound) {
+      std::string problem = graftdoc::testing::dvi_problem(run.out.memory());
+      if (!problem.empty()) {
+        std::fprintf(stderr, "sound documents, unsound output: %s\n", problem.c_str());
+        std::abort();
+      }
+    }
   }
   return 0;
 }

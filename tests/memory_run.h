@@ -2,6 +2,8 @@
 // the source documents by name, and an output that may fail at byte N.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -9,6 +11,7 @@
 #include "driver/run.h"
 #include "dvi/error.h"
 #include "dvi_builder.h"
+#include "dvi_check.h"
 
 namespace graftdoc::testing {
 
@@ -46,6 +49,13 @@ inline MemoryRun run_memory(const Bytes& main, const std::map<std::string, Bytes
   }
   result.out = run.out.memory();
   if (inspect) inspect(run);
+  // Sound documents in, a sound DVI file out.
+  if (result.status == 0 && fail_at < 0 && dvi_problem(main).empty()) {
+    bool sound = true;
+    for (const auto& [name, bytes] : sources) sound = sound && dvi_problem(bytes).empty();
+    std::string problem = sound ? dvi_problem(result.out) : "";
+    if (!problem.empty()) ADD_FAILURE() << "the output is not a sound DVI file: " << problem;
+  }
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,7 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
+
+#include "dvi_check.h"
 
 namespace graftdoc::testing {
 
@@ -109,10 +114,55 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   return r;
 }
 
+namespace {
+
+// The DVI files under `dir` (two levels deep, where figure folders sit).
+void dvi_files_under(const std::string& dir, int depth, std::vector<std::string>& found) {
+  for (const std::string& name : TempDir::list_of(dir)) {
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) && depth > 0 && name != "." && name != "..")
+      dvi_files_under(path, depth - 1, found);
+    else if (S_ISREG(st.st_mode) && name.size() > 4 && name.compare(name.size() - 4, 4, ".dvi") == 0)
+      found.push_back(path);
+  }
+}
+
+bool all_dvi_files_sound(const std::string& dir) {
+  std::vector<std::string> files;
+  dvi_files_under(dir, 2, files);
+  for (const std::string& f : files)
+    if (!dvi_problem(read_file(f)).empty()) return false;
+  return true;
+}
+
+// The file a run with these arguments writes, or "" for a run that writes none.
+std::string output_of(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<std::string> names;
+  for (const std::string& a : args)
+    if (a.rfind("-", 0) != 0) names.push_back(a);
+  if (names.empty() || names.size() != args.size()) return "";
+  std::string name = names.size() >= 2 ? names[1] : names[0];
+  if (name.find('.') == std::string::npos) name += ".dvi";
+  return name[0] == '/' ? name : dir + "/" + name;
+}
+
+}  // namespace
+
 ProcessResult run_graftdoc(const std::vector<std::string>& args, const ProcessOptions& options) {
   std::vector<std::string> argv{GRAFTDOC_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_process(argv, options);
+  // Sound documents in, a sound DVI file out: every successful run is checked.
+  std::string dir = options.cwd.empty() ? "." : options.cwd;
+  bool sound_inputs = all_dvi_files_sound(dir);
+  ProcessResult r = run_process(argv, options);
+  std::string output = output_of(args, dir);
+  if (r.status == 0 && sound_inputs && !output.empty()) {
+    std::string problem = dvi_problem(read_file(output));
+    if (!problem.empty()) ADD_FAILURE() << output << " is not a sound DVI file: " << problem;
+  }
+  return r;
 }
 
 Bytes read_file(const std::string& path) {
@@ -136,17 +186,32 @@ bool have_tool(const std::string& name) {
   return run_process({"sh", "-c", "command -v " + name}, {}).status == 0;
 }
 
-std::string dvitype_complaint(const std::string& dvi_path, std::string* listing) {
-  // dvitype asks nothing when given its options; out_mode 4 lists everything.
-  ProcessResult r = run_process({"dvitype", "-output-level=4", dvi_path}, {});
+namespace {
+
+// What dvitype says of a file at one output level, other than the
+// specials' own texts; "" when it finds no fault.
+std::string dvitype_says(const std::string& dvi_path, int level, std::string* listing) {
+  // dvitype asks nothing when given its options.
+  ProcessResult r = run_process({"dvitype", "-output-level=" + std::to_string(level), dvi_path}, {});
   if (listing) *listing = r.output;
   if (r.status != 0) return "dvitype exit status " + std::to_string(r.status) + ":\n" + r.output;
-  for (const char* bad : {"error", "Error", "!", "warning", "Warning"})
-    if (r.output.find(bad) != std::string::npos) {
-      size_t at = r.output.find(bad);
-      return "dvitype says: " + r.output.substr(at > 200 ? at - 200 : 0, 600);
-    }
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("xxx '") != std::string::npos || line.find("Output level") != std::string::npos) continue;
+    for (const char* bad : {"error", "Error", "!", "warning", "Warning"})
+      if (line.find(bad) != std::string::npos)
+        return "dvitype -output-level=" + std::to_string(level) + " says: " + line;
+  }
   return "";
+}
+
+}  // namespace
+
+std::string dvitype_complaint(const std::string& dvi_path, std::string* listing) {
+  // Level 4 lists every command; only level 0 reports a font defined twice.
+  std::string complaint = dvitype_says(dvi_path, 4, listing);
+  if (complaint.empty()) complaint = dvitype_says(dvi_path, 0, nullptr);
+  return complaint;
 }
 
 }  // namespace graftdoc::testing

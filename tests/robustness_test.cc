@@ -14,6 +14,7 @@
 #include "driver/driver.h"
 #include "driver/run.h"
 #include "dvi_builder.h"
+#include "dvi_check.h"
 #include "process.h"
 
 namespace graftdoc::testing {
@@ -73,6 +74,10 @@ int run_and_check(const TempDir& dir, const Documents& docs, const std::string& 
     EXPECT_EQ(docs.figures, read_file(dir / "figures.dvi")) << what;
     EXPECT_EQ(docs.logo, read_file(dir / "logo.dvi")) << what;
   }
+  // Sound documents in, a sound DVI file out.
+  if (r.status == 0 && dvi_problem(docs.paper).empty() && dvi_problem(docs.figures).empty() &&
+      dvi_problem(docs.logo).empty())
+    EXPECT_EQ("", dvi_problem(read_file(dir / "paper.dvi"))) << what;
   return r.status;
 }
 
