@@ -53,14 +53,19 @@ TEST(CommandLine, NewfileIsWrittenAndTheMainDocumentKept) {
   EXPECT_EQ((std::vector<std::string>{"out.dvi", "paper.dvi"}), dir.list());
 }
 
-TEST(CommandLine, ADotInTheDirectoryPartSuppressesTheSuffix) {
+TEST(CommandLine, OnlyTheLastPartOfANameDecidesTheSuffix) {
   TempDir dir;
   mkdir((dir / "sub").c_str(), 0755);
-  write_file(dir / "paper", small_paper());
-  auto r = run_graftdoc({"../paper"}, {dir / "sub"});
-  EXPECT_EQ(0, r.status) << r.output;
-  EXPECT_BYTES(small_paper_out(), read_file(dir / "paper"));
-  EXPECT_FALSE(file_exists(dir / "papex"));
+  mkdir((dir / "thesis.v2").c_str(), 0755);
+  write_file(dir / "paper.dvi", small_paper());
+  write_file(dir / "thesis.v2/paper.dvi", small_paper());
+  for (const char* name : {"../paper", "./../paper", "../thesis.v2/paper"}) {
+    auto r = run_graftdoc({name}, {dir / "sub"});
+    EXPECT_EQ(0, r.status) << name << r.output;
+  }
+  EXPECT_BYTES(small_paper_out(), read_file(dir / "paper.dvi"));
+  EXPECT_BYTES(small_paper_out(), read_file(dir / "thesis.v2/paper.dvi"));
+  EXPECT_EQ((std::vector<std::string>{"paper.dvi", "sub", "thesis.v2"}), dir.list());
 }
 
 TEST(CommandLine, OutputAndMainDocumentTheSameFile) {
@@ -116,12 +121,12 @@ TEST(CommandLine, FailuresLeaveEveryFileAsItWas) {
       {"output directory missing", {"paper", "no/such/dir/out"},
        "\a\b\n! couldn't open file no/such/dir/out.dvi\n"},
       {"output through a regular file", {"paper", "paper.dvi/out"},
-       "\a\b\n! couldn't open file paper.dvi/out\n"},
+       "\a\b\n! couldn't open file paper.dvi/out.dvi\n"},
       {"output is a directory", {"paper", "adir"}, "\a\b\n! couldn't open file adir.dvi\n"},
       {"truncated main document", {"cut"}, "\a\b\n! error in reading postamble cut.dvi\n"},
       {"missing source", {"pastes"}, "[1]\a\b\n\n ! couldn't open file nofig.dvi\n"},
       {"source is a directory", {"pastesdir"}, "[1]\a\b\n\n ! couldn't open file adir.dvi\n"},
-      {"missing page", {"missingpage"}, "[1]\n ! cannot find page 9 in paper.dvi"},
+      {"missing page", {"missingpage"}, "[1]\n ! cannot find page 9 in paper.dvi\n"},
   };
   for (const Failure& c : cases) {
     TempDir dir;

@@ -144,7 +144,8 @@ std::string output_of(const std::vector<std::string>& args, const std::string& d
     if (a.rfind("-", 0) != 0) names.push_back(a);
   if (names.empty() || names.size() != args.size()) return "";
   std::string name = names.size() >= 2 ? names[1] : names[0];
-  if (name.find('.') == std::string::npos) name += ".dvi";
+  size_t slash = name.rfind('/');
+  if (name.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) name += ".dvi";
   return name[0] == '/' ? name : dir + "/" + name;
 }
 

@@ -18,8 +18,12 @@ constexpr size_t kSourceBuffer = 64 * 1024;
 // that fits is read whole, once a few pastes have read it here and there.
 constexpr size_t kWholeSourceLimit = 8 * 1024 * 1024;
 
+// Only the last part of a path counts: "./paper" and "../thesis.v2/paper"
+// are names without an extension.
 std::string with_dvi_suffix(const std::string& name) {
-  return name.find('.') == std::string::npos ? name + ".dvi" : name;
+  size_t slash = name.rfind('/');
+  size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return name.find('.', base) == std::string::npos ? name + ".dvi" : name;
 }
 
 bool open_from_disk(const std::string& name, InStream& stream) {

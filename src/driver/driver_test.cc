@@ -20,7 +20,10 @@ TEST(DeriveNames, AddsDvitoNamesWithoutADotAndAnXForTheOutput) {
   const Case cases[] = {
       {{"paper"}, "paper.dvi", "paper.dvx", false},
       {{"paper.dvi"}, "paper.dvi", "paper.dvx", false},
-      {{"../paper"}, "../paper", "../papex", false},
+      {{"../paper"}, "../paper.dvi", "../paper.dvx", false},
+      {{"./paper"}, "./paper.dvi", "./paper.dvx", false},
+      {{"../thesis.v2/paper"}, "../thesis.v2/paper.dvi", "../thesis.v2/paper.dvx", false},
+      {{"paper", "../out.d/new"}, "paper.dvi", "../out.d/new.dvi", true},
       {{"paper.dvx"}, "paper.dvx", "paper.dvx", false},
       {{"paper", "out"}, "paper.dvi", "out.dvi", true},
       {{"paper", "out.v1"}, "paper.dvi", "out.v1", true},

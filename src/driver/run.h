@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "dvi/opcodes.h"
 #include "dvi/stack.h"
@@ -49,6 +50,7 @@ struct RunState {
   int progress_column = 0;
   int32_t requested_page = 0;
   SourceDocument source;
+  std::unordered_set<std::string> headers_written;  // sources whose headers are out
   // Opens a source document by name; the default reads the file system.
   std::function<bool(const std::string& name, InStream& stream)> open_file;
 

@@ -132,9 +132,7 @@ void copy_plain_run(RunState& run) {
     if (kind == Fast::kSpecial1) {
       size_t k = p[1];
       if (p + 2 + k > start + window) break;
-      SpecialWords words;
-      if (note_special(examined_view(reinterpret_cast<const char*>(p + 2), k), run.requested_page,
-                       words))
+      if (note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k), run.requested_page))
         break;
       p += 2 + k;
       continue;

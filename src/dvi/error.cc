@@ -11,8 +11,8 @@ void fatal_error(const std::string& message, const std::string& file) {
 
 void page_not_found(int32_t page, const std::string& file) {
   // The format's %ld and %s are filled in by hand so that a name of any
-  // length goes out byte for byte.
-  std::string text = "\n ! cannot find page " + std::to_string(page) + " in " + file;
+  // length goes out byte for byte; unlike the format, it ends the line.
+  std::string text = "\n ! cannot find page " + std::to_string(page) + " in " + file + "\n";
   throw RunError(std::move(text), msg::kCannotFindPageFormat, file);
 }
 

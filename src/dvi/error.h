@@ -29,7 +29,7 @@ class RunError : public std::runtime_error {
 // Bell, backspace, "\n<message> <file>\n"; does not return.
 [[noreturn]] void fatal_error(const std::string& message, const std::string& file);
 
-// The missing-page exit: its text goes out as it stands, no bell, no newline.
+// The missing-page exit: its text goes out as it stands, without the bell.
 [[noreturn]] void page_not_found(int32_t page, const std::string& file);
 
 }  // namespace graftdoc

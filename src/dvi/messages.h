@@ -27,8 +27,9 @@ inline constexpr const char* kFontNotInMainList = " ! fnt number not in main lis
 inline constexpr const char* kIllegalInSpecial = "! illegal commands inside special";
 inline constexpr const char* kLeavesItsBox = "! paste region leaves its box";
 inline constexpr const char* kOutputTooLarge = "! output larger than 2 GiB";
+inline constexpr const char* kBadPageNumber = "! bad page number";
 
-// Printed as it stands, without the bell: "\n ! cannot find page %ld in %s".
-inline constexpr const char* kCannotFindPageFormat = "\n ! cannot find page %ld in %s";
+// Printed as it stands, without the bell: "\n ! cannot find page %ld in %s\n".
+inline constexpr const char* kCannotFindPageFormat = "\n ! cannot find page %ld in %s\n";
 
 }  // namespace graftdoc::msg

@@ -71,6 +71,17 @@ void skip_font_def(int opcode, RunState& run) {
   skip_bytes(a + l, in);
 }
 
+namespace {
+
+// A page without a begin marker pastes nothing, and says so.
+void warn_no_marker(RunState& run) {
+  run.console.print("\n Warning: page " + std::to_string(run.requested_page) + " of " + run.source.name +
+                    " has no beginpaste: special; nothing pasted\n");
+  run.progress_column = 0;
+}
+
+}  // namespace
+
 void scan_to_begin(RunState& run) {
   find_source_page(run);
   InStream& in = run.source.stream;
@@ -85,17 +96,12 @@ void scan_to_begin(RunState& run) {
         else
           skip_bytes(op.width, in);
         break;
-      case OpClass::kBop:
-        skip_bytes(op.width, in);
-        registers.reset();
-        break;
       case OpClass::kPush:
         registers.push();
         break;
       case OpClass::kPop:
         registers.pop();
         break;
-      case OpClass::kEop:
       case OpClass::kPre:
       case OpClass::kStray:
         break;
@@ -103,13 +109,23 @@ void scan_to_begin(RunState& run) {
       case OpClass::kFnt:
         paste_font_select(code, run);
         break;
-      case OpClass::kXxx:
-        paste_region(read_special_length(code, in), registers, run);
-        return;
+      case OpClass::kXxx: {
+        // LaTeX's own specials (colours, hyperref, headers) come first on a
+        // page: the first begin marker is the one.
+        int32_t k = read_special_length(code, in);
+        if (has_keyword(read_special_words(in, k).keyword, "beginpaste:")) {
+          paste_region(registers, run);
+          return;
+        }
+        break;
+      }
       case OpClass::kFntDef:
         skip_font_def(code, run);
         break;
+      case OpClass::kEop:
+      case OpClass::kBop:
       case OpClass::kPost:
+        warn_no_marker(run);
         return;
     }
   }

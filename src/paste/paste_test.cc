@@ -166,7 +166,8 @@ TEST(Paste, RequestedPageCarriesOverFromTheLastNumberedSpecial) {
   const Case cases[] = {
       {{"graftdoc: fig"}, "Z"},                // 0 before any number
       {{"size 10 20", "graftdoc: fig"}, "T"},  // a foreign special's third word
-      {{"graftdoc: fig 20", "graftdoc: fig x"}, "TT"},
+      {{"graftdoc: fig 20", "graftdoc: fig"}, "TT"},
+      {{"a b 20x", "graftdoc: fig"}, "T"},  // a foreign special's number as %ld reads it
       {{"a b 20", "graftdoc: fig 0", "graftdoc: fig"}, "ZZ"},
   };
   for (const Case& c : cases) {
@@ -187,15 +188,16 @@ TEST(Paste, RequestedPageCarriesOverFromTheLastNumberedSpecial) {
   }
 }
 
-TEST(Paste, SourceNamesCompareWithoutRegardToCase) {
-  Bytes fig = figure(region(Dvi().chars("F").bytes()));
-  // Only FIG.dvi exists: the second special must reuse it, not open fig.dvi.
+TEST(Paste, SourceNamesCompareByteForByte) {
+  // FIG.dvi and fig.dvi are two files: each paste reads its own.
+  Bytes upper = figure(region(Dvi().chars("F").bytes()));
+  Bytes lower = figure(region(Dvi().chars("f").bytes()));
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).special("graftdoc: FIG 3").special("graftdoc: fig 3")
-                   .eop().post_fonts({kCmr});
-  auto r = run_memory(main, {{"FIG.dvi", fig}});
+                   .special("graftdoc: fig 3").eop().post_fonts({kCmr});
+  auto r = run_memory(main, {{"FIG.dvi", upper}, {"fig.dvi", lower}});
   EXPECT_EQ(0, r.status) << r.console;
-  Bytes f = boxed(Dvi().chars("F").bytes());
-  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).raw(f).fnt(0).raw(f).fnt(0).eop()
+  Bytes f = boxed(Dvi().chars("F").bytes()), l = boxed(Dvi().chars("f").bytes());
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).raw(f).fnt(0).raw(l).fnt(0).raw(l).fnt(0).eop()
                 .post(output_post({kCmr}, 1)).bytes(),
             r.out);
 }
@@ -239,16 +241,47 @@ TEST(Paste, TheLastPageWithTheNumberIsUsed) {
   }
 }
 
-TEST(Paste, ScanGoesOnIntoLaterPagesUntilTheFirstSpecial) {
+// LaTeX puts specials of its own at the head of every page: the first
+// begin marker of the page opens the region, whatever comes before it.
+TEST(Paste, TheFirstBeginMarkerOfThePageOpensTheRegion) {
+  struct Case {
+    const char* name;
+    Bytes before;
+    Bytes headers;  // the PostScript headers, carried along
+  };
+  const Case cases[] = {
+      {"xcolor's page colour", Dvi().special("color push gray 0").bytes()},
+      {"hyperref and a header", Dvi().special("header=l3backend-dvips.pro").special("ps:SDict begin").bytes(),
+       Dvi().special("header=l3backend-dvips.pro").bytes()},
+      {"a marker without its colon, an end marker", Dvi().special("beginpaste").special("endpaste:").bytes()},
+      {"another paste special", Dvi().special("graftdoc: other 1").bytes()},
+  };
+  for (const Case& c : cases) {
+    Bytes fig = figure(Dvi().raw(c.before).fnt(1).raw(region(Dvi().chars("F").bytes())).bytes());
+    auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
+    ASSERT_EQ(0, r.status) << c.name << r.console;
+    EXPECT_BYTES(pasted(Dvi().fnt(0).raw(c.headers).raw(boxed(Dvi().chars("F").bytes())).bytes()), r.out)
+        << c.name;
+    EXPECT_EQ("[1]", r.console) << c.name;
+  }
+}
+
+TEST(Paste, APageWithoutABeginMarkerPastesNothingAndSaysSo) {
+  // Page 3 has no marker yet; page 4 has one, and must not be taken for it.
   Bytes fig = Dvi().pre()
-                  .bop(3).fnt(1).chars("x").push().rule(1, 2).pop().fnt(0).eop()
-                  .bop(4).fnt(1).raw(region(Dvi().chars("F").bytes())).eop()
+                  .bop(3).fnt(1).chars("x").special("color push gray 0").push().pop().eop()
+                  .bop(4).raw(region(Dvi().chars("G").bytes())).eop()
                   .post_fonts({kBold, kCmrAsSource1});
-  auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
-  EXPECT_BYTES(pasted(Dvi().fnt(0).fnt_def(kBoldAsOutput1).fnt(1).fnt(0).push().chars("F").pop().bytes(),
-                   {kCmr, kBoldAsOutput1}),
-            r.out)
-      << "every selection of both pages, each font defined once";
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").chars("B").eop()
+                   .bop(2).chars("C").eop().post_fonts({kCmr});
+  auto r = run_memory(main, {{"fig.dvi", fig}});
+  ASSERT_EQ(0, r.status) << r.console;
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).fnt(0).fnt(0).chars("B").eop()
+                   .bop(2).chars("C").eop().post(output_post({kCmr})).bytes(),
+               r.out)
+      << "the selections of page 3 are written, and the main font again";
+  EXPECT_EQ("[1]\n Warning: page 3 of fig.dvi has no beginpaste: special; nothing pasted\n[2]", r.console)
+      << "the progress line starts again after the warning";
 }
 
 TEST(Paste, SelectionsBeforeTheMarkerAreWrittenEachTime) {
@@ -406,9 +439,15 @@ TEST(Paste, FailuresEndTheRunWithTheirMessages) {
   const Case cases[] = {
       {"missing source", "graftdoc: fig 3", {}, "\a\b\n\n ! couldn't open file fig.dvi\n"},
       {"missing word gives .dvi", "graftdoc:", {}, "\a\b\n\n ! couldn't open file .dvi\n"},
-      {"missing page", "graftdoc: fig 7", {{"fig.dvi", good_fig()}}, "\n ! cannot find page 7 in fig.dvi"},
-      {"clamped page", "graftdoc: fig 99999999999", {{"fig.dvi", good_fig()}},
-       "\n ! cannot find page 2147483647 in fig.dvi"},
+      {"missing page", "graftdoc: fig 7", {{"fig.dvi", good_fig()}}, "\n ! cannot find page 7 in fig.dvi\n"},
+      {"page past 32 bits", "graftdoc: fig 99999999999", {{"fig.dvi", good_fig()}},
+       "\a\b\n! bad page number paper.dvi\n"},
+      {"page with trailing letters", "graftdoc: fig 3x", {{"fig.dvi", good_fig()}},
+       "\a\b\n! bad page number paper.dvi\n"},
+      {"page in hexadecimal", "graftdoc: fig 0x7", {{"fig.dvi", good_fig()}},
+       "\a\b\n! bad page number paper.dvi\n"},
+      {"sign apart from the digits", "graftdoc: fig - 3", {{"fig.dvi", good_fig()}},
+       "\a\b\n! bad page number paper.dvi\n"},
       {"no end marker", "graftdoc: fig 3", {{"fig.dvi", no_end}},
        "\a\b\n! illegal commands inside special fig.dvi\n"},
       {"bop inside region", "graftdoc: fig 3", {{"fig.dvi", bop_inside}},
@@ -655,6 +694,119 @@ TEST(OutputLimits, NoBopOrPostBeyondTwoGibibytes) {
       EXPECT_EQ(c.at, run.post_offset) << c.name;
     }
   }
+}
+
+// Colours are closed like pushes: the page after the paste keeps its own.
+TEST(PasteColours, ColoursLeftOpenAreClosedAfterTheBox) {
+  auto sp = [](const char* t) { return Dvi().special(t).bytes(); };
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Dvi d;
+    for (const Bytes& b : parts) d.raw(b);
+    return d.bytes();
+  };
+  const Bytes pop = sp("color pop");
+  struct Case {
+    const char* name;
+    Bytes inside;
+    Bytes written;  // inside the box
+    Bytes after;    // after the box's pop
+  };
+  const Case cases[] = {
+      {"balanced", cat({sp("color push rgb 0 0 1"), pop}), cat({sp("color push rgb 0 0 1"), pop}), {}},
+      {"one left open", sp("color push rgb 0 0 1"), sp("color push rgb 0 0 1"), pop},
+      {"two left open", cat({sp("color push gray 0"), sp("color push cmyk 0 1 1 0")}),
+       cat({sp("color push gray 0"), sp("color push cmyk 0 1 1 0")}), cat({pop, pop})},
+      {"a pop of a colour opened before the marker is dropped", cat({pop, Dvi().chars("a").bytes()}),
+       Dvi().chars("a").bytes(), {}},
+      {"other colour words pass", sp("color gray 0.5"), sp("color gray 0.5"), {}},
+      {"Color is not color", sp("Color push gray 0"), sp("Color push gray 0"), {}},
+  };
+  for (const Case& c : cases) {
+    Bytes fig = figure(Dvi().special("color push gray 0").raw(region(c.inside)).bytes());
+    auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
+    ASSERT_EQ(0, r.status) << c.name << r.console;
+    EXPECT_BYTES(pasted(Dvi().raw(boxed(c.written)).raw(c.after).bytes()), r.out) << c.name;
+  }
+  // The pop written is the 9-byte xxx1 "color pop".
+  EXPECT_EQ((Bytes{239, 9, 'c', 'o', 'l', 'o', 'r', ' ', 'p', 'o', 'p'}), pop);
+}
+
+// PostScript headers of a source ("!" and "header=" specials, wherever
+// they stand) come before its first region of the run, once, in order.
+TEST(PasteHeaders, ComeOnceBeforeTheFirstRegionFromTheirSource) {
+  std::string long_header = "! " + std::string(300, 'p');
+  Bytes fig = Dvi().pre()
+                  .bop(1).special("  ! /pgfo {} def").special("header=l3backend-dvips.pro")
+                  .special("ps:SDict begin").special(long_header).eop()
+                  .bop(3).raw(region(Dvi().chars("F").special("! inside the region").bytes()))
+                  .special("HEADER=late.pro").eop()
+                  .post_fonts({kBold, kCmrAsSource1});
+  Bytes other = Dvi().pre().bop(3).special("header=other.pro").raw(region(Dvi().chars("O").bytes())).eop().post();
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).special("graftdoc: fig 3").special("graftdoc: other 3")
+                   .special("graftdoc: fig 3").eop().post_fonts({kCmr});
+  auto r = run_memory(main, {{"fig.dvi", fig}, {"other.dvi", other}});
+  ASSERT_EQ(0, r.status) << r.console;
+  Bytes fig_region = boxed(Dvi().chars("F").special("! inside the region").bytes());
+  Bytes fig_headers = Dvi().special("  ! /pgfo {} def").special("header=l3backend-dvips.pro")
+                          .special(long_header).special("! inside the region").special("HEADER=late.pro").bytes();
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).raw(fig_headers).raw(fig_region).fnt(0)
+                   .special("header=other.pro").raw(boxed(Dvi().chars("O").bytes())).fnt(0)
+                   .raw(fig_region).fnt(0).eop().post(output_post({kCmr}, 1)).bytes(),
+               r.out);
+}
+
+// A figure file named relative to a source in another folder gets that
+// folder, so that dvips finds it from the main document's folder.
+TEST(PasteFigureFiles, RelativeNamesGetTheSourcesFolder) {
+  std::string long_rest = " " + std::string(260, 'r');
+  struct Case {
+    std::string source;  // the paste special's file word
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"figures/figs", "PSfile=\"bars.eps\" llx=0 lly=0", "PSfile=\"figures/bars.eps\" llx=0 lly=0"},
+      {"figures/figs", "  psfile=bars.eps llx=0", "  psfile=\"figures/bars.eps\" llx=0"},
+      {"a/b/figs", "PSfile=\"with space.eps\"", "PSfile=\"a/b/with space.eps\""},
+      {"figures/figs", "PSfile=\"/abs/bars.eps\"", "PSfile=\"/abs/bars.eps\""},
+      {"figures/figs", "PSfile=\"\"", "PSfile=\"\""},
+      {"figures/figs", "PSFILE=bars.eps", "PSFILE=bars.eps"},
+      {"figures/figs", "ps: plotfile bars.eps", "ps: plotfile bars.eps"},
+      {"figs", "PSfile=\"bars.eps\"", "PSfile=\"bars.eps\""},
+      {"figures/figs", "PSfile=bars.eps" + long_rest, "PSfile=\"figures/bars.eps\"" + long_rest},
+  };
+  for (const Case& c : cases) {
+    Bytes fig = Dvi().pre().bop(3).raw(region(Dvi().special(c.text).bytes())).eop().post();
+    auto r = run_memory(paper("graftdoc: " + c.source + " 3"), {{c.source + ".dvi", fig}});
+    ASSERT_EQ(0, r.status) << c.text << r.console;
+    // Shorter than 256 bytes: xxx1; longer: xxx4.
+    int opcode = c.written.size() < 256 ? 239 : 242;
+    EXPECT_BYTES(pasted(boxed(Dvi().special(c.written, opcode).bytes())), r.out) << c.text;
+  }
+}
+
+// The postamble's largest page covers the documents pasted from.
+TEST(PastePostamble, LargestPageCoversTheSourcesPastedFrom) {
+  auto with_extent = [](Dvi d, int32_t l, int32_t u) {
+    testing::PostambleFields f;
+    f.l = l;
+    f.u = u;
+    return d.post(f);
+  };
+  Bytes wide = with_extent(Dvi().pre().bop(3).raw(region(Dvi().chars("W").bytes())).eop(), 100, 9000);
+  Bytes tall = with_extent(Dvi().pre().bop(3).raw(region(Dvi().chars("T").bytes())).eop(), 7000, 50);
+  Bytes unused = with_extent(Dvi().pre().bop(3).eop(), 99999, 99999);
+  Bytes main = with_extent(Dvi().pre().bop(1).special("graftdoc: wide 3").special("graftdoc: tall 3")
+                               .special("graftdoc: unused 3").eop(), 5000, 6000);
+  auto r = run_memory(main, {{"wide.dvi", wide}, {"tall.dvi", tall}, {"unused.dvi", unused}});
+  ASSERT_EQ(0, r.status) << r.console;
+  testing::PostambleFields f = output_post({}, 1);
+  f.l = 7000;
+  f.u = 9000;
+  EXPECT_BYTES(Dvi().pre().bop(1).raw(boxed(Dvi().chars("W").bytes())).raw(boxed(Dvi().chars("T").bytes()))
+                   .eop().post(f).bytes(),
+               r.out)
+      << "a source nothing was pasted from does not count";
 }
 
 }  // namespace

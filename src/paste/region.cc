@@ -1,10 +1,13 @@
 #include "paste/region.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "driver/run.h"
 #include "dvi/error.h"
 #include "dvi/messages.h"
+#include "fonts/font_table.h"
 #include "fonts/paste_fonts.h"
 #include "paste/registers.h"
 #include "paste/special.h"
@@ -13,7 +16,7 @@ namespace graftdoc {
 
 bool is_end_marker(InStream& in, int32_t k) {
   int64_t text_start = in.tell();
-  bool end = has_keyword(first_word(read_examined_text(in, k).view()), "endpaste:");
+  bool end = has_keyword(read_special_words(in, k).keyword, "endpaste:");
   in.seek(text_start);
   return end;
 }
@@ -112,25 +115,193 @@ void open_box(unsigned read_first, const SpacingRegisters& registers, RunState& 
   }
 }
 
-// At the end marker: the region's own open pushes, then its box.
-void close_box(int depth, RunState& run) {
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool fold_equal(const std::string& a, const char* b) {
+  return a.size() == std::strlen(b) && names_equal(a, b);
+}
+
+// Whether the special of length k at the source's position is a PostScript
+// header ("!" or "header=" after leading white space). Leaves the position.
+bool is_header(InStream& in, int32_t k) {
+  int64_t start = in.tell();
+  int32_t i = 0;
+  int c = 0;
+  while (i < k && (c = in.get()) >= 0 && is_space(c)) ++i;
+  bool header = false;
+  if (i < k && c == '!') {
+    header = true;
+  } else if (i < k && c >= 0) {
+    std::string word(1, static_cast<char>(c));
+    for (++i; i < k && word.size() < 7 && (c = in.get()) >= 0; ++i) word += static_cast<char>(c);
+    header = fold_equal(word, "header=");
+  }
+  in.seek(start);
+  return header;
+}
+
+// Every header special of the open source, as its bytes stand, in order.
+// The walk goes from the preamble's end to post and stops quietly at
+// anything that does not fit the file.
+std::vector<uint8_t> source_headers(InStream& in) {
+  std::vector<uint8_t> found;
+  if (in.size() < 15) return found;
+  in.seek(14);
+  int comment = in.get();
+  if (comment < 0 || !skip_within(in, comment)) return found;
+  for (int code = in.get(); code >= 0 && code != kPost; code = in.get()) {
+    const OpInfo& op = op_info(code);
+    int32_t a = 0, l = 0, k = 0;
+    bool fits = true;
+    switch (op.cls) {
+      case OpClass::kPlain:
+      case OpClass::kBop:
+      case OpClass::kFnt: fits = skip_within(in, op.width); break;
+      case OpClass::kFntDef:
+        fits = skip_within(in, op.width + 12) && peek_param(in, 1, a) && peek_param(in, 1, l) &&
+               skip_within(in, a + l);
+        break;
+      case OpClass::kXxx:
+        fits = peek_param(in, op.width, k) && k >= 0 && in.size() - in.tell() >= k;
+        if (fits && is_header(in, k)) {
+          found.push_back(static_cast<uint8_t>(code));
+          for (int shift = 8 * (op.width - 1); shift >= 0; shift -= 8)
+            found.push_back(static_cast<uint8_t>((static_cast<uint32_t>(k) >> shift) & 0xff));
+          size_t at = found.size();
+          found.resize(at + static_cast<size_t>(k));
+          read_bytes(in, found.data() + at, static_cast<size_t>(k));
+        } else if (fits) {
+          in.skip(k);
+        }
+        break;
+      default: break;
+    }
+    if (!fits) break;
+  }
+  return found;
+}
+
+// The first region pasted from a source brings the PostScript headers of
+// its document (pgf defines its procedures in them, on page 1).
+void write_headers_once(RunState& run) {
+  SourceDocument& src = run.source;
+  if (!run.headers_written.insert(src.name).second) return;
+  InStream& in = src.stream;
+  int64_t back = in.tell();
+  std::vector<uint8_t> headers = source_headers(in);
+  in.seek(back);
+  run.out.write(headers.data(), headers.size());
+}
+
+// The output's postamble covers the largest page of every document pasted from.
+void widen_page_extent(RunState& run) {
+  run.post.l = std::max(run.post.l, run.source.max_height);
+  run.post.u = std::max(run.post.u, run.source.max_width);
+}
+
+// A figure file that a special names relative to a source document in
+// another folder (PSfile="bars.eps" of figures/figs.dvi) gets that folder
+// in front. Gives false, with nothing read, for any other special.
+bool copy_figure_file_special(int32_t k, int64_t text_start, RunState& run) {
+  const std::string& source = run.source.name;
+  size_t slash = source.rfind('/');
+  if (slash == std::string::npos) return false;
+  InStream& in = run.source.stream;
+  in.seek(text_start);
+  std::string head;  // leading white space and the keyword
+  int32_t used = 0;
+  auto next = [&]() { return used < k ? (++used, in.get()) : -1; };
+  int c = next();
+  while (c >= 0 && is_space(c)) {
+    head += static_cast<char>(c);
+    c = next();
+  }
+  std::string keyword;
+  while (c >= 0 && keyword.size() < 7) {
+    keyword += static_cast<char>(c);
+    if (keyword.size() < 7) c = next();
+  }
+  std::string name;
+  bool found = keyword == "PSfile=" || keyword == "psfile=";
+  if (found) {
+    c = next();
+    if (c == '"') {
+      for (c = next(); c >= 0 && c != '"'; c = next()) name += static_cast<char>(c);
+    } else {
+      for (; c >= 0 && !is_space(c); c = next()) name += static_cast<char>(c);
+      if (c >= 0) {  // the white space stays in the rest
+        --used;
+        in.seek(in.tell() - 1);
+      }
+    }
+  }
+  if (!found || name.empty() || name[0] == '/') {
+    in.seek(text_start);
+    return false;
+  }
+  std::string text = head + keyword + "\"" + source.substr(0, slash + 1) + name + "\"";
+  int64_t length = static_cast<int64_t>(text.size()) + (k - used);
+  if (length > INT32_MAX) {
+    in.seek(text_start);
+    return false;
+  }
+  if (length < 256) {
+    put_u8(kXxx1, run.out);
+    put_u8(static_cast<int32_t>(length), run.out);
+  } else {
+    put_u8(kXxx1 + 3, run.out);
+    put_s32(static_cast<int32_t>(length), run.out);
+  }
+  run.out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  copy_bytes(in, run.out, k - used);
+  return true;
+}
+
+// At the end marker: the region's own open pushes, then its box, then a
+// pop of each colour the region left open, so the page goes on in its own.
+void close_box(int depth, int colours, RunState& run) {
   for (int i = 0; i <= depth; ++i) {
     put_u8(kPop, run.out);
     track_stack(kPop, run.stack);
   }
+  static const char kColorPop[] = "color pop";
+  for (int i = 0; i < colours; ++i) {
+    put_u8(kXxx1, run.out);
+    put_u8(sizeof kColorPop - 1, run.out);
+    run.out.write(reinterpret_cast<const uint8_t*>(kColorPop), sizeof kColorPop - 1);
+  }
+}
+
+// A special inside the region: copied through, but colours are counted
+// like pushes (a pop of a colour the region did not open is dropped), and
+// a figure file named relative to a source in another folder gets that
+// folder. Gives the colours still open.
+int copy_region_special(int opcode, int32_t k, int colours, RunState& run) {
+  InStream& in = run.source.stream;
+  int64_t text_start = in.tell();
+  SpecialWords words = read_special_words(in, k);
+  if (words.keyword == "color" && words.file == "push") {
+    ++colours;
+  } else if (words.keyword == "color" && words.file == "pop") {
+    if (colours == 0) return 0;
+    --colours;
+  } else if (copy_figure_file_special(k, text_start, run)) {
+    return colours;
+  }
+  copy_special(opcode, k, text_start, in, run);
+  return colours;
 }
 
 }  // namespace
 
-void paste_region(int32_t k, const SpacingRegisters& registers, RunState& run) {
+void paste_region(const SpacingRegisters& registers, RunState& run) {
   InStream& in = run.source.stream;
   OutStream& out = run.out;
-  int64_t text_start = in.tell();
-  bool begins = has_keyword(first_word(read_examined_text(in, k).view()), "beginpaste:");
-  in.seek(text_start + k);
-  if (!begins) return;
+  write_headers_once(run);
+  widen_page_extent(run);
   open_box(registers_read_first(in), registers, run);
   int depth = 0;  // the region's own pushes still open; an int cannot wrap here
+  int colours = 0;
   for (;;) {
     int code = read_u8(in);
     const OpInfo& op = op_info(code);
@@ -165,10 +336,10 @@ void paste_region(int32_t k, const SpacingRegisters& registers, RunState& run) {
         int32_t length = read_special_length(code, in);
         if (is_end_marker(in, length)) {
           in.skip(length);
-          close_box(depth, run);
+          close_box(depth, colours, run);
           return;
         }
-        copy_special(code, length, in.tell(), in, run);
+        colours = copy_region_special(code, length, colours, run);
         break;
       }
       case OpClass::kFntDef:

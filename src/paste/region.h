@@ -10,11 +10,10 @@ class InStream;
 struct RunState;
 struct SpacingRegisters;
 
-// Takes the first special of the scanned page (length k, source at its
-// text) and the spacing registers at that point. A begin marker opens the
-// region, which is copied up to the end marker inside a box of its own;
-// any other special is passed over.
-void paste_region(int32_t k, const SpacingRegisters& registers, RunState& run);
+// Copies the region that starts at the source's position, just after its
+// begin marker, up to the end marker, inside a box of its own that gets
+// the spacing registers as they stood at the marker.
+void paste_region(const SpacingRegisters& registers, RunState& run);
 // True when the special of length k whose text starts at the source's
 // position is an end marker. Leaves the position where it was.
 bool is_end_marker(InStream& in, int32_t k);

@@ -22,7 +22,10 @@ void read_source_postamble(RunState& run) {
   InStream& in = run.source.stream;
   locate_postamble(in, msg::kSourceBadPostamble);
   run.source.final_bop = read_s32(in);
-  skip_bytes(24, in);  // num, den, mag, l, u, s, t
+  skip_bytes(12, in);  // num, den, mag
+  run.source.max_height = read_s32(in);
+  run.source.max_width = read_s32(in);
+  skip_bytes(4, in);  // s, t
   for (int b = read_u8_or_end(in); b >= kFntDef1 && b <= kFntDef4; b = read_u8_or_end(in))
     read_postamble_font_def(b, in, run.fonts.source_fonts, PostambleOwner::kSource);
 }

@@ -26,6 +26,7 @@ struct SourceDocument {
   std::string name;  // empty until the first paste
   InStream stream;
   int32_t final_bop = -1;
+  int32_t max_height = 0, max_width = 0;  // the postamble's l and u
   PageIndex pages;
 };
 

@@ -19,74 +19,117 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The next white-space-delimited word from `pos`, as "%s" reads it.
-bool next_word(std::string_view text, size_t& pos, std::string_view& word) {
-  while (pos < text.size() && is_space(text[pos])) ++pos;
-  if (pos == text.size()) return false;
-  size_t start = pos;
-  while (pos < text.size() && !is_space(text[pos])) ++pos;
-  word = text.substr(start, pos - start);
-  return true;
-}
+// Bytes kept of each word: a keyword is compared by a short prefix, a file
+// name may be a long path, a page number has at most 11 characters.
+constexpr size_t kKeywordKept = 64;
+constexpr size_t kFileKept = 4096;
+constexpr size_t kThirdKept = 40;
 
-// "%ld": optional blanks, sign and at least one digit; the value saturates
-// at the bounds of a 32-bit long, as strtol does there.
-std::optional<int32_t> next_number(std::string_view text, size_t pos) {
-  while (pos < text.size() && is_space(text[pos])) ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-  if (pos == text.size() || text[pos] < '0' || text[pos] > '9') return std::nullopt;
-  const int64_t limit = negative ? -int64_t{std::numeric_limits<int32_t>::min()}
-                                 : int64_t{std::numeric_limits<int32_t>::max()};
-  int64_t value = 0;
-  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-    value = value * 10 + (text[pos] - '0');
-    if (value > limit) value = limit;
+// Takes a text byte by byte and keeps its first three words.
+class WordCollector {
+ public:
+  // False once nothing more can change the words: after a NUL, or once
+  // the third word has ended.
+  bool feed(char c) {
+    if (c == '\0') return false;
+    if (is_space(c)) {
+      if (in_word_) {
+        in_word_ = false;
+        if (++count_ == 3) return false;
+      }
+      return true;
+    }
+    in_word_ = true;
+    switch (count_) {
+      case 0: keep(words_.keyword, c, kKeywordKept); break;
+      case 1: keep(words_.file, c, kFileKept); break;
+      default:
+        if (!keep(words_.third, c, kThirdKept)) words_.third_cut = true;
+        break;
+    }
+    return true;
   }
-  return static_cast<int32_t>(negative ? -value : value);
-}
+  SpecialWords finish() {
+    words_.page = leading_number(words_.third);
+    return std::move(words_);
+  }
+
+ private:
+  static bool keep(std::string& word, char c, size_t limit) {
+    if (word.size() >= limit) return false;
+    word.push_back(c);
+    return true;
+  }
+  // "%ld": optional sign and at least one digit; the value saturates at the
+  // bounds of a 32-bit long, as strtol does there.
+  static std::optional<int32_t> leading_number(std::string_view word) {
+    size_t pos = 0;
+    bool negative = false;
+    if (pos < word.size() && (word[pos] == '+' || word[pos] == '-')) negative = word[pos++] == '-';
+    if (pos == word.size() || word[pos] < '0' || word[pos] > '9') return std::nullopt;
+    const int64_t limit = negative ? -int64_t{std::numeric_limits<int32_t>::min()}
+                                   : int64_t{std::numeric_limits<int32_t>::max()};
+    int64_t value = 0;
+    for (; pos < word.size() && word[pos] >= '0' && word[pos] <= '9'; ++pos) {
+      value = value * 10 + (word[pos] - '0');
+      if (value > limit) value = limit;
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+  }
+
+  SpecialWords words_;
+  int count_ = 0;
+  bool in_word_ = false;
+};
 
 }  // namespace
 
-std::string_view examined_view(const char* text, size_t k) {
-  size_t n = std::min<size_t>(k, kExaminedTextLength);
-  const void* nul = n ? std::memchr(text, 0, n) : nullptr;
-  return {text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : n};
-}
-
-ExaminedText read_examined_text(InStream& in, int32_t k) {
-  ExaminedText text;
-  size_t n = static_cast<size_t>(std::min<int32_t>(std::max<int32_t>(k, 0), kExaminedTextLength));
-  if (n == 0) return text;
-  read_bytes(in, reinterpret_cast<uint8_t*>(text.bytes), n);
-  text.size = examined_view(text.bytes, n).size();
-  return text;
-}
-
 SpecialWords parse_special_words(std::string_view text) {
-  SpecialWords w;
-  size_t pos = 0;
-  if (!next_word(text, pos, w.keyword)) return w;
-  if (!next_word(text, pos, w.file)) return w;
-  w.page = next_number(text, pos);
-  return w;
+  WordCollector words;
+  for (char c : text)
+    if (!words.feed(c)) break;
+  return words.finish();
 }
 
-std::string_view first_word(std::string_view text) {
-  size_t pos = 0;
-  std::string_view word;
-  next_word(text, pos, word);
-  return word;
+SpecialWords read_special_words(InStream& in, int32_t k) {
+  int64_t end = in.tell() + std::max<int32_t>(k, 0);
+  WordCollector words;
+  while (in.tell() < end) {
+    if (!in.fill()) unexpected_end(in);
+    size_t n = static_cast<size_t>(std::min<int64_t>(end - in.tell(), static_cast<int64_t>(in.available())));
+    const char* p = reinterpret_cast<const char*>(in.data());
+    size_t used = 0;
+    bool more = true;
+    while (used < n && more) more = words.feed(p[used++]);
+    in.advance(used);
+    if (!more) break;
+  }
+  in.seek(end);
+  return words.finish();
 }
 
 bool has_keyword(std::string_view word, std::string_view prefix) {
   return word.size() >= prefix.size() && names_equal(word.substr(0, prefix.size()), prefix);
 }
 
-bool note_special(std::string_view text, int32_t& requested_page, SpecialWords& words) {
-  words = parse_special_words(text);
+std::optional<int32_t> whole_page_number(const SpecialWords& words) {
+  std::string_view w = words.third;
+  if (words.third_cut) return std::nullopt;
+  size_t digits = w.size() - ((!w.empty() && (w[0] == '+' || w[0] == '-')) ? 1 : 0);
+  if (digits == 0 || digits > 10) return std::nullopt;
+  for (size_t i = w.size() - digits; i < w.size(); ++i)
+    if (w[i] < '0' || w[i] > '9') return std::nullopt;
+  int64_t value = std::stoll(std::string(w));
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+    return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+bool note_special(std::string_view text, int32_t& requested_page) {
+  SpecialWords words = parse_special_words(text);
+  if (has_keyword(words.keyword, "graftdoc:")) return true;
   if (words.page) requested_page = *words.page;
-  return has_keyword(words.keyword, "graftdoc:");
+  return false;
 }
 
 int32_t read_special_length(int opcode, InStream& in) {
@@ -126,15 +169,19 @@ void handle_special(int opcode, RunState& run) {
   InStream& in = run.main;
   int32_t k = read_special_length(opcode, in);
   int64_t text_start = in.tell();
-  ExaminedText text = read_examined_text(in, k);
-  SpecialWords words;
-  if (!note_special(text.view(), run.requested_page, words)) {
+  SpecialWords words = read_special_words(in, k);
+  if (!has_keyword(words.keyword, "graftdoc:")) {
+    if (words.page) run.requested_page = *words.page;
     copy_special(opcode, k, text_start, in, run);
     return;
   }
-  in.seek(text_start + k);
-  std::string file = std::string(words.file) + ".dvi";
-  if (!names_equal(file, run.source.name)) {
+  if (!words.third.empty()) {
+    std::optional<int32_t> page = whole_page_number(words);
+    if (!page) fatal_error(msg::kBadPageNumber, in.name());
+    run.requested_page = *page;
+  }
+  std::string file = words.file + ".dvi";
+  if (file != run.source.name) {
     run.source.name = file;
     open_source(run);
   }

@@ -12,41 +12,33 @@ namespace graftdoc {
 class InStream;
 struct RunState;
 
-// Only this much of a special's text is examined: it decides what it means.
-inline constexpr int kExaminedTextLength = 79;
-
-// The examined text of a special, held without allocating: specials are
-// met on every page.
-struct ExaminedText {
-  char bytes[kExaminedTextLength];
-  size_t size = 0;
-  std::string_view view() const { return {bytes, size}; }
-};
-
-// The words of an examined text, as "%s%s%ld" would read them; they point
-// into the text.
+// The words of a special's text, as white space delimits them, read from
+// its whole text up to its first NUL. Only what decides its meaning is
+// kept, so that a long text costs no memory: the keyword's first bytes,
+// the file name, and the third word's first bytes.
 struct SpecialWords {
-  std::string_view keyword;     // empty when missing
-  std::string_view file;        // empty when missing
-  std::optional<int32_t> page;  // clamped to 32 bits; none when missing
+  std::string keyword;          // empty when missing
+  std::string file;             // empty when missing
+  std::string third;            // empty when missing
+  bool third_cut = false;       // the third word is longer than kept
+  std::optional<int32_t> page;  // the third word as "%ld" reads it, clamped to 32 bits
 };
 
-// The examined part of the k text bytes at `text`: at most 79 of them,
-// ending at a NUL among them.
-std::string_view examined_view(const char* text, size_t k);
-// Reads at most 79 text bytes of a special of length k; the text ends at
-// a NUL among them.
-ExaminedText read_examined_text(InStream& in, int32_t k);
+// The words of a text in memory.
 SpecialWords parse_special_words(std::string_view text);
-// The first word of a text ("%s"); empty when there is none.
-std::string_view first_word(std::string_view text);
+// The words of the k text bytes at the stream's position; leaves the
+// stream after the text.
+SpecialWords read_special_words(InStream& in, int32_t k);
 // True when `word` begins with `prefix`, A-Z folded.
 bool has_keyword(std::string_view word, std::string_view prefix);
+// A paste special's page: a whole decimal number within 32 bits, with an
+// optional sign; none for anything else.
+std::optional<int32_t> whole_page_number(const SpecialWords& words);
 
-// What an examined text of the main document means: its page number, if
-// it has one, goes into requested_page (from any special), and the result
-// tells whether it is a paste special.
-bool note_special(std::string_view text, int32_t& requested_page, SpecialWords& words);
+// What a special of the main document means: a foreign special's page
+// number, if it has one, goes into requested_page; the result tells
+// whether it is a paste special (whose words the caller then reads).
+bool note_special(std::string_view text, int32_t& requested_page);
 
 // Reads the length of a special (xxx1..xxx4); a negative one ends the run.
 int32_t read_special_length(int opcode, InStream& in);

@@ -55,18 +55,47 @@ TEST(HasKeyword, ComparesAFixedLengthPrefixWithoutRegardToCase) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, has_keyword(c.word, c.keyword)) << c.word;
 }
 
-TEST(ReadExaminedText, TakesAtMost79BytesAndStopsAtNul) {
+TEST(ReadSpecialWords, ReadsTheWholeTextUpToItsFirstNul) {
   InStream s;
-  std::string text = std::string(100, 'a');
-  s.open_bytes(std::vector<uint8_t>(text.begin(), text.end()), "t");
-  EXPECT_EQ(std::string(79, 'a'), read_examined_text(s, 100).view());
-  EXPECT_EQ(79, s.tell());
+  std::string path = "chapters/03-experimental-results/figures-final/convergence-plots-v2";
+  std::string long_text = "graftdoc: " + path + " 12";
+  std::string padded = std::string(200, ' ') + "graftdoc: far 7";
   std::string with_nul = std::string("graftdoc: a\0 b 3", 16);
-  s.open_bytes(std::vector<uint8_t>(with_nul.begin(), with_nul.end()), "t");
-  EXPECT_EQ("graftdoc: a", read_examined_text(s, 16).view());
-  EXPECT_EQ(16, s.tell()) << "all 16 bytes are read";
-  EXPECT_EQ("", read_examined_text(s, 0).view());
-  EXPECT_EQ("", read_examined_text(s, -5).view());
+  struct Case {
+    std::string text;
+    std::string file;
+    std::optional<int32_t> page;
+  };
+  const Case cases[] = {
+      {long_text, path, 12},
+      {padded, "far", 7},
+      {with_nul, "a", std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    s.open_bytes(std::vector<uint8_t>(c.text.begin(), c.text.end()), "t");
+    SpecialWords w = read_special_words(s, static_cast<int32_t>(c.text.size()));
+    EXPECT_EQ(c.file, w.file) << c.text;
+    EXPECT_EQ(c.page, w.page) << c.text;
+    EXPECT_EQ(static_cast<int64_t>(c.text.size()), s.tell()) << "the stream stands after the text";
+  }
+}
+
+TEST(WholePageNumber, TakesOnlyADecimalNumberWithin32Bits) {
+  struct Case {
+    std::string third;
+    std::optional<int32_t> page;
+  };
+  const Case cases[] = {
+      {"3", 3},          {"-3", -3},      {"+7", 7},          {"007", 7},
+      {"2147483647", INT32_MAX},          {"-2147483648", INT32_MIN},
+      {"3x", std::nullopt},               {"0x7", std::nullopt}, {"-", std::nullopt},
+      {"+", std::nullopt},                {"99999999999", std::nullopt},
+      {"2147483648", std::nullopt},       {"-2147483649", std::nullopt},
+      {std::string(60, '1'), std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.page, whole_page_number(parse_special_words("graftdoc: fig " + c.third))) << c.third;
 }
 
 }  // namespace
