@@ -1,0 +1,103 @@
+// LaTeX figures documents (xcolor, graphicx, TikZ with its dvips driver,
+// hyperref) pasted into a LaTeX paper by real latex runs: the output must
+// pass dvitype and the checker, print with dvips and Ghostscript exactly as
+// the figures document's own pages do, and convert with dvisvgm and dvipng
+// without complaint.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "dvi_check.h"
+#include "process.h"
+
+namespace graftdoc::testing {
+namespace {
+
+std::string latex_data() { return source_dir() + "/tests/data/latex"; }
+
+void copy_file(const std::string& from, const std::string& to) { write_file(to, read_file(from)); }
+
+// Pages of a PostScript file as raw pixels, one file per page.
+std::vector<Bytes> render(const std::string& dir, const std::string& ps, const std::string& prefix) {
+  auto r = run_process({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72",
+                        "-o", prefix + "-%d.ppm", ps},
+                       {dir});
+  EXPECT_EQ(0, r.status) << "gs: " << r.output << r.errors;
+  EXPECT_EQ("", r.output + r.errors) << "gs says something of " << ps;
+  std::vector<Bytes> pages;
+  for (int i = 1; file_exists(dir + "/" + prefix + "-" + std::to_string(i) + ".ppm"); ++i)
+    pages.push_back(read_file(dir + "/" + prefix + "-" + std::to_string(i) + ".ppm"));
+  return pages;
+}
+
+struct LatexRun {
+  TempDir dir;
+  std::string figures() const { return dir / "figures"; }
+};
+
+void build(LatexRun& run) {
+  mkdir(run.figures().c_str(), 0755);
+  for (const char* f : {"figures/figs.tex", "figures/bars.eps", "paper.tex"})
+    copy_file(latex_data() + "/" + f, run.dir / f);
+  auto fig = run_process({"latex", "-interaction=nonstopmode", "figs.tex"}, {run.figures()});
+  ASSERT_EQ(0, fig.status) << fig.output;
+  auto paper = run_process({"latex", "-interaction=nonstopmode", "paper.tex"}, {run.dir.path()});
+  ASSERT_EQ(0, paper.status) << paper.output;
+  auto r = run_graftdoc({"paper", "out"}, {run.dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Warning")) << r.output;
+}
+
+TEST(LatexDocuments, FiguresPastePastLatexsOwnSpecialsAndPassDvitype) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvitype");
+  LatexRun run;
+  build(run);
+  EXPECT_EQ("", dvi_problem(read_file(run.dir / "out.dvi")));
+  std::string listing;
+  EXPECT_EQ("", dvitype_complaint(run.dir / "out.dvi", &listing));
+  EXPECT_EQ(std::string::npos, listing.find("graftdoc:"));
+  EXPECT_EQ(std::string::npos, listing.find("beginpaste:"));
+  EXPECT_NE(std::string::npos, listing.find("xxx '! /pgf")) << "pgf's headers came along";
+  EXPECT_NE(std::string::npos, listing.find("PSfile=\"figures/bars.eps\"")) << "the EPS file's folder";
+}
+
+TEST(LatexDocuments, PastedPagesPrintAsTheFiguresOwnPages) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvips");
+  REQUIRE_TOOL("gs");
+  LatexRun run;
+  build(run);
+  // The paper has no paper size of its own: letter, as hyperref gives the figures.
+  auto out = run_process({"dvips", "-q", "-t", "letter", "-o", "out.ps", "out.dvi"}, {run.dir.path()});
+  ASSERT_EQ(0, out.status) << out.errors;
+  EXPECT_EQ("", out.errors) << "dvips finds every figure file";
+  auto fig = run_process({"dvips", "-q", "-o", "figs.ps", "figs.dvi"}, {run.figures()});
+  ASSERT_EQ(0, fig.status) << fig.errors;
+  std::vector<Bytes> pasted = render(run.dir.path(), "out.ps", "out");
+  std::vector<Bytes> own = render(run.figures(), "figs.ps", "figs");
+  ASSERT_EQ(3u, pasted.size());
+  ASSERT_EQ(own.size(), pasted.size());
+  const char* what[] = {"the TikZ picture", "the EPS figure", "the blue words and the black line after them"};
+  for (size_t i = 0; i < pasted.size(); ++i) EXPECT_TRUE(own[i] == pasted[i]) << what[i] << " differs";
+}
+
+TEST(LatexDocuments, ConvertersTakeTheOutputWithoutComplaint) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvisvgm");
+  REQUIRE_TOOL("dvipng");
+  LatexRun run;
+  build(run);
+  auto svg = run_process({"dvisvgm", "-n", "-p", "1-", "-o", "out-%p.svg", "out.dvi"}, {run.dir.path()});
+  EXPECT_EQ(0, svg.status) << svg.errors;
+  for (const char* bad : {"warning", "WARNING", "error", "ERROR"})
+    EXPECT_EQ(std::string::npos, (svg.output + svg.errors).find(bad)) << svg.output << svg.errors;
+  // dvipng cannot draw pgf's raw PostScript, in the figures document itself
+  // as well: it is asked for the other pages.
+  auto png = run_process({"dvipng", "-q", "-pp", "2-3", "-o", "out-%d.png", "out.dvi"}, {run.dir.path()});
+  EXPECT_EQ(0, png.status) << png.errors;
+  EXPECT_EQ(std::string::npos, (png.output + png.errors).find("warning")) << png.output << png.errors;
+  EXPECT_TRUE(file_exists(run.dir / "out-2.png") && file_exists(run.dir / "out-3.png"));
+}
+
+}  // namespace
+}  // namespace graftdoc::testing
