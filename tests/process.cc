@@ -85,6 +85,13 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     close(err[0]);
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
+    if (devnull > 2) close(devnull);
+    if (!options.stdout_file.empty()) {
+      int fd = open(options.stdout_file.c_str(), O_WRONLY);
+      if (fd < 0) _exit(127);
+      dup2(fd, 1);
+      close(fd);
+    }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
     if (options.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
@@ -93,6 +100,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
       setrlimit(RLIMIT_FSIZE, &rl);
     }
     alarm(static_cast<unsigned>(options.timeout_seconds));
+    for (int fd : options.closed_fds) close(fd);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -112,6 +120,41 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;
+}
+
+Spawned spawn_graftdoc(const std::vector<std::string>& args, const std::string& cwd) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    struct rlimit no_core {};
+    setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT must leave no core file behind
+    alarm(60);
+    std::vector<std::string> argv{GRAFTDOC_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> c_args;
+    for (const std::string& a : argv) c_args.push_back(const_cast<char*>(a.c_str()));
+    c_args.push_back(nullptr);
+    execv(c_args[0], c_args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  return {pid, out[0]};
+}
+
+int wait_for(const Spawned& child, int* signal) {
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  if (child.stdout_fd >= 0) close(child.stdout_fd);
+  *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 namespace {

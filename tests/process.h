@@ -34,7 +34,18 @@ struct ProcessOptions {
   std::string cwd;
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   int timeout_seconds = 60;
+  std::vector<int> closed_fds;  // closed in the child before exec (0, 1, 2)
+  std::string stdout_file;      // standard output goes there instead (/dev/full)
 };
+
+// A child whose standard output is a pipe that the caller reads, or not.
+struct Spawned {
+  int pid = -1;
+  int stdout_fd = -1;  // the pipe's read end
+};
+Spawned spawn_graftdoc(const std::vector<std::string>& args, const std::string& cwd);
+// Waits for the child: its exit status, or -1 with `signal` set.
+int wait_for(const Spawned& child, int* signal);
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options);
 ProcessResult run_graftdoc(const std::vector<std::string>& args, const ProcessOptions& options);

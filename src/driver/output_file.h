@@ -15,8 +15,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Creates the temporary file for `target`; false when that cannot be done
-  // (a missing directory, a target that is a directory...). A target that
-  // is a symbolic link stands for the file it points to.
+  // (a missing directory, a target that is a directory, a FIFO or a device,
+  // a loop of links...). A target that is a symbolic link stands for the
+  // file at the end of its chain, which need not exist yet.
   bool create(const std::string& target);
   int fd() const { return fd_; }
   // Hands the descriptor to a stream that will close it.

@@ -26,7 +26,9 @@ InStream::~InStream() { close(); }
 bool InStream::open_file(const std::string& path, const std::string& name,
                          size_t buffer_size, size_t whole_file_limit) {
   close();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO named as a document is refused at once
+  // instead of hanging the run; regular files read as ever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -1,0 +1,84 @@
+#include "driver/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace graftdoc {
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Read by the handler: only a pointer swapped while the signals are held.
+char* volatile file_to_remove = nullptr;
+
+void on_ending_signal(int sig) {
+  int saved = errno;
+  if (char* path = file_to_remove) unlink(path);
+  errno = saved;
+  // The handler was reset to the default on entry and the signal is not
+  // blocked: raising it again ends the process by it.
+  raise(sig);
+}
+
+sigset_t ending_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  return set;
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
+  for (int sig : kEndingSignals) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    // A signal the caller ignores (nohup, a shell's background job) stays ignored.
+    if (old.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = on_ending_signal;
+    act.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&act.sa_mask);
+    sigaction(sig, &act, nullptr);
+  }
+}
+
+SignalsHeld::SignalsHeld() {
+  sigset_t set = ending_set();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+SignalsHeld::~SignalsHeld() {
+  sigset_t set = ending_set();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void set_file_to_remove_on_signal(const std::string& path) {
+  char* old = file_to_remove;
+  char* next = nullptr;
+  if (!path.empty()) {
+    next = new char[path.size() + 1];
+    std::memcpy(next, path.c_str(), path.size() + 1);
+  }
+  file_to_remove = next;
+  delete[] old;
+}
+
+void open_closed_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is the one closed: open takes it.
+    int got = open("/dev/null", O_RDWR);
+    if (got >= 0 && got != fd) close(got);
+  }
+}
+
+}  // namespace graftdoc

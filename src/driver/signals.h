@@ -1,0 +1,32 @@
+// Signals that end a run (Ctrl-C, kill, a closed terminal, Ctrl-\) take
+// the unfinished output with them: the temporary file is removed, then the
+// process ends by the same signal, so callers see the usual status.
+#pragma once
+
+#include <string>
+
+namespace graftdoc {
+
+// Installs the handlers and ignores SIGPIPE (a reader gone from standard
+// output must not end the run: the console never decides the outcome).
+void install_signal_handlers();
+
+// Holds the four signals off while the file that a signal would remove is
+// created, renamed or removed, so that the handler never sees a half-done
+// step.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+// The file a signal removes; call with signals held. Empty: none.
+void set_file_to_remove_on_signal(const std::string& path);
+
+// Any of standard input, output and error that is closed is opened on
+// /dev/null, so that no document or output can take its number.
+void open_closed_standard_streams();
+
+}  // namespace graftdoc

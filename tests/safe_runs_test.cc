@@ -1,0 +1,232 @@
+// graftdoc as terminals, pipes, make, cron and daemons run it: closed or
+// broken standard streams, signals, FIFOs and links must leave every file
+// as it was or as it should be, with nothing left behind, and the status
+// must tell what happened to the documents.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "dvi_builder.h"
+#include "dvi_check.h"
+#include "process.h"
+
+namespace graftdoc::testing {
+namespace {
+
+const std::string kBanner = "\nThis is GRAFTDOC, Version 1.21\n";
+
+// A document of `pages` pages, each with a little text: its progress line
+// passes 8 KB at a thousand pages or so.
+Bytes many_pages(int pages) {
+  Dvi d;
+  d.pre().fnt_def(0, "cmr10");
+  for (int i = 1; i <= pages; ++i) d.bop(i).fnt(0).chars("page").eop();
+  return d.post_fonts({{0, "cmr10"}});
+}
+
+bool has_temporary(const std::vector<std::string>& names) {
+  for (const std::string& n : names)
+    if (n.rfind(".graftdoc-", 0) == 0) return true;
+  return false;
+}
+
+// The bytes a plain run writes for the document, to compare with.
+Bytes plain_output(const Bytes& paper) {
+  TempDir dir;
+  write_file(dir / "paper.dvi", paper);
+  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+  EXPECT_EQ(0, r.status);
+  return read_file(dir / "out.dvi");
+}
+
+TEST(SafeRuns, ClosedStandardStreamsAreNeverTakenByAFile) {
+  Bytes paper = many_pages(3000);
+  Bytes expected = plain_output(paper);
+  struct Case {
+    const char* name;
+    std::vector<int> closed;
+    std::vector<std::string> args;
+    const char* result;  // the file that must hold the output
+  };
+  const Case cases[] = {
+      {"stdin and stdout closed", {0, 1}, {"paper", "out"}, "out.dvi"},
+      {"all three closed", {0, 1, 2}, {"paper", "out"}, "out.dvi"},
+      {"stdout closed, in place", {1}, {"paper"}, "paper.dvi"},
+      {"stdin closed, in place", {0}, {"paper"}, "paper.dvi"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "paper.dvi", paper);
+    ProcessOptions options{dir.path()};
+    options.closed_fds = c.closed;
+    auto r = run_process({GRAFTDOC_BINARY}, options);  // usage, with streams closed
+    EXPECT_EQ(0, r.status) << c.name;
+    std::vector<std::string> argv{GRAFTDOC_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    r = run_process(argv, options);
+    EXPECT_EQ(0, r.status) << c.name;
+    EXPECT_BYTES(expected, read_file(dir / c.result)) << c.name;
+    EXPECT_FALSE(has_temporary(dir.list())) << c.name;
+  }
+}
+
+// A reader gone or a full device on standard output changes nothing: the
+// status and the files tell what happened to the documents.
+TEST(SafeRuns, TheConsoleNeverDecidesTheOutcome) {
+  Bytes paper = many_pages(20000);
+  Bytes expected = plain_output(paper);
+  {
+    SCOPED_TRACE("standard output on /dev/full");
+    TempDir dir;
+    write_file(dir / "paper.dvi", paper);
+    ProcessOptions options{dir.path()};
+    options.stdout_file = "/dev/full";
+    auto r = run_process({GRAFTDOC_BINARY, "paper"}, options);
+    EXPECT_EQ(0, r.status);
+    EXPECT_BYTES(expected, read_file(dir / "paper.dvi"));
+    EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, dir.list());
+  }
+  for (size_t read_first : {size_t{0}, size_t{10}}) {
+    SCOPED_TRACE("the reader reads " + std::to_string(read_first) + " bytes and goes");
+    TempDir dir;
+    write_file(dir / "paper.dvi", paper);
+    Spawned child = spawn_graftdoc({"paper"}, dir.path());
+    char buf[16];
+    size_t got = 0;
+    while (got < read_first) {
+      ssize_t n = read(child.stdout_fd, buf, read_first - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    close(child.stdout_fd);
+    child.stdout_fd = -1;
+    int sig = 0;
+    EXPECT_EQ(0, wait_for(child, &sig));
+    EXPECT_EQ(0, sig) << "not killed by SIGPIPE";
+    EXPECT_BYTES(expected, read_file(dir / "paper.dvi"));
+    EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, dir.list());
+  }
+}
+
+// A signal that ends the run removes its temporary file and ends the
+// process by the same signal. The console pipe is not read, so the run
+// stands still inside its progress line, its temporary file in place.
+TEST(SafeRuns, EndingSignalsLeaveNothingBehind) {
+  Bytes paper = many_pages(20000);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    write_file(dir / "paper.dvi", paper);
+    Spawned child = spawn_graftdoc({"paper"}, dir.path());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!has_temporary(dir.list()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(has_temporary(dir.list())) << "the run made no temporary file";
+    kill(child.pid, sig);
+    int got = 0;
+    EXPECT_EQ(-1, wait_for(child, &got));
+    EXPECT_EQ(sig, got);
+    EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, dir.list());
+    EXPECT_BYTES(paper, read_file(dir / "paper.dvi"));
+  }
+}
+
+TEST(SafeRuns, OnlyRegularFilesAreDocuments) {
+  Bytes pastes = Dvi().pre().bop(1).special("graftdoc: fig 1").eop().post();
+  struct Case {
+    const char* name;
+    const char* fifo;
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"main document", "paper.dvi", {"paper", "out"}, "\a\b\n! couldn't open file paper.dvi\n"},
+      {"source document", "fig.dvi", {"pastes", "out"}, "[1]\a\b\n\n ! couldn't open file fig.dvi\n"},
+      {"output", "out.dvi", {"pastes", "out"}, "\a\b\n! couldn't open file out.dvi\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "pastes.dvi", pastes);
+    ASSERT_EQ(0, mkfifo((dir / c.fifo).c_str(), 0644));
+    std::vector<std::string> before = dir.list();
+    ProcessOptions options{dir.path()};
+    options.timeout_seconds = 10;
+    auto r = run_graftdoc(c.args, options);
+    EXPECT_EQ(1, r.status) << c.name << ": a FIFO must not hang the run";
+    EXPECT_EQ(kBanner + c.output, r.output) << c.name;
+    EXPECT_EQ(before, dir.list()) << c.name;
+  }
+}
+
+// A link is written through, link by link; it is never replaced by a file.
+TEST(SafeRuns, LinksAreWrittenThroughOrRefused) {
+  Bytes paper = many_pages(2);
+  Bytes expected = plain_output(paper);
+  auto link = [](const std::string& to, const std::string& at) { ASSERT_EQ(0, symlink(to.c_str(), at.c_str())); };
+  auto is_link = [](const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  {
+    SCOPED_TRACE("a dangling newfile link creates its target");
+    TempDir dir;
+    write_file(dir / "paper.dvi", paper);
+    mkdir((dir / "final").c_str(), 0755);
+    link("final/made.dvi", dir / "out.dvi");
+    EXPECT_EQ(0, run_graftdoc({"paper", "out"}, {dir.path()}).status);
+    EXPECT_TRUE(is_link(dir / "out.dvi"));
+    EXPECT_BYTES(expected, read_file(dir / "final/made.dvi"));
+  }
+  {
+    SCOPED_TRACE("a chain of relative links across folders, in place");
+    TempDir dir;
+    mkdir((dir / "a").c_str(), 0755);
+    mkdir((dir / "b").c_str(), 0755);
+    write_file(dir / "b/real.dvi", paper);
+    link("../b/real.dvi", dir / "a/one.dvi");
+    link("a/one.dvi", dir / "paper.dvi");
+    EXPECT_EQ(0, run_graftdoc({"paper"}, {dir.path()}).status);
+    EXPECT_TRUE(is_link(dir / "paper.dvi") && is_link(dir / "a/one.dvi"));
+    EXPECT_BYTES(expected, read_file(dir / "b/real.dvi"));
+    EXPECT_EQ((std::vector<std::string>{"real.dvi"}), TempDir::list_of(dir / "b"));
+  }
+  {
+    SCOPED_TRACE("40 links are followed, 41 are not");
+    for (int links : {40, 41}) {
+      TempDir dir;
+      write_file(dir / "paper.dvi", paper);
+      for (int i = 1; i < links; ++i) link("l" + std::to_string(i) + ".dvi", dir / ("l" + std::to_string(i - 1) + ".dvi"));
+      link("end.dvi", dir / ("l" + std::to_string(links - 1) + ".dvi"));
+      auto r = run_graftdoc({"paper", "l0"}, {dir.path()});
+      if (links == 40) {
+        EXPECT_EQ(0, r.status) << r.output;
+        EXPECT_BYTES(expected, read_file(dir / "end.dvi"));
+      } else {
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(kBanner + "\a\b\n! couldn't open file l0.dvi\n", r.output);
+        EXPECT_FALSE(file_exists(dir / "end.dvi"));
+      }
+      EXPECT_FALSE(has_temporary(dir.list()));
+    }
+  }
+  {
+    SCOPED_TRACE("a loop of links is refused");
+    TempDir dir;
+    write_file(dir / "paper.dvi", paper);
+    link("b.dvi", dir / "a.dvi");
+    link("a.dvi", dir / "b.dvi");
+    std::vector<std::string> before = dir.list();
+    auto r = run_graftdoc({"paper", "a"}, {dir.path()});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kBanner + "\a\b\n! couldn't open file a.dvi\n", r.output);
+    EXPECT_EQ(before, dir.list());
+    EXPECT_TRUE(is_link(dir / "a.dvi") && is_link(dir / "b.dvi"));
+  }
+}
+
+}  // namespace
+}  // namespace graftdoc::testing
