@@ -27,7 +27,11 @@ TEST(CommandLine, NoArgumentPrintsUsageOnly) {
   TempDir dir;
   auto r = run_graftdoc({}, {dir.path()});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("\n\t\tUsage: graftdoc dvifile [newfile]\n\t\tNote:  newfile is optional\n", r.output);
+  EXPECT_EQ(
+      "\n\t\tUsage: graftdoc [--deps FILE] dvifile [newfile]\n\t\tNote:  newfile is optional"
+      "\n\t\t       --deps FILE: after the run, write to FILE a make rule"
+      "\n\t\t       naming the output, the main document and its sources\n",
+      r.output);
   EXPECT_EQ("", r.errors);
 }
 
@@ -258,6 +262,74 @@ TEST(CommandLine, LongNamesWork) {
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_BYTES(Dvi().pre().bop(1).push().chars("F").pop().eop().post(output_post({}, 1)).bytes(),
             read_file(dir / (name + ".dvi")));
+}
+
+// --deps FILE: a make rule of what the output was made from.
+TEST(CommandLine, DepsNamesTheOutputTheMainDocumentAndItsSources) {
+  auto figure = [](const std::string& c) {
+    return Dvi().pre().bop(1).special("beginpaste:").chars(c).special("endpaste:").eop().post();
+  };
+  auto pasting = [](std::vector<std::string> names) {
+    Dvi d;
+    d.pre().bop(1);
+    for (const std::string& n : names) d.special("graftdoc: " + n + " 1");
+    return d.eop().post();
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> pastes;
+    std::vector<std::string> args;
+    std::string rule;
+  };
+  const Case cases[] = {
+      {"no paste", {}, {"--deps", "out.d", "paper", "out"}, "out.dvi: paper.dvi\n"},
+      {"one source", {"a"}, {"--deps", "out.d", "paper", "out"}, "out.dvi: paper.dvi a.dvi\n"},
+      {"several, in the order first used", {"b", "sub/a", "b", "paper"}, {"--deps", "out.d", "paper", "out"},
+       "out.dvi: paper.dvi b.dvi sub/a.dvi\n"},
+      {"in place", {"a"}, {"--deps", "out.d", "paper"}, "paper.dvi: paper.dvi a.dvi\n"},
+      {"spaces in names", {"a"}, {"--deps", "out.d", "my paper", "my out"}, "my\\ out.dvi: my\\ paper.dvi a.dvi\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    mkdir((dir / "sub").c_str(), 0755);
+    Bytes main = pasting(c.pastes);
+    write_file(dir / "paper.dvi", main);
+    write_file(dir / "my paper.dvi", main);
+    write_file(dir / "a.dvi", figure("a"));
+    write_file(dir / "b.dvi", figure("b"));
+    write_file(dir / "sub/a.dvi", figure("s"));
+    auto r = run_graftdoc(c.args, {dir.path()});
+    ASSERT_EQ(0, r.status) << c.name << r.output;
+    EXPECT_EQ(c.rule, to_string(read_file(dir / "out.d"))) << c.name;
+  }
+}
+
+TEST(CommandLine, DepsFileIsWrittenWholeOrNotAtAll) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"its folder is missing", {"--deps", "no/dir/out.d", "paper", "out"},
+       "\a\b\n! couldn't open file no/dir/out.d\n"},
+      {"the run fails", {"--deps", "out.d", "nothere", "out"}, "\a\b\n! couldn't open file nothere.dvi\n"},
+      {"a source is missing", {"--deps", "out.d", "pastes", "out"},
+       "[1]\a\b\n\n ! couldn't open file nofig.dvi\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "paper.dvi", small_paper());
+    write_file(dir / "pastes.dvi", Dvi().pre().bop(1).special("graftdoc: nofig 1").eop().post());
+    std::vector<std::string> before = dir.list();
+    auto r = run_graftdoc(c.args, {dir.path()});
+    EXPECT_EQ(1, r.status) << c.name;
+    EXPECT_EQ(kBanner + c.output, r.output) << c.name;
+    EXPECT_EQ(before, dir.list()) << c.name << ": neither the output nor the rule";
+  }
+  TempDir dir;
+  auto r = run_graftdoc({"--deps"}, {dir.path()});
+  EXPECT_EQ(1, r.status) << "--deps without its file and dvifile";
 }
 
 }  // namespace

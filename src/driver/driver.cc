@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <new>
 
 #include "driver/output_file.h"
@@ -30,6 +31,18 @@ bool open_from_disk(const std::string& name, InStream& stream) {
   return stream.open_file(name, name, kSourceBuffer, kWholeSourceLimit);
 }
 
+// The make rule goes to its file as the output does: whole or not at all.
+// Its file is made before the run, so that a rule that cannot be written
+// leaves the output untouched too.
+void write_deps(OutputFile& file, const std::string& name, const std::string& rule) {
+  OutStream out;
+  out.open_fd(file.fd(), name, 4096);
+  file.release_fd();
+  out.write(reinterpret_cast<const uint8_t*>(rule.data()), rule.size());
+  out.close();
+  if (!file.commit()) fatal_error(msg::kCouldntRename, name);
+}
+
 void run_documents(const DocumentNames& names, Console& console) {
   RunState run;
   run.console = console;
@@ -37,8 +50,10 @@ void run_documents(const DocumentNames& names, Console& console) {
   if (!run.main.open_file(names.main_name, names.main_name, kMainBuffer))
     fatal_error(msg::kCouldntOpen, names.main_name);
   const std::string& target = names.has_newfile ? names.output_name : names.main_name;
-  OutputFile output;
+  OutputFile output, deps;
   if (!output.create(target)) fatal_error(msg::kCouldntOpen, names.output_name);
+  if (!names.deps_name.empty() && !deps.create(names.deps_name, 1))
+    fatal_error(msg::kCouldntOpen, names.deps_name);
   run.out.open_fd(output.fd(), names.output_name, kOutputBuffer);
   output.release_fd();
   process_document(run);
@@ -46,9 +61,36 @@ void run_documents(const DocumentNames& names, Console& console) {
   run.out.close();
   run.source.stream.close();
   if (!output.commit()) fatal_error(msg::kCouldntRename, target);
+  if (!names.deps_name.empty())
+    write_deps(deps, names.deps_name, make_rule(target, names.main_name, run.sources_used));
+}
+
+// Make reads a space, a '#' and a '$' in a name only when escaped.
+std::string make_escaped(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == ' ' || c == '\t' || c == '#') out += '\\';
+    if (c == '$') out += '$';
+    out += c;
+  }
+  return out;
 }
 
 }  // namespace
+
+std::string make_rule(const std::string& output, const std::string& main,
+                      const std::vector<std::string>& sources) {
+  std::vector<std::string> names{main};
+  names.insert(names.end(), sources.begin(), sources.end());
+  std::string rule = make_escaped(output) + ":";
+  std::vector<std::string> listed;  // a source may be the main document itself
+  for (const std::string& name : names) {
+    if (std::find(listed.begin(), listed.end(), name) != listed.end()) continue;
+    listed.push_back(name);
+    rule += " " + make_escaped(name);
+  }
+  return rule + "\n";
+}
 
 DocumentNames derive_names(const std::vector<std::string>& args) {
   DocumentNames n;
@@ -63,7 +105,17 @@ DocumentNames derive_names(const std::vector<std::string>& args) {
   return n;
 }
 
-int run_command_line(const std::vector<std::string>& args, Console& console) {
+int run_command_line(const std::vector<std::string>& all_args, Console& console) {
+  std::vector<std::string> args = all_args;
+  std::string deps;
+  if (!args.empty() && args[0] == "--deps") {
+    if (args.size() < 3) {
+      console.print(msg::kUsage);
+      return 1;
+    }
+    deps = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     console.print(msg::kUsage);
     return 0;
@@ -71,7 +123,9 @@ int run_command_line(const std::vector<std::string>& args, Console& console) {
   console.print(msg::kBanner);
   if (args[0] == "--version") return 0;
   try {
-    run_documents(derive_names(args), console);
+    DocumentNames names = derive_names(args);
+    names.deps_name = deps;
+    run_documents(names, console);
   } catch (const RunError& e) {
     console.print(e.console_text());
     return 1;

@@ -9,11 +9,17 @@ namespace graftdoc {
 struct Console;
 
 struct DocumentNames {
-  std::string main_name;    // dvifile, ".dvi" added when it has no "."
+  std::string main_name;    // dvifile, ".dvi" added when its last part has no "."
   std::string output_name;  // newfile likewise, or main_name ending in x
   bool has_newfile = false;
+  std::string deps_name;    // --deps FILE, or empty
 };
+// From the arguments after the options.
 DocumentNames derive_names(const std::vector<std::string>& args);
+
+// "OUTPUT: MAIN SOURCE...\n", each name escaped as make reads it.
+std::string make_rule(const std::string& output, const std::string& main,
+                      const std::vector<std::string>& sources);
 
 // Runs graftdoc on the arguments after the program name; gives the exit status.
 int run_command_line(const std::vector<std::string>& args, Console& console);

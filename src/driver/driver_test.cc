@@ -6,6 +6,7 @@
 
 #include "driver/output_file.h"
 #include "driver/run.h"
+#include "dvi/messages.h"
 #include "process.h"
 
 namespace graftdoc {
@@ -38,17 +39,24 @@ TEST(DeriveNames, AddsDvitoNamesWithoutADotAndAnXForTheOutput) {
   }
 }
 
+TEST(MakeRule, EscapesWhatMakeWouldSplitOrExpand) {
+  EXPECT_EQ("out.dvi: paper.dvi\n", make_rule("out.dvi", "paper.dvi", {}));
+  EXPECT_EQ("a\\ b.dvi: c\\#1.dvi $$x.dvi\n", make_rule("a b.dvi", "c#1.dvi", {"$x.dvi"}));
+  EXPECT_EQ("o.dvi: p.dvi f.dvi\n", make_rule("o.dvi", "p.dvi", {"p.dvi", "f.dvi", "f.dvi"}));
+}
+
 TEST(RunCommandLine, UsageHelpAndVersionTouchNothing) {
   struct Case {
     std::vector<std::string> args;
     std::string printed;
   };
-  const std::string usage = "\n\t\tUsage: graftdoc dvifile [newfile]\n\t\tNote:  newfile is optional\n";
+  const std::string usage = msg::kUsage;
   const Case cases[] = {
       {{}, usage},
       {{"--help"}, usage},
       {{"-h", "x"}, usage},
       {{"--version"}, "\nThis is GRAFTDOC, Version 1.21\n"},
+      {{"--deps", "d", "--help"}, usage},
   };
   for (const Case& c : cases) {
     std::string out;

@@ -49,7 +49,8 @@ std::string directory_of(const std::string& path) {
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::create(const std::string& target) {
+bool OutputFile::create(const std::string& target, int slot) {
+  slot_ = slot;
   std::optional<std::string> resolved = resolve_links(target);
   if (!resolved) return false;
   target_ = *resolved;
@@ -69,7 +70,7 @@ bool OutputFile::create(const std::string& target) {
     if (fd < 0) return false;
     temp_.assign(buf.data());
     fd_ = fd;
-    set_file_to_remove_on_signal(temp_);
+    set_file_to_remove_on_signal(slot_, temp_);
   }
   // The new document gets the old one's permissions, or those a new file gets.
   mode_t mode;
@@ -89,7 +90,7 @@ bool OutputFile::commit() {
     SignalsHeld held;
     if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
     committed_ = true;
-    set_file_to_remove_on_signal("");
+    set_file_to_remove_on_signal(slot_, "");
   }
   // The rename itself must survive a crash too.
   int dir = ::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -106,7 +107,7 @@ void OutputFile::discard() {
   SignalsHeld held;
   if (!committed_ && !temp_.empty()) {
     unlink(temp_.c_str());
-    set_file_to_remove_on_signal("");
+    set_file_to_remove_on_signal(slot_, "");
   }
   temp_.clear();
 }

@@ -18,7 +18,8 @@ class OutputFile {
   // (a missing directory, a target that is a directory, a FIFO or a device,
   // a loop of links...). A target that is a symbolic link stands for the
   // file at the end of its chain, which need not exist yet.
-  bool create(const std::string& target);
+  // `slot` is the one a signal uses to remove it (see signals.h).
+  bool create(const std::string& target, int slot = 0);
   int fd() const { return fd_; }
   // Hands the descriptor to a stream that will close it.
   void release_fd() { fd_ = -1; }
@@ -30,6 +31,7 @@ class OutputFile {
   std::string target_;
   std::string temp_;
   int fd_ = -1;
+  int slot_ = 0;
   bool committed_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "dvi/opcodes.h"
 #include "dvi/stack.h"
@@ -51,6 +52,7 @@ struct RunState {
   int32_t requested_page = 0;
   SourceDocument source;
   std::unordered_set<std::string> headers_written;  // sources whose headers are out
+  std::vector<std::string> sources_used;             // in the order first opened
   // Opens a source document by name; the default reads the file system.
   std::function<bool(const std::string& name, InStream& stream)> open_file;
 

@@ -13,12 +13,13 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Read by the handler: only a pointer swapped while the signals are held.
-char* volatile file_to_remove = nullptr;
+// Read by the handler: only pointers swapped while the signals are held.
+char* volatile files_to_remove[kRemoveSlots] = {};
 
 void on_ending_signal(int sig) {
   int saved = errno;
-  if (char* path = file_to_remove) unlink(path);
+  for (char* volatile& slot : files_to_remove)
+    if (char* path = slot) unlink(path);
   errno = saved;
   // The handler was reset to the default on entry and the signal is not
   // blocked: raising it again ends the process by it.
@@ -61,14 +62,14 @@ SignalsHeld::~SignalsHeld() {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void set_file_to_remove_on_signal(const std::string& path) {
-  char* old = file_to_remove;
+void set_file_to_remove_on_signal(int slot, const std::string& path) {
+  char* old = files_to_remove[slot];
   char* next = nullptr;
   if (!path.empty()) {
     next = new char[path.size() + 1];
     std::memcpy(next, path.c_str(), path.size() + 1);
   }
-  file_to_remove = next;
+  files_to_remove[slot] = next;
   delete[] old;
 }
 

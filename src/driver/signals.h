@@ -22,8 +22,10 @@ class SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
-// The file a signal removes; call with signals held. Empty: none.
-void set_file_to_remove_on_signal(const std::string& path);
+// The files a signal removes, one per slot (the output and the make rule);
+// call with signals held. Empty: none.
+inline constexpr int kRemoveSlots = 2;
+void set_file_to_remove_on_signal(int slot, const std::string& path);
 
 // Any of standard input, output and error that is closed is opened on
 // /dev/null, so that no document or output can take its number.

@@ -5,8 +5,10 @@
 namespace graftdoc::msg {
 
 inline constexpr const char* kUsage =
-    "\n\t\tUsage: graftdoc dvifile [newfile]"
-    "\n\t\tNote:  newfile is optional\n";
+    "\n\t\tUsage: graftdoc [--deps FILE] dvifile [newfile]"
+    "\n\t\tNote:  newfile is optional"
+    "\n\t\t       --deps FILE: after the run, write to FILE a make rule"
+    "\n\t\t       naming the output, the main document and its sources\n";
 inline constexpr const char* kBanner = "\nThis is GRAFTDOC, Version 1.21\n";
 
 // Fatal errors: printed as "\a\b\n<message> <file>\n".

@@ -1,5 +1,7 @@
 #include "paste/source.h"
 
+#include <algorithm>
+
 #include "driver/run.h"
 #include "dvi/error.h"
 #include "dvi/messages.h"
@@ -13,6 +15,8 @@ void open_source(RunState& run) {
   src.stream.close();
   src.pages = PageIndex{};
   if (!run.open_file(src.name, src.stream)) fatal_error(msg::kSourceCouldntOpen, src.name);
+  if (std::find(run.sources_used.begin(), run.sources_used.end(), src.name) == run.sources_used.end())
+    run.sources_used.push_back(src.name);
   run.fonts.source_fonts.slots.clear();
   read_source_postamble(run);
   map_source_fonts(run.fonts);
