@@ -8,47 +8,25 @@
 #include <map>
 #include <string>
 
-#include "driver/run.h"
-#include "dvi/error.h"
 #include "dvi_builder.h"
 #include "dvi_check.h"
+#include "in_memory.h"
 
 namespace graftdoc::testing {
 
-struct MemoryRun {
-  int status = 0;
-  std::string console;
-  Bytes out;
-  std::string message;  // the error's message, empty on success
-  std::string file;     // the file it names
-};
+using MemoryRun = InMemoryResult;
 
 inline MemoryRun run_memory(const Bytes& main, const std::map<std::string, Bytes>& sources = {},
                             int64_t fail_at = -1,
                             const std::function<void(const RunState&)>& inspect = nullptr,
                             size_t out_buffer = 64) {
-  MemoryRun result;
-  RunState run;
-  run.console.capture = &result.console;
-  run.main.open_bytes(main, "paper.dvi");
-  run.out.open_memory("paper.dvx", fail_at, out_buffer);
-  run.open_file = [&sources](const std::string& name, InStream& s) {
+  auto open = [&sources](const std::string& name, InStream& s) {
     auto it = sources.find(name);
     if (it == sources.end()) return false;
     s.open_bytes(it->second, name);
     return true;
   };
-  try {
-    process_document(run);
-    run.out.flush();
-  } catch (const RunError& e) {
-    result.console += e.console_text();
-    result.status = 1;
-    result.message = e.message();
-    result.file = e.file();
-  }
-  result.out = run.out.memory();
-  if (inspect) inspect(run);
+  MemoryRun result = run_in_memory(main, open, fail_at, out_buffer, inspect);
   // Sound documents in, a sound DVI file out.
   if (result.status == 0 && fail_at < 0 && dvi_problem(main).empty()) {
     bool sound = true;

@@ -1,0 +1,48 @@
+// graftdoc's document run on bytes in memory: the main document, source
+// documents found through a function, and an output that may fail at byte
+// N. Shared by the tests and the fuzz target.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "driver/run.h"
+#include "dvi/error.h"
+#include "dvi_builder.h"
+
+namespace graftdoc::testing {
+
+struct InMemoryResult {
+  int status = 0;
+  std::string console;
+  Bytes out;
+  std::string message;  // the error's message, empty on success
+  std::string file;     // the file it names
+};
+
+using OpenSource = std::function<bool(const std::string& name, InStream& stream)>;
+
+inline InMemoryResult run_in_memory(const Bytes& main, const OpenSource& open_source, int64_t fail_at = -1,
+                                    size_t out_buffer = 64,
+                                    const std::function<void(const RunState&)>& inspect = nullptr) {
+  InMemoryResult result;
+  RunState run;
+  run.console.capture = &result.console;
+  run.main.open_bytes(main, "paper.dvi");
+  run.out.open_memory("paper.dvx", fail_at, out_buffer);
+  run.open_file = open_source;
+  try {
+    process_document(run);
+    run.out.flush();
+  } catch (const RunError& e) {
+    result.console += e.console_text();
+    result.status = 1;
+    result.message = e.message();
+    result.file = e.file();
+  }
+  result.out = run.out.memory();
+  if (inspect) inspect(run);
+  return result;
+}
+
+}  // namespace graftdoc::testing
