@@ -45,7 +45,7 @@ struct FontDef {
 };
 
 std::pair<int32_t, FontDef> read_font_def(Reader& r, int code) {
-  int32_t k = r.param(code - kFntDef1 + 1);
+  int32_t k = r.param(op_info(code).width);
   r.skip(4);
   FontDef f;
   f.scaled = r.s32();

@@ -27,7 +27,7 @@ struct Cursor {
 };
 
 std::string font_key(Cursor& c, int code, int32_t& number) {
-  number = code == kFntDef4 ? c.s(4) : static_cast<int32_t>(c.u(code - kFntDef1 + 1));
+  number = code == kFntDef4 ? c.s(4) : static_cast<int32_t>(c.u(op_info(code).width));
   c.u(4);
   int32_t scaled = c.s(4);
   c.u(4);

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/run.h"
+#include "graft/run.h"
 #include "dvi/error.h"
 #include "dvi_builder.h"
 
@@ -30,7 +30,7 @@ inline InMemoryResult run_in_memory(const Bytes& main, const OpenSource& open_so
   run.console.capture = &result.console;
   run.main.open_bytes(main, "paper.dvi");
   run.out.open_memory("paper.dvx", fail_at, out_buffer);
-  run.open_file = open_source;
+  run.sources.open_file = open_source;
   try {
     process_document(run);
     run.out.flush();

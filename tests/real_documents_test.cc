@@ -23,7 +23,6 @@ void copy_into(const TempDir& dir, const std::string& from, const std::vector<st
 std::string pages_of(const std::string& listing) {
   std::string pages = listing.substr(listing.find("beginning of page"));
   static const std::regex offset(R"((^|\n)\d+: )");
-  static const std::regex prev(R"(prev(ious)?[^\n]*)");
   return std::regex_replace(pages, offset, "$1");
 }
 

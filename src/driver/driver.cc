@@ -4,7 +4,7 @@
 #include <new>
 
 #include "driver/output_file.h"
-#include "driver/run.h"
+#include "graft/run.h"
 #include "dvi/error.h"
 #include "dvi/messages.h"
 
@@ -46,7 +46,7 @@ void write_deps(OutputFile& file, const std::string& name, const std::string& ru
 void run_documents(const DocumentNames& names, Console& console) {
   RunState run;
   run.console = console;
-  run.open_file = open_from_disk;
+  run.sources.open_file = open_from_disk;
   if (!run.main.open_file(names.main_name, names.main_name, kMainBuffer))
     fatal_error(msg::kCouldntOpen, names.main_name);
   const std::string& target = names.has_newfile ? names.output_name : names.main_name;
@@ -59,10 +59,10 @@ void run_documents(const DocumentNames& names, Console& console) {
   process_document(run);
   run.main.close();
   run.out.close();
-  run.source.stream.close();
+  run.sources.current.stream.close();
   if (!output.commit()) fatal_error(msg::kCouldntRename, target);
   if (!names.deps_name.empty())
-    write_deps(deps, names.deps_name, make_rule(target, names.main_name, run.sources_used));
+    write_deps(deps, names.deps_name, make_rule(target, names.main_name, run.sources.used));
 }
 
 // Make reads a space, a '#' and a '$' in a name only when escaped.

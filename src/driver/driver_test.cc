@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "driver/output_file.h"
-#include "driver/run.h"
+#include "graft/run.h"
 #include "dvi/messages.h"
 #include "process.h"
 

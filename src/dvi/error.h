@@ -11,18 +11,14 @@ namespace graftdoc {
 
 class RunError : public std::runtime_error {
  public:
-  RunError(std::string console_text, std::string message, std::string file)
-      : std::runtime_error(message),
-        console_text_(std::move(console_text)),
-        message_(std::move(message)),
-        file_(std::move(file)) {}
+  RunError(std::string console_text, const std::string& message, std::string file)
+      : std::runtime_error(message), console_text_(std::move(console_text)), file_(std::move(file)) {}
   const std::string& console_text() const { return console_text_; }
-  const std::string& message() const { return message_; }
+  std::string message() const { return what(); }
   const std::string& file() const { return file_; }
 
  private:
   std::string console_text_;
-  std::string message_;
   std::string file_;
 };
 

@@ -2,6 +2,9 @@
 // tests use the same bytes.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace graftdoc::msg {
 
 inline constexpr const char* kUsage =
@@ -33,5 +36,12 @@ inline constexpr const char* kBadPageNumber = "! bad page number";
 
 // Printed as it stands, without the bell: "\n ! cannot find page %ld in %s\n".
 inline constexpr const char* kCannotFindPageFormat = "\n ! cannot find page %ld in %s\n";
+
+// A warning, and the run goes on: "\n Warning: page %ld of %s has no
+// beginpaste: special; nothing pasted\n", the name written byte for byte.
+inline std::string no_begin_marker_warning(int32_t page, const std::string& file) {
+  return "\n Warning: page " + std::to_string(page) + " of " + file +
+         " has no beginpaste: special; nothing pasted\n";
+}
 
 }  // namespace graftdoc::msg

@@ -1,9 +1,8 @@
 #include "dvi/postamble.h"
 
-#include "driver/run.h"
 #include "dvi/error.h"
-#include "dvi/messages.h"
 #include "dvi/opcodes.h"
+#include "dvi/stream.h"
 
 namespace graftdoc {
 
@@ -26,24 +25,8 @@ void locate_postamble(InStream& in, const std::string& message) {
   if (read_u8_or_end(in) != kPost) fatal_error(message, in.name());
 }
 
-namespace {
-
-CurrentFont default_font(const FontTable& fonts, CurrentFont font) {
-  if (fonts.count() == 0) return {kFntNum0, font.number};
-  int32_t k = fonts.slots[0].number;
-  if (k >= 0 && k <= 63) return {kFntNum0 + k, font.number};
-  if (k >= 64 && k <= 255) return {kFnt1, k};
-  if (k >= 256 && k <= 65535) return {kFnt2, k};
-  if (k >= 65536 && k <= 16777215) return {kFnt3, k};
-  return {kFnt4, k};
-}
-
-}  // namespace
-
-void read_main_postamble(RunState& run) {
-  InStream& in = run.main;
-  locate_postamble(in, msg::kBadPostamble);
-  PostambleWords& w = run.post;
+PostambleWords read_postamble_words(InStream& in) {
+  PostambleWords w;
   w.p = read_s32(in);
   w.num = read_s32(in);
   w.den = read_s32(in);
@@ -52,31 +35,27 @@ void read_main_postamble(RunState& run) {
   w.u = read_s32(in);
   w.s = static_cast<uint16_t>(read_u16(in));
   w.t = static_cast<uint16_t>(read_u16(in));
-  for (int b = read_u8_or_end(in); b >= kFntDef1 && b <= kFntDef4; b = read_u8_or_end(in))
-    read_postamble_font_def(b, in, run.fonts.main_fonts, PostambleOwner::kMain);
-  run.current_font = default_font(run.fonts.main_fonts, run.current_font);
+  return w;
 }
 
-void write_postamble(RunState& run) {
-  OutStream& out = run.out;
-  PostambleWords& w = run.post;
-  w.s = postamble_stack_depth(run.stack);
+void write_postamble_words(const PostambleWords& w, OutStream& out) {
   for (int32_t v : {w.p, w.num, w.den, w.mag, w.l, w.u}) put_s32(v, out);
   put_u16(w.s, out);
   put_u16(w.t, out);
-  for (const OutputFontEntry& e : run.fonts.output_fonts)
-    if (const FontRecord* r = run.fonts.main_fonts.find(e.number)) write_font_def(*r, r->number, out);
-  put_u8(kPostPost, out);
-  put_s32(run.post_offset, out);
-  put_u8(kDviId, out);
-  for (int i = 0; i < 4; ++i) put_u8(kTrailerByte, out);
-  pad_trailer(run);
 }
 
-void pad_trailer(RunState& run) {
-  int r = static_cast<int>(run.out.tell() % 16);
+void write_trailer(int32_t post_offset, OutStream& out) {
+  put_u8(kPostPost, out);
+  put_s32(post_offset, out);
+  put_u8(kDviId, out);
+  for (int i = 0; i < 4; ++i) put_u8(kTrailerByte, out);
+  pad_trailer(out);
+}
+
+void pad_trailer(OutStream& out) {
+  int r = static_cast<int>(out.tell() % 16);
   if (r == 0) return;
-  for (int i = 0; i < 16 - r; ++i) put_u8(kTrailerByte, run.out);
+  for (int i = 0; i < 16 - r; ++i) put_u8(kTrailerByte, out);
 }
 
 }  // namespace graftdoc

@@ -1,24 +1,29 @@
-// Postambles: finding and reading one, and writing the output document's.
+// Postambles: finding one through the trailer, its words, and the trailer
+// written after a postamble.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace graftdoc {
 
 class InStream;
-struct RunState;
+class OutStream;
+
+struct PostambleWords {
+  int32_t p = 0, num = 0, den = 0, mag = 0, l = 0, u = 0;
+  uint16_t s = 0, t = 0;
+};
 
 // Finds the postamble through the trailer and the pointer q, and leaves
 // `in` just after the post byte. Every way of not finding it ends the run
 // with `message` and the document's name.
 void locate_postamble(InStream& in, const std::string& message);
-
-// Reads the main document's postamble words and fonts, and chooses the
-// default current font from the first font defined there.
-void read_main_postamble(RunState& run);
-// Writes everything after the post byte: the words, a definition of every
-// font the output defines, post_post, q, the id byte and the padded trailer.
-void write_postamble(RunState& run);
-void pad_trailer(RunState& run);
+// The words after the post byte: p, num, den, mag, l, u, s, t.
+PostambleWords read_postamble_words(InStream& in);
+void write_postamble_words(const PostambleWords& w, OutStream& out);
+// post_post, q, the id byte and four 223s, then 223s to a multiple of 16.
+void write_trailer(int32_t post_offset, OutStream& out);
+void pad_trailer(OutStream& out);
 
 }  // namespace graftdoc

@@ -130,9 +130,7 @@ OutStream::~OutStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void OutStream::open_fd(int fd, const std::string& name, size_t buffer_size) {
-  memory_ = false;
-  fd_ = fd;
+void OutStream::start(const std::string& name, size_t buffer_size) {
   name_ = name;
   buffer_.assign(buffer_size, 0);
   next_ = buffer_.data();
@@ -140,15 +138,17 @@ void OutStream::open_fd(int fd, const std::string& name, size_t buffer_size) {
   flushed_ = 0;
 }
 
+void OutStream::open_fd(int fd, const std::string& name, size_t buffer_size) {
+  memory_ = false;
+  fd_ = fd;
+  start(name, buffer_size);
+}
+
 void OutStream::open_memory(const std::string& name, int64_t fail_at, size_t buffer_size) {
   memory_ = true;
   fd_ = -1;
   fail_at_ = fail_at;
-  name_ = name;
-  buffer_.assign(buffer_size, 0);
-  next_ = buffer_.data();
-  limit_ = next_ + buffer_.size();
-  flushed_ = 0;
+  start(name, buffer_size);
   memory_bytes_.clear();
   keep_ = true;
 }
@@ -160,7 +160,7 @@ void OutStream::open_counter(const std::string& name, size_t buffer_size) {
 
 void OutStream::write(const uint8_t* p, size_t n) {
   while (n > 0) {
-    if (next_ == limit_) flush_full();
+    if (next_ == limit_) flush();
     size_t k = std::min(n, room());
     std::memcpy(next_, p, k);
     next_ += k;
@@ -168,8 +168,6 @@ void OutStream::write(const uint8_t* p, size_t n) {
     n -= k;
   }
 }
-
-void OutStream::flush_full() { flush(); }
 
 void OutStream::fail() { fatal_error(msg::kOutOfSpace, name_); }
 

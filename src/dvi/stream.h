@@ -28,7 +28,6 @@ class InStream {
                  size_t whole_file_limit = 0);
   void open_bytes(std::vector<uint8_t> bytes, const std::string& name);
   void close();
-  bool is_open() const { return open_; }
   const std::string& name() const { return name_; }
   int64_t size() const { return size_; }
 
@@ -95,7 +94,7 @@ class OutStream {
   const std::string& name() const { return name_; }
 
   void put(uint8_t b) {
-    if (next_ == limit_) flush_full();
+    if (next_ == limit_) flush();
     *next_++ = b;
   }
   void write(const uint8_t* p, size_t n);
@@ -112,7 +111,7 @@ class OutStream {
   const std::vector<uint8_t>& memory() const { return memory_bytes_; }
 
  private:
-  void flush_full();
+  void start(const std::string& name, size_t buffer_size);
   [[noreturn]] void fail();
 
   bool memory_ = false;
@@ -136,7 +135,8 @@ inline int read_u8(InStream& s) {
   if (c < 0) unexpected_end(s);
   return c;
 }
-// For the two loops that stop on any other byte: -1 at the end, no message.
+// For the readers that stop quietly at the end (the trailer, a postamble's
+// font list): -1 there, no message.
 inline int read_u8_or_end(InStream& s) { return s.get(); }
 inline int read_s8(InStream& s) {
   int b = read_u8(s);

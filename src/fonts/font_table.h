@@ -8,19 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "dvi/font_def.h"
 #include "dvi/stream.h"
 
 namespace graftdoc {
-
-struct FontRecord {
-  uint8_t def_opcode = 243;  // fnt_def1 .. fnt_def4, as met
-  int32_t number = 0;
-  int32_t checksum = 0;
-  int32_t scaled_size = 0;
-  int32_t design_size = 0;
-  std::string area;
-  std::string name;
-};
 
 // Records in the order they were added; the number is the only identity,
 // and the first record with a number wins.
@@ -30,6 +21,7 @@ struct FontTable {
   size_t count() const { return slots.size(); }
 };
 
+// A number the output document has defined, with the font it stands for.
 struct OutputFontEntry {
   int32_t number = 0;
   std::string name;
@@ -58,19 +50,14 @@ bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a,
                const std::string& name_b, int32_t scaled_b, int32_t design_b);
 const OutputFontEntry* find_output_number(const FontState& fonts, int32_t number);
 
-// Reads what follows the number of a font definition: checksum, sizes,
-// area and name.
-void read_font_def_fields(InStream& in, FontRecord& r);
+// The one rule for defining a font in the output: a number is defined once
+// in a DVI file, so a number the output defines already is left as it is;
+// otherwise `record` is written as the definition of `number` and the
+// number recorded. True when it wrote the definition.
+bool define_once(FontState& fonts, const FontRecord& record, int32_t number, OutStream& out);
 
-enum class PostambleOwner { kMain, kSource };
-// Reads the definition after its opcode from a postamble into `table`,
-// unless the table holds the number already (then it is read and dropped).
-void read_postamble_font_def(int opcode, InStream& in, FontTable& table, PostambleOwner owner);
-
-// The opcode that defines `number` in the narrowest width that carries it,
-// never narrower than `opcode`.
-int widened_def_opcode(int opcode, int32_t number);
-// Writes `record` as a definition of `number` with the widened opcode.
-void write_font_def(const FontRecord& record, int32_t number, OutStream& out);
+// Reads a postamble's definitions into `table`, after its words; of two
+// definitions of one number the first stays.
+void read_postamble_fonts(InStream& in, FontTable& table);
 
 }  // namespace graftdoc

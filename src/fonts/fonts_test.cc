@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/run.h"
+#include "dvi/stream.h"
 #include "dvi_builder.h"
 #include "fonts/font_table.h"
 #include "fonts/paste_fonts.h"

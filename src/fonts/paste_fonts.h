@@ -6,16 +6,17 @@
 
 namespace graftdoc {
 
+class InStream;
 class OutStream;
-struct RunState;
+struct FontState;
 
 // The shortest selection of font n: fnt_num, fnt1, fnt2 or fnt4.
 void write_font_select(int32_t n, OutStream& out);
 // A selection just read from the source (opcode 171..238).
-void paste_font_select(int opcode, RunState& run);
+void paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream& out);
 // A definition just read from the source (opcode 243..246).
-void paste_font_def(int opcode, RunState& run);
+void paste_font_def(int opcode, InStream& source, FontState& fonts, OutStream& out);
 // The source number's output number through font_map (itself if unmapped).
-int32_t map_font_number(const RunState& run, int32_t source_number);
+int32_t map_font_number(const FontState& fonts, int32_t source_number);
 
 }  // namespace graftdoc

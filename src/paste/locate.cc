@@ -1,12 +1,14 @@
 #include "paste/locate.h"
 
-#include "driver/run.h"
 #include "dvi/error.h"
+#include "dvi/font_def.h"
 #include "dvi/messages.h"
+#include "dvi/opcodes.h"
+#include "dvi/special.h"
 #include "fonts/paste_fonts.h"
-#include "paste/region.h"
 #include "paste/registers.h"
-#include "paste/special.h"
+#include "paste/source.h"
+#include "paste/special_text.h"
 
 namespace graftdoc {
 
@@ -45,8 +47,7 @@ void follow_back_pointer(SourceDocument& src) {
 
 }  // namespace
 
-void find_source_page(RunState& run) {
-  SourceDocument& src = run.source;
+void find_source_page(SourceDocument& src, int32_t page) {
   PageIndex& idx = src.pages;
   if (!idx.started) {
     // Outside the file there is no bop to find.
@@ -54,38 +55,17 @@ void find_source_page(RunState& run) {
       fatal_error(msg::kCannotLocateFinalPage, src.name);
     visit_page(src, src.final_bop);
   }
-  int32_t found = idx.last.find(run.requested_page);
+  int32_t found = idx.last.find(page);
   while (found < 0 && !idx.complete) {
     follow_back_pointer(src);
-    found = idx.last.find(run.requested_page);
+    found = idx.last.find(page);
   }
-  if (found < 0) page_not_found(run.requested_page, src.name);
+  if (found < 0) page_not_found(page, src.name);
   src.stream.seek(int64_t{found} + 45);
 }
 
-void skip_font_def(int opcode, RunState& run) {
-  InStream& in = run.source.stream;
-  skip_bytes(opcode - kFntDef1 + 1 + 12, in);
-  int a = read_u8(in);
-  int l = read_u8(in);
-  skip_bytes(a + l, in);
-}
-
-namespace {
-
-// A page without a begin marker pastes nothing, and says so.
-void warn_no_marker(RunState& run) {
-  run.console.print("\n Warning: page " + std::to_string(run.requested_page) + " of " + run.source.name +
-                    " has no beginpaste: special; nothing pasted\n");
-  run.progress_column = 0;
-}
-
-}  // namespace
-
-void scan_to_begin(RunState& run) {
-  find_source_page(run);
-  InStream& in = run.source.stream;
-  SpacingRegisters registers;
+bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& fonts, OutStream& out) {
+  InStream& in = src.stream;
   for (;;) {
     int code = read_u8(in);
     const OpInfo& op = op_info(code);
@@ -107,26 +87,22 @@ void scan_to_begin(RunState& run) {
         break;
       case OpClass::kFntNum:
       case OpClass::kFnt:
-        paste_font_select(code, run);
+        paste_font_select(code, in, fonts, out);
         break;
       case OpClass::kXxx: {
         // LaTeX's own specials (colours, hyperref, headers) come first on a
         // page: the first begin marker is the one.
         int32_t k = read_special_length(code, in);
-        if (has_keyword(read_special_words(in, k).keyword, "beginpaste:")) {
-          paste_region(registers, run);
-          return;
-        }
+        if (has_keyword(read_special_words(in, k).keyword, "beginpaste:")) return true;
         break;
       }
       case OpClass::kFntDef:
-        skip_font_def(code, run);
+        skip_font_def(code, in);
         break;
       case OpClass::kEop:
       case OpClass::kBop:
       case OpClass::kPost:
-        warn_no_marker(run);
-        return;
+        return false;
     }
   }
 }

@@ -1,19 +1,22 @@
-// Finding the page a paste names, and reading it up to its first special.
+// Finding the page a paste names, and reading it up to its begin marker.
 #pragma once
 
 #include <cstdint>
 
 namespace graftdoc {
 
-struct RunState;
+class OutStream;
+struct FontState;
+struct SourceDocument;
+struct SpacingRegisters;
 
 // Leaves the source at the first command of the last page whose c0 is
-// requested_page; a missing page ends the run.
-void find_source_page(RunState& run);
-// Finds the page, writes the font selections met before its first special
-// and hands that special to paste_region.
-void scan_to_begin(RunState& run);
-// Reads and drops a font definition after its opcode.
-void skip_font_def(int opcode, RunState& run);
+// `page`; a missing page ends the run.
+void find_source_page(SourceDocument& src, int32_t page);
+// Reads the page from the source's position up to its first begin marker,
+// writing the font selections met on the way and keeping the spacing
+// registers. True at the marker, with the source after it; false when the
+// page ends first.
+bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& fonts, OutStream& out);
 
 }  // namespace graftdoc

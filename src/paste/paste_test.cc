@@ -2,7 +2,7 @@
 // document, its fonts, the page and the region.
 #include <gtest/gtest.h>
 
-#include "driver/run.h"
+#include "graft/run.h"
 #include "dvi_builder.h"
 #include "memory_run.h"
 
@@ -677,7 +677,7 @@ TEST(OutputLimits, NoBopOrPostBeyondTwoGibibytes) {
     run.console.capture = &console;
     run.main.open_bytes(main.post(), "paper.dvi");
     run.out.open_counter("paper.dvx", 1 << 20);
-    run.open_file = [&fig](const std::string&, InStream& s) {
+    run.sources.open_file = [&fig](const std::string&, InStream& s) {
       s.open_bytes(fig, "fig.dvi");
       return true;
     };

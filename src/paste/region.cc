@@ -4,13 +4,18 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/run.h"
 #include "dvi/error.h"
+#include "dvi/font_def.h"
 #include "dvi/messages.h"
+#include "dvi/opcodes.h"
+#include "dvi/special.h"
+#include "dvi/stack.h"
 #include "fonts/font_table.h"
 #include "fonts/paste_fonts.h"
 #include "paste/registers.h"
-#include "paste/special.h"
+#include "paste/source.h"
+#include "paste/special_text.h"
+#include "paste/target.h"
 
 namespace graftdoc {
 
@@ -96,9 +101,9 @@ namespace {
 // Opens the region's box: a push, then each register that the region reads
 // before setting it gets its value at the marker, with a move back so that
 // the position stays where it is.
-void open_box(unsigned read_first, const SpacingRegisters& registers, RunState& run) {
-  put_u8(kPush, run.out);
-  track_stack(kPush, run.stack);
+void open_box(unsigned read_first, const SpacingRegisters& registers, PasteTarget& t) {
+  put_u8(kPush, t.out);
+  track_stack(kPush, t.stack);
   struct Restore {
     Reg reg;
     int set4, move4;
@@ -108,14 +113,14 @@ void open_box(unsigned read_first, const SpacingRegisters& registers, RunState& 
   for (const Restore& r : order) {
     if (!(read_first & reg_bit(r.reg))) continue;
     uint32_t v = static_cast<uint32_t>(registers[r.reg]);
-    put_u8(r.set4, run.out);
-    put_s32(static_cast<int32_t>(v), run.out);
-    put_u8(r.move4, run.out);
-    put_s32(static_cast<int32_t>(0u - v), run.out);
+    put_u8(r.set4, t.out);
+    put_s32(static_cast<int32_t>(v), t.out);
+    put_u8(r.move4, t.out);
+    put_s32(static_cast<int32_t>(0u - v), t.out);
   }
 }
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+std::vector<uint8_t> headers_from_preamble_on(InStream& in);
 
 bool fold_equal(const std::string& a, const char* b) {
   return a.size() == std::strlen(b) && names_equal(a, b);
@@ -127,7 +132,7 @@ bool is_header(InStream& in, int32_t k) {
   int64_t start = in.tell();
   int32_t i = 0;
   int c = 0;
-  while (i < k && (c = in.get()) >= 0 && is_space(c)) ++i;
+  while (i < k && (c = in.get()) >= 0 && is_text_space(c)) ++i;
   bool header = false;
   if (i < k && c == '!') {
     header = true;
@@ -140,10 +145,18 @@ bool is_header(InStream& in, int32_t k) {
   return header;
 }
 
-// Every header special of the open source, as its bytes stand, in order.
-// The walk goes from the preamble's end to post and stops quietly at
-// anything that does not fit the file.
+}  // namespace
+
 std::vector<uint8_t> source_headers(InStream& in) {
+  int64_t back = in.tell();
+  std::vector<uint8_t> found = headers_from_preamble_on(in);
+  in.seek(back);
+  return found;
+}
+
+namespace {
+
+std::vector<uint8_t> headers_from_preamble_on(InStream& in) {
   std::vector<uint8_t> found;
   if (in.size() < 15) return found;
   in.seek(14);
@@ -181,38 +194,20 @@ std::vector<uint8_t> source_headers(InStream& in) {
   return found;
 }
 
-// The first region pasted from a source brings the PostScript headers of
-// its document (pgf defines its procedures in them, on page 1).
-void write_headers_once(RunState& run) {
-  SourceDocument& src = run.source;
-  if (!run.headers_written.insert(src.name).second) return;
-  InStream& in = src.stream;
-  int64_t back = in.tell();
-  std::vector<uint8_t> headers = source_headers(in);
-  in.seek(back);
-  run.out.write(headers.data(), headers.size());
-}
-
-// The output's postamble covers the largest page of every document pasted from.
-void widen_page_extent(RunState& run) {
-  run.post.l = std::max(run.post.l, run.source.max_height);
-  run.post.u = std::max(run.post.u, run.source.max_width);
-}
-
 // A figure file that a special names relative to a source document in
 // another folder (PSfile="bars.eps" of figures/figs.dvi) gets that folder
 // in front. Gives false, with nothing read, for any other special.
-bool copy_figure_file_special(int32_t k, int64_t text_start, RunState& run) {
-  const std::string& source = run.source.name;
+bool copy_figure_file_special(int32_t k, int64_t text_start, SourceDocument& src, OutStream& out) {
+  const std::string& source = src.name;
   size_t slash = source.rfind('/');
   if (slash == std::string::npos) return false;
-  InStream& in = run.source.stream;
+  InStream& in = src.stream;
   in.seek(text_start);
   std::string head;  // leading white space and the keyword
   int32_t used = 0;
   auto next = [&]() { return used < k ? (++used, in.get()) : -1; };
   int c = next();
-  while (c >= 0 && is_space(c)) {
+  while (c >= 0 && is_text_space(c)) {
     head += static_cast<char>(c);
     c = next();
   }
@@ -228,7 +223,7 @@ bool copy_figure_file_special(int32_t k, int64_t text_start, RunState& run) {
     if (c == '"') {
       for (c = next(); c >= 0 && c != '"'; c = next()) name += static_cast<char>(c);
     } else {
-      for (; c >= 0 && !is_space(c); c = next()) name += static_cast<char>(c);
+      for (; c >= 0 && !is_text_space(c); c = next()) name += static_cast<char>(c);
       if (c >= 0) {  // the white space stays in the rest
         --used;
         in.seek(in.tell() - 1);
@@ -246,29 +241,29 @@ bool copy_figure_file_special(int32_t k, int64_t text_start, RunState& run) {
     return false;
   }
   if (length < 256) {
-    put_u8(kXxx1, run.out);
-    put_u8(static_cast<int32_t>(length), run.out);
+    put_u8(kXxx1, out);
+    put_u8(static_cast<int32_t>(length), out);
   } else {
-    put_u8(kXxx1 + 3, run.out);
-    put_s32(static_cast<int32_t>(length), run.out);
+    put_u8(kXxx4, out);
+    put_s32(static_cast<int32_t>(length), out);
   }
-  run.out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  copy_bytes(in, run.out, k - used);
+  out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  copy_bytes(in, out, k - used);
   return true;
 }
 
 // At the end marker: the region's own open pushes, then its box, then a
 // pop of each colour the region left open, so the page goes on in its own.
-void close_box(int depth, int colours, RunState& run) {
+void close_box(int depth, int colours, PasteTarget& t) {
   for (int i = 0; i <= depth; ++i) {
-    put_u8(kPop, run.out);
-    track_stack(kPop, run.stack);
+    put_u8(kPop, t.out);
+    track_stack(kPop, t.stack);
   }
   static const char kColorPop[] = "color pop";
   for (int i = 0; i < colours; ++i) {
-    put_u8(kXxx1, run.out);
-    put_u8(sizeof kColorPop - 1, run.out);
-    run.out.write(reinterpret_cast<const uint8_t*>(kColorPop), sizeof kColorPop - 1);
+    put_u8(kXxx1, t.out);
+    put_u8(sizeof kColorPop - 1, t.out);
+    t.out.write(reinterpret_cast<const uint8_t*>(kColorPop), sizeof kColorPop - 1);
   }
 }
 
@@ -276,8 +271,8 @@ void close_box(int depth, int colours, RunState& run) {
 // like pushes (a pop of a colour the region did not open is dropped), and
 // a figure file named relative to a source in another folder gets that
 // folder. Gives the colours still open.
-int copy_region_special(int opcode, int32_t k, int colours, RunState& run) {
-  InStream& in = run.source.stream;
+int copy_region_special(int opcode, int32_t k, int colours, SourceDocument& src, OutStream& out) {
+  InStream& in = src.stream;
   int64_t text_start = in.tell();
   SpecialWords words = read_special_words(in, k);
   if (words.keyword == "color" && words.file == "push") {
@@ -285,21 +280,19 @@ int copy_region_special(int opcode, int32_t k, int colours, RunState& run) {
   } else if (words.keyword == "color" && words.file == "pop") {
     if (colours == 0) return 0;
     --colours;
-  } else if (copy_figure_file_special(k, text_start, run)) {
+  } else if (copy_figure_file_special(k, text_start, src, out)) {
     return colours;
   }
-  copy_special(opcode, k, text_start, in, run);
+  copy_special(opcode, k, text_start, in, out);
   return colours;
 }
 
 }  // namespace
 
-void paste_region(const SpacingRegisters& registers, RunState& run) {
-  InStream& in = run.source.stream;
-  OutStream& out = run.out;
-  write_headers_once(run);
-  widen_page_extent(run);
-  open_box(registers_read_first(in), registers, run);
+void paste_region(SourceDocument& src, const SpacingRegisters& registers, PasteTarget& t) {
+  InStream& in = src.stream;
+  OutStream& out = t.out;
+  open_box(registers_read_first(in), registers, t);
   int depth = 0;  // the region's own pushes still open; an int cannot wrap here
   int colours = 0;
   for (;;) {
@@ -315,35 +308,35 @@ void paste_region(const SpacingRegisters& registers, RunState& run) {
       case OpClass::kPre:
       case OpClass::kPost:
       case OpClass::kStray:
-        fatal_error(msg::kIllegalInSpecial, run.source.name);
+        fatal_error(msg::kIllegalInSpecial, src.name);
       case OpClass::kPush:
         put_u8(code, out);
-        track_stack(code, run.stack);
+        track_stack(code, t.stack);
         ++depth;
         break;
       case OpClass::kPop:
         // Markers in different boxes: the pop would undo the main page's level.
-        if (depth == 0) fatal_error(msg::kLeavesItsBox, run.source.name);
+        if (depth == 0) fatal_error(msg::kLeavesItsBox, src.name);
         put_u8(code, out);
-        track_stack(code, run.stack);
+        track_stack(code, t.stack);
         --depth;
         break;
       case OpClass::kFntNum:
       case OpClass::kFnt:
-        paste_font_select(code, run);
+        paste_font_select(code, in, t.fonts, out);
         break;
       case OpClass::kXxx: {
         int32_t length = read_special_length(code, in);
         if (is_end_marker(in, length)) {
           in.skip(length);
-          close_box(depth, colours, run);
+          close_box(depth, colours, t);
           return;
         }
-        colours = copy_region_special(code, length, colours, run);
+        colours = copy_region_special(code, length, colours, src, out);
         break;
       }
       case OpClass::kFntDef:
-        paste_font_def(code, run);
+        paste_font_def(code, in, t.fonts, out);
         break;
     }
   }

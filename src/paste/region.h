@@ -3,17 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace graftdoc {
 
 class InStream;
-struct RunState;
+struct PasteTarget;
+struct SourceDocument;
 struct SpacingRegisters;
 
 // Copies the region that starts at the source's position, just after its
 // begin marker, up to the end marker, inside a box of its own that gets
 // the spacing registers as they stood at the marker.
-void paste_region(const SpacingRegisters& registers, RunState& run);
+void paste_region(SourceDocument& src, const SpacingRegisters& registers, PasteTarget& target);
 // True when the special of length k whose text starts at the source's
 // position is an end marker. Leaves the position where it was.
 bool is_end_marker(InStream& in, int32_t k);
@@ -22,5 +24,10 @@ bool is_end_marker(InStream& in, int32_t k);
 // ahead without ending the run: it stops quietly at the end marker or at
 // anything the copy will report, and leaves the position where it was.
 unsigned registers_read_first(InStream& in);
+// Every PostScript header special of the source ("!" or "header=" after
+// leading white space), as its bytes stand, in order. The walk goes from
+// the preamble's end to post, stops quietly at anything that does not fit
+// the file, and leaves the position where it was.
+std::vector<uint8_t> source_headers(InStream& in);
 
 }  // namespace graftdoc

@@ -2,36 +2,38 @@
 
 #include <algorithm>
 
-#include "driver/run.h"
 #include "dvi/error.h"
 #include "dvi/messages.h"
 #include "dvi/postamble.h"
+#include "fonts/font_table.h"
 #include "fonts/renumber.h"
 
 namespace graftdoc {
 
-void open_source(RunState& run) {
-  SourceDocument& src = run.source;
+void open_source(const std::string& name, SourceSet& sources, FontState& fonts) {
+  SourceDocument& src = sources.current;
+  src.name = name;
   src.stream.close();
   src.pages = PageIndex{};
-  if (!run.open_file(src.name, src.stream)) fatal_error(msg::kSourceCouldntOpen, src.name);
-  if (std::find(run.sources_used.begin(), run.sources_used.end(), src.name) == run.sources_used.end())
-    run.sources_used.push_back(src.name);
-  run.fonts.source_fonts.slots.clear();
-  read_source_postamble(run);
-  map_source_fonts(run.fonts);
+  if (!sources.open_file(src.name, src.stream)) fatal_error(msg::kSourceCouldntOpen, src.name);
+  if (std::find(sources.used.begin(), sources.used.end(), src.name) == sources.used.end())
+    sources.used.push_back(src.name);
+  fonts.source_fonts.slots.clear();
+  read_source_postamble(src, fonts.source_fonts);
+  map_source_fonts(fonts);
 }
 
-void read_source_postamble(RunState& run) {
-  InStream& in = run.source.stream;
+void read_source_postamble(SourceDocument& src, FontTable& source_fonts) {
+  InStream& in = src.stream;
   locate_postamble(in, msg::kSourceBadPostamble);
-  run.source.final_bop = read_s32(in);
+  // Only p, l and u are kept; the other words are moved over, not read, so
+  // that a postamble cut short there still gives its fonts' messages.
+  src.final_bop = read_s32(in);
   skip_bytes(12, in);  // num, den, mag
-  run.source.max_height = read_s32(in);
-  run.source.max_width = read_s32(in);
+  src.max_height = read_s32(in);
+  src.max_width = read_s32(in);
   skip_bytes(4, in);  // s, t
-  for (int b = read_u8_or_end(in); b >= kFntDef1 && b <= kFntDef4; b = read_u8_or_end(in))
-    read_postamble_font_def(b, in, run.fonts.source_fonts, PostambleOwner::kSource);
+  read_postamble_fonts(in, source_fonts);
 }
 
 }  // namespace graftdoc

@@ -1,9 +1,11 @@
-// The source document open for pasting: one at a time, reopened only when
-// a paste names another file.
+// The source documents of a run: one open at a time, reopened only when a
+// paste names another file.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dvi/stream.h"
@@ -11,15 +13,16 @@
 
 namespace graftdoc {
 
-struct RunState;
+struct FontState;
+struct FontTable;
 
 // The pages of a source document, found by walking its back-pointers from
 // the final page once, lazily, only as far as a lookup needs.
 struct PageIndex {
   bool started = false;
   bool complete = false;
-  int64_t current = -1;                       // the page visited last
-  PageMap last;                               // c0 -> last page in file order
+  int64_t current = -1;  // the page visited last
+  PageMap last;          // c0 -> last page in file order
 };
 
 struct SourceDocument {
@@ -30,9 +33,17 @@ struct SourceDocument {
   PageIndex pages;
 };
 
-// Closes the open source, opens run.source.name, reads its postamble and
-// maps its fonts onto the main document's.
-void open_source(RunState& run);
-void read_source_postamble(RunState& run);
+struct SourceSet {
+  SourceDocument current;
+  // Opens a source document by name; the driver's reads the file system.
+  std::function<bool(const std::string& name, InStream& stream)> open_file;
+  std::unordered_set<std::string> headers_written;  // sources whose headers are out
+  std::vector<std::string> used;                     // in the order first opened
+};
+
+// Closes the open source, opens `name`, reads its postamble and maps its
+// fonts onto the main document's.
+void open_source(const std::string& name, SourceSet& sources, FontState& fonts);
+void read_source_postamble(SourceDocument& src, FontTable& source_fonts);
 
 }  // namespace graftdoc

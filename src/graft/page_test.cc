@@ -1,8 +1,8 @@
-#include "dvi/page.h"
+#include "graft/page.h"
 
 #include <gtest/gtest.h>
 
-#include "driver/run.h"
+#include "graft/run.h"
 #include "dvi_builder.h"
 #include "memory_run.h"
 

@@ -1,17 +1,18 @@
-#include "dvi/copy.h"
+#include "graft/copy.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "driver/run.h"
 #include "dvi/error.h"
 #include "dvi/messages.h"
 #include "dvi/opcodes.h"
-#include "dvi/page.h"
-#include "fonts/font_def.h"
-#include "paste/special.h"
+#include "fonts/page_fonts.h"
+#include "graft/page.h"
+#include "graft/run.h"
+#include "paste/paste.h"
+#include "paste/special_text.h"
 
 namespace graftdoc {
 
@@ -158,6 +159,22 @@ void check_pointer_room(const OutStream& out) {
   if (out.tell() > INT32_MAX) fatal_error(msg::kOutputTooLarge, out.name());
 }
 
+// A special of the main document goes to the paste room; what a paste
+// did that the run must know comes back: a warning for the console, the
+// size of the page pasted from for the postamble.
+void dispatch_special(int code, RunState& run) {
+  PasteTarget target = run.target();
+  PasteOutcome outcome =
+      graftdoc::handle_special(code, run.main, run.requested_page, run.current_font, run.sources, target);
+  if (outcome.kind == PasteOutcome::kNoMarker) {
+    run.console.print(msg::no_begin_marker_warning(outcome.page, run.sources.current.name));
+    run.progress_column = 0;
+  } else if (outcome.kind == PasteOutcome::kPasted) {
+    run.post.l = std::max(run.post.l, outcome.max_height);
+    run.post.u = std::max(run.post.u, outcome.max_width);
+  }
+}
+
 }  // namespace
 
 void copy_main_document(RunState& run) {
@@ -197,10 +214,10 @@ void copy_main_document(RunState& run) {
         break;
       }
       case OpClass::kXxx:
-        handle_special(code, run);
+        dispatch_special(code, run);
         break;
       case OpClass::kFntDef:
-        copy_font_def(code, run);
+        copy_font_def(code, in, run.fonts, out);
         break;
       case OpClass::kPost:
         check_pointer_room(out);

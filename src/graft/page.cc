@@ -1,8 +1,8 @@
-#include "dvi/page.h"
+#include "graft/page.h"
 
 #include <charconv>
 
-#include "driver/run.h"
+#include "graft/run.h"
 
 namespace graftdoc {
 

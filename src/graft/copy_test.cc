@@ -1,10 +1,10 @@
-#include "dvi/copy.h"
+#include "graft/copy.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "driver/run.h"
+#include "graft/run.h"
 #include "dvi_builder.h"
 #include "memory_run.h"
 

@@ -1,23 +1,19 @@
-#include "paste/special.h"
+#include "paste/special_text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
+#include <string>
 
-#include "driver/run.h"
-#include "dvi/error.h"
-#include "dvi/messages.h"
+#include "dvi/stream.h"
 #include "fonts/font_table.h"
-#include "fonts/paste_fonts.h"
-#include "paste/locate.h"
 
 namespace graftdoc {
 
-namespace {
-
-bool is_space(char c) {
+bool is_text_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+namespace {
 
 // Bytes kept of each word: a keyword is compared by a short prefix, a file
 // name may be a long path, a page number has at most 11 characters.
@@ -32,7 +28,7 @@ class WordCollector {
   // the third word has ended.
   bool feed(char c) {
     if (c == '\0') return false;
-    if (is_space(c)) {
+    if (is_text_space(c)) {
       if (in_word_) {
         in_word_ = false;
         if (++count_ == 3) return false;
@@ -130,63 +126,6 @@ bool note_special(std::string_view text, int32_t& requested_page) {
   if (has_keyword(words.keyword, "graftdoc:")) return true;
   if (words.page) requested_page = *words.page;
   return false;
-}
-
-int32_t read_special_length(int opcode, InStream& in) {
-  int32_t k = read_param(in, opcode - kXxx1 + 1);
-  if (k < 0) fatal_error(msg::kBadSpecialLength, in.name());
-  return k;
-}
-
-void copy_special(int opcode, int32_t k, int64_t text_start, InStream& in, RunState& run) {
-  put_u8(opcode, run.out);
-  put_param(k, opcode - kXxx1 + 1, run.out);
-  in.seek(text_start);
-  copy_bytes(in, run.out, k);
-}
-
-namespace {
-
-// After a paste, the main document's font is selected again. A font the
-// output has not defined yet is defined first, from main_fonts; with no
-// such font at all nothing is selected.
-void reselect_current_font(RunState& run) {
-  const CurrentFont& f = run.current_font;
-  int32_t n = f.opcode < kFnt1 ? f.opcode - kFntNum0 : f.number;
-  if (!find_output_number(run.fonts, n)) {
-    const FontRecord* r = run.fonts.main_fonts.find(n);
-    if (!r) return;
-    write_font_def(*r, n, run.out);
-    run.fonts.output_fonts.push_back({n, r->name, r->scaled_size, r->design_size});
-  }
-  put_u8(f.opcode, run.out);
-  if (f.opcode >= kFnt1) put_param(f.number, f.opcode - kFnt1 + 1, run.out);
-}
-
-}  // namespace
-
-void handle_special(int opcode, RunState& run) {
-  InStream& in = run.main;
-  int32_t k = read_special_length(opcode, in);
-  int64_t text_start = in.tell();
-  SpecialWords words = read_special_words(in, k);
-  if (!has_keyword(words.keyword, "graftdoc:")) {
-    if (words.page) run.requested_page = *words.page;
-    copy_special(opcode, k, text_start, in, run);
-    return;
-  }
-  if (!words.third.empty()) {
-    std::optional<int32_t> page = whole_page_number(words);
-    if (!page) fatal_error(msg::kBadPageNumber, in.name());
-    run.requested_page = *page;
-  }
-  std::string file = words.file + ".dvi";
-  if (file != run.source.name) {
-    run.source.name = file;
-    open_source(run);
-  }
-  scan_to_begin(run);
-  reselect_current_font(run);
 }
 
 }  // namespace graftdoc

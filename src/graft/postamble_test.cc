@@ -1,8 +1,8 @@
-#include "dvi/postamble.h"
+#include "graft/main_postamble.h"
 
 #include <gtest/gtest.h>
 
-#include "driver/run.h"
+#include "graft/run.h"
 #include "dvi/messages.h"
 #include "dvi_builder.h"
 #include "memory_run.h"

@@ -1,5 +1,6 @@
-// Specials of the main document: paste specials are replaced by material
-// from a source document, every other special is copied through.
+// The texts of specials: their words, read from the whole text up to its
+// first NUL, the keywords that decide what a special is, and the page
+// number that a special carries.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 namespace graftdoc {
 
 class InStream;
-struct RunState;
 
 // The words of a special's text, as white space delimits them, read from
 // its whole text up to its first NUL. Only what decides its meaning is
@@ -23,6 +23,9 @@ struct SpecialWords {
   bool third_cut = false;       // the third word is longer than kept
   std::optional<int32_t> page;  // the third word as "%ld" reads it, clamped to 32 bits
 };
+
+// White space between the words of a special, as "%s" takes it.
+bool is_text_space(int c);
 
 // The words of a text in memory.
 SpecialWords parse_special_words(std::string_view text);
@@ -39,14 +42,5 @@ std::optional<int32_t> whole_page_number(const SpecialWords& words);
 // number, if it has one, goes into requested_page; the result tells
 // whether it is a paste special (whose words the caller then reads).
 bool note_special(std::string_view text, int32_t& requested_page);
-
-// Reads the length of a special (xxx1..xxx4); a negative one ends the run.
-int32_t read_special_length(int opcode, InStream& in);
-// Writes a special's opcode and length, then copies its k text bytes from
-// the first text byte at `text_start`.
-void copy_special(int opcode, int32_t k, int64_t text_start, InStream& in, RunState& run);
-
-// Called with the main document at the special's length parameter.
-void handle_special(int opcode, RunState& run);
 
 }  // namespace graftdoc

@@ -1,4 +1,4 @@
-#include "paste/special.h"
+#include "paste/special_text.h"
 
 #include <gtest/gtest.h>
 

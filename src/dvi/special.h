@@ -1,0 +1,17 @@
+// The bytes of a special (xxx1..xxx4): its length and its copy.
+#pragma once
+
+#include <cstdint>
+
+namespace graftdoc {
+
+class InStream;
+class OutStream;
+
+// Reads the length of a special; a negative one ends the run.
+int32_t read_special_length(int opcode, InStream& in);
+// Writes a special's opcode and length, then copies its k text bytes from
+// the first text byte at `text_start`.
+void copy_special(int opcode, int32_t k, int64_t text_start, InStream& in, OutStream& out);
+
+}  // namespace graftdoc

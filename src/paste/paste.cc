@@ -1,0 +1,65 @@
+#include "paste/paste.h"
+
+#include <vector>
+
+#include "dvi/error.h"
+#include "dvi/messages.h"
+#include "dvi/special.h"
+#include "dvi/stream.h"
+#include "fonts/current_font.h"
+#include "fonts/font_table.h"
+#include "paste/locate.h"
+#include "paste/region.h"
+#include "paste/registers.h"
+#include "paste/source.h"
+#include "paste/special_text.h"
+#include "paste/target.h"
+
+namespace graftdoc {
+
+PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, PasteTarget& target) {
+  PasteOutcome outcome;
+  outcome.page = page;
+  std::string name = file + ".dvi";
+  if (name != sources.current.name) open_source(name, sources, target.fonts);
+  SourceDocument& src = sources.current;
+  find_source_page(src, page);
+  SpacingRegisters registers;
+  if (!scan_to_begin(src, registers, target.fonts, target.out)) {
+    outcome.kind = PasteOutcome::kNoMarker;
+    return outcome;
+  }
+  // The first region pasted from a source brings the PostScript headers of
+  // its document (pgf defines its procedures in them, on page 1).
+  if (sources.headers_written.insert(src.name).second) {
+    std::vector<uint8_t> headers = source_headers(src.stream);
+    target.out.write(headers.data(), headers.size());
+  }
+  outcome.kind = PasteOutcome::kPasted;
+  outcome.max_height = src.max_height;
+  outcome.max_width = src.max_width;
+  paste_region(src, registers, target);
+  return outcome;
+}
+
+PasteOutcome handle_special(int opcode, InStream& main, int32_t& requested_page, const CurrentFont& font,
+                            SourceSet& sources, PasteTarget& target) {
+  int32_t k = read_special_length(opcode, main);
+  int64_t text_start = main.tell();
+  SpecialWords words = read_special_words(main, k);
+  if (!has_keyword(words.keyword, "graftdoc:")) {
+    if (words.page) requested_page = *words.page;
+    copy_special(opcode, k, text_start, main, target.out);
+    return {};
+  }
+  if (!words.third.empty()) {
+    std::optional<int32_t> page = whole_page_number(words);
+    if (!page) fatal_error(msg::kBadPageNumber, main.name());
+    requested_page = *page;
+  }
+  PasteOutcome outcome = paste(words.file, requested_page, sources, target);
+  reselect_current_font(font, target.fonts, target.out);
+  return outcome;
+}
+
+}  // namespace graftdoc

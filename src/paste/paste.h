@@ -1,0 +1,33 @@
+// A paste: the special of the main document that names a source page, and
+// the page's region copied in its place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace graftdoc {
+
+class InStream;
+struct CurrentFont;
+struct PasteTarget;
+struct SourceSet;
+
+struct PasteOutcome {
+  enum Kind { kForeign, kPasted, kNoMarker } kind = kForeign;
+  int32_t page = 0;                       // the page asked for
+  int32_t max_height = 0, max_width = 0;  // the source's l and u, when pasted
+};
+
+// Pastes page `page` of `file` (".dvi" added): opens the source or reuses
+// the one open, finds the page, scans it to its begin marker writing its
+// font selections, and copies the region when there is one.
+PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, PasteTarget& target);
+
+// A special of the main document, called with the main document at its
+// length parameter: a foreign special is copied through; a paste special
+// is replaced by its paste and a selection of the main document's font.
+// Every special's page number is noted in requested_page.
+PasteOutcome handle_special(int opcode, InStream& main, int32_t& requested_page, const CurrentFont& font,
+                            SourceSet& sources, PasteTarget& target);
+
+}  // namespace graftdoc
