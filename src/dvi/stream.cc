@@ -42,8 +42,9 @@ bool InStream::open_file(const std::string& path, const std::string& name,
   size_ = st.st_size;
   whole_file_limit_ = whole_file_limit;
   seek_reads_ = 0;
-  storage_.assign(std::max<size_t>(buffer_size, kSeekReadSize), 0);
-  window_ = next_ = limit_ = storage_.data();
+  // No larger than the file: a small document needs no megabyte.
+  buffer_.reset(std::max<size_t>(std::min<size_t>(buffer_size, static_cast<size_t>(size_)), kSeekReadSize));
+  window_ = next_ = limit_ = buffer_.data();
   base_ = 0;
   next_fill_ = Fill::kWhole;
   return true;
@@ -54,10 +55,10 @@ void InStream::open_bytes(std::vector<uint8_t> bytes, const std::string& name) {
   open_ = true;
   memory_ = true;
   name_ = name;
-  storage_ = std::move(bytes);
-  size_ = static_cast<int64_t>(storage_.size());
-  window_ = next_ = storage_.data();
-  limit_ = window_ + storage_.size();
+  bytes_ = std::move(bytes);
+  size_ = static_cast<int64_t>(bytes_.size());
+  window_ = next_ = bytes_.data();
+  limit_ = window_ + bytes_.size();
   base_ = 0;
 }
 
@@ -65,8 +66,9 @@ void InStream::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   open_ = false;
-  storage_.clear();
-  storage_.shrink_to_fit();
+  bytes_.clear();
+  bytes_.shrink_to_fit();
+  buffer_.release();
   window_ = next_ = limit_ = nullptr;
   base_ = size_ = 0;
 }
@@ -76,8 +78,8 @@ void InStream::seek_walking_back(int64_t pos) { move_to(pos, true); }
 
 void InStream::move_to(int64_t pos, bool walking_back) {
   if (memory_ && pos >= 0 && pos <= size_) {
-    window_ = storage_.data();
-    limit_ = window_ + storage_.size();
+    window_ = bytes_.data();
+    limit_ = window_ + bytes_.size();
     next_ = window_ + pos;
     base_ = 0;
     return;
@@ -88,23 +90,23 @@ void InStream::move_to(int64_t pos, bool walking_back) {
   }
   // Outside the buffer (or the file): an empty window at pos.
   base_ = pos;
-  window_ = next_ = limit_ = storage_.data();
+  window_ = next_ = limit_ = store();
   next_fill_ = walking_back ? Fill::kBackwards : Fill::kShort;
 }
 
 int InStream::refill() {
   const int64_t pos = tell();
   base_ = pos;
-  window_ = next_ = limit_ = storage_.data();
+  window_ = next_ = limit_ = store();
   if (memory_ || pos < 0 || pos >= size_) return -1;
   const auto file_size = static_cast<size_t>(size_);
-  if (next_fill_ == Fill::kShort && storage_.size() < file_size && file_size <= whole_file_limit_ &&
+  if (next_fill_ == Fill::kShort && buffer_.size() < file_size && file_size <= whole_file_limit_ &&
       ++seek_reads_ >= kSeekReadsBeforeWhole) {
-    storage_.assign(file_size, 0);
-    window_ = next_ = limit_ = storage_.data();
+    buffer_.reset(file_size);
+    window_ = next_ = limit_ = buffer_.data();
   }
   int64_t start = pos;
-  size_t want = storage_.size();
+  size_t want = buffer_.size();
   const auto before = static_cast<int64_t>(want - kSeekReadSize);
   if (static_cast<int64_t>(want) >= size_)
     start = 0;  // the whole file, read once
@@ -115,7 +117,7 @@ int InStream::refill() {
   next_fill_ = Fill::kWhole;
   ssize_t n;
   do {
-    n = ::pread(fd_, storage_.data(), want, start);
+    n = ::pread(fd_, buffer_.data(), want, start);
   } while (n < 0 && errno == EINTR);
   if (n <= pos - start) return -1;
   base_ = start;
@@ -132,7 +134,8 @@ OutStream::~OutStream() {
 
 void OutStream::start(const std::string& name, size_t buffer_size) {
   name_ = name;
-  buffer_.assign(buffer_size, 0);
+  written_back_ = 0;
+  buffer_.reset(buffer_size);
   next_ = buffer_.data();
   limit_ = next_ + buffer_.size();
   flushed_ = 0;
@@ -196,6 +199,16 @@ void OutStream::flush() {
   }
   flushed_ += next_ - buffer_.data();
   next_ = buffer_.data();
+  if (!memory_ && flushed_ - written_back_ >= kWritebackStep) start_writeback();
+}
+
+void OutStream::start_writeback() {
+  // The kernel starts writing what is written so far, so that the final
+  // fsync has little left to wait for. Its errors, if any, come from fsync.
+#ifdef SYNC_FILE_RANGE_WRITE
+  ::sync_file_range(fd_, written_back_, flushed_ - written_back_, SYNC_FILE_RANGE_WRITE);
+#endif
+  written_back_ = flushed_;
 }
 
 void OutStream::close() {

@@ -7,10 +7,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace graftdoc {
+
+// A byte buffer that is not zero-filled when it is made: a megabyte of
+// zeros costs more than a small document's whole run.
+class RawBuffer {
+ public:
+  void reset(size_t n) {
+    if (n != size_) data_.reset(n ? new uint8_t[n] : nullptr);
+    size_ = n;
+  }
+  void release() { reset(0); }
+  uint8_t* data() { return data_.get(); }
+  const uint8_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+};
 
 class InStream {
  public:
@@ -66,7 +85,9 @@ class InStream {
   Fill next_fill_ = Fill::kWhole;  // how refill() places the next read
   int fd_ = -1;
   std::string name_;
-  std::vector<uint8_t> storage_;
+  std::vector<uint8_t> bytes_;  // a document in memory
+  RawBuffer buffer_;             // the window onto a file
+  uint8_t* store() { return memory_ ? bytes_.data() : buffer_.data(); }
   const uint8_t* window_ = nullptr;  // first byte of the buffered window
   const uint8_t* next_ = nullptr;
   const uint8_t* limit_ = nullptr;
@@ -112,6 +133,8 @@ class OutStream {
 
  private:
   void start(const std::string& name, size_t buffer_size);
+  void start_writeback();
+  static constexpr int64_t kWritebackStep = 8 << 20;
   [[noreturn]] void fail();
 
   bool memory_ = false;
@@ -119,11 +142,12 @@ class OutStream {
   int fd_ = -1;
   int64_t fail_at_ = -1;
   std::string name_;
-  std::vector<uint8_t> buffer_;
+  RawBuffer buffer_;
   std::vector<uint8_t> memory_bytes_;
   uint8_t* next_ = nullptr;
   uint8_t* limit_ = nullptr;
   int64_t flushed_ = 0;
+  int64_t written_back_ = 0;  // bytes whose writeback has been started
 };
 
 // Readers, big-endian. The end of the document inside any of them ends the

@@ -7,7 +7,7 @@ namespace graftdoc {
 
 CurrentFont default_current_font(const FontTable& main_fonts, CurrentFont font) {
   if (main_fonts.count() == 0) return {kFntNum0, font.number};
-  int32_t k = main_fonts.slots[0].number;
+  int32_t k = main_fonts.records()[0].number;
   if (k >= 0 && k <= 63) return {kFntNum0 + k, font.number};
   // The narrowest fnt that carries k, fnt3 included: this selection is the
   // main document's own, written after each paste as it would have it.
@@ -16,7 +16,7 @@ CurrentFont default_current_font(const FontTable& main_fonts, CurrentFont font) 
 
 void reselect_current_font(const CurrentFont& font, FontState& fonts, OutStream& out) {
   int32_t n = font.opcode < kFnt1 ? font.opcode - kFntNum0 : font.number;
-  if (!find_output_number(fonts, n)) {
+  if (!output_defines(fonts, n)) {
     const FontRecord* r = fonts.main_fonts.find(n);
     if (!r) return;
     define_once(fonts, *r, n, out);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dvi/font_def.h"
@@ -14,11 +16,27 @@
 namespace graftdoc {
 
 // Records in the order they were added; the number is the only identity,
-// and the first record with a number wins.
-struct FontTable {
-  std::vector<FontRecord> slots;
+// and the first record with a number wins. Lookups by number and by font
+// go through hash indexes: a document may define tens of thousands.
+class FontTable {
+ public:
+  const FontRecord& add(FontRecord record);
+  void clear();
+  const std::vector<FontRecord>& records() const { return records_; }
+  size_t count() const { return records_.size(); }
+  // The first record with the number, or none.
   const FontRecord* find(int32_t number) const;
-  size_t count() const { return slots.size(); }
+  // The first record that is the same font (see same_font), or none.
+  const FontRecord* find_same_font(const FontRecord& font) const;
+  // The smallest non-negative number no record bears.
+  int32_t next_free_number() const;
+
+ private:
+  std::vector<FontRecord> records_;
+  std::unordered_map<int32_t, size_t> first_with_number_;
+  std::unordered_map<std::string, size_t> first_same_font_;
+  // Numbers are only added, so the smallest free one only grows.
+  mutable int32_t free_candidate_ = 0;
 };
 
 // A number the output document has defined, with the font it stands for.
@@ -39,7 +57,9 @@ struct FontState {
   FontTable main_fonts;
   FontTable source_fonts;
   std::vector<OutputFontEntry> output_fonts;  // in order of first definition
+  std::unordered_set<int32_t> output_numbers;  // the numbers of output_fonts
   std::vector<FontMapEntry> font_map;         // entry i: slot i of source_fonts
+  std::unordered_map<int32_t, int32_t> output_number_of;  // font_map by source number
 };
 
 // Case folds A-Z only, as TeX names are compared.
@@ -48,7 +68,8 @@ bool names_equal(std::string_view a, std::string_view b);
 // case, equal scaled and design sizes.
 bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a,
                const std::string& name_b, int32_t scaled_b, int32_t design_b);
-const OutputFontEntry* find_output_number(const FontState& fonts, int32_t number);
+// Whether the output defines the number already.
+bool output_defines(const FontState& fonts, int32_t number);
 
 // The one rule for defining a font in the output: a number is defined once
 // in a DVI file, so a number the output defines already is left as it is;

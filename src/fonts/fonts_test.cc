@@ -20,6 +20,11 @@ FontRecord record(int32_t number, const std::string& name, int32_t scaled = 6553
   return r;
 }
 
+void fill(FontTable& table, const std::vector<FontRecord>& records) {
+  table.clear();
+  for (const FontRecord& r : records) table.add(r);
+}
+
 TEST(SameFont, FoldsOnlyAsciiLettersAndComparesBothSizes) {
   EXPECT_TRUE(same_font("CMR10", 1, 2, "cmr10", 1, 2));
   EXPECT_FALSE(same_font("cmr10", 1, 2, "cmr10", 1, 3));
@@ -32,27 +37,27 @@ TEST(SameFont, FoldsOnlyAsciiLettersAndComparesBothSizes) {
 TEST(NextFreeFontNumber, IsTheSmallestNonNegativeNumberNotTaken) {
   FontState f;
   EXPECT_EQ(0, next_free_font_number(f));
-  for (int32_t n : {0, 1, 3, -4}) f.main_fonts.slots.push_back(record(n, "x"));
+  for (int32_t n : {0, 1, 3, -4}) f.main_fonts.add(record(n, "x"));
   EXPECT_EQ(2, next_free_font_number(f));
-  f.main_fonts.slots.push_back(record(2, "y"));
+  f.main_fonts.add(record(2, "y"));
   EXPECT_EQ(4, next_free_font_number(f));
 }
 
 TEST(MapSourceFonts, MatchesOrAppendsEachSourceFont) {
   FontState f;
-  f.main_fonts.slots = {record(0, "cmr10"), record(1, "cmbx10"), record(3, "cmr10"),
-                        record(5, "cmti10", 655360, 655360, 244)};
+  fill(f.main_fonts, {record(0, "cmr10"), record(1, "cmbx10"), record(3, "cmr10"),
+                      record(5, "cmti10", 655360, 655360, 244)});
   FontRecord other_area = record(8, "CMTI10", 655360, 655360, 246);
   other_area.area = "/somewhere/";
   other_area.checksum = 99;
-  f.source_fonts.slots = {
+  fill(f.source_fonts, {
       record(10, "CMR10"),             // case differs: the lower slot's number, 0
       other_area,                      // area, checksum and opcode play no part
       record(11, "cmr10", 786432),     // another scaled size: appended as 2
       record(12, "cmsy10"),            // new: appended as 4
       record(13, "CMSY10"),            // same as the one appended just before
       record(14, "cmr10", 655360, 1),  // another design size: appended as 6
-  };
+  });
   map_source_fonts(f);
   std::vector<std::pair<int32_t, int32_t>> expected = {{10, 0}, {8, 5}, {11, 2},
                                                        {12, 4}, {13, 4}, {14, 6}};
@@ -63,22 +68,22 @@ TEST(MapSourceFonts, MatchesOrAppendsEachSourceFont) {
   }
   EXPECT_EQ("cmr10", f.font_map[0].name) << "the name of the matched record";
   ASSERT_EQ(7u, f.main_fonts.count());
-  EXPECT_EQ(786432, f.main_fonts.slots[4].scaled_size);
+  EXPECT_EQ(786432, f.main_fonts.records()[4].scaled_size);
 
   // A later source reuses what an earlier one appended; one without fonts
   // changes nothing.
-  f.source_fonts.slots = {record(0, "cmsy10")};
+  fill(f.source_fonts, {record(0, "cmsy10")});
   map_source_fonts(f);
   EXPECT_EQ(4, f.font_map[0].output_number);
   EXPECT_EQ(7u, f.main_fonts.count());
-  f.source_fonts.slots.clear();
+  f.source_fonts.clear();
   map_source_fonts(f);
   EXPECT_EQ(7u, f.main_fonts.count());
 }
 
 TEST(MapSourceFonts, EmptyMainFontsNumbersFromZero) {
   FontState f;
-  f.source_fonts.slots = {record(7, "a"), record(3, "b"), record(9, "c")};
+  fill(f.source_fonts, {record(7, "a"), record(3, "b"), record(9, "c")});
   map_source_fonts(f);
   EXPECT_EQ(0, f.font_map[0].output_number);
   EXPECT_EQ(1, f.font_map[1].output_number);

@@ -1,7 +1,5 @@
 #include "fonts/paste_fonts.h"
 
-#include <algorithm>
-
 #include "dvi/error.h"
 #include "dvi/font_def.h"
 #include "dvi/messages.h"
@@ -24,12 +22,11 @@ void write_font_select(int32_t n, OutStream& out) {
 }
 
 int32_t map_font_number(const FontState& fonts, int32_t source_number) {
-  // Only the entries of the source now open count; a source without fonts
-  // leaves the previous source's entries in place.
-  size_t n = std::min(fonts.font_map.size(), fonts.source_fonts.count());
-  for (size_t i = 0; i < n; ++i)
-    if (fonts.font_map[i].source_number == source_number) return fonts.font_map[i].output_number;
-  return source_number;
+  // Only the map of the source now open counts; a source without fonts
+  // leaves the previous source's map in place, and maps nothing.
+  if (fonts.source_fonts.count() == 0) return source_number;
+  auto it = fonts.output_number_of.find(source_number);
+  return it == fonts.output_number_of.end() ? source_number : it->second;
 }
 
 void paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream& out) {
@@ -37,7 +34,7 @@ void paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream
   int32_t k = op.cls == OpClass::kFnt ? read_param(source, op.width) : opcode - kFntNum0;
   if (!fonts.source_fonts.find(k)) fatal_error(msg::kCannotFindFontName, source.name());
   int32_t m = map_font_number(fonts, k);
-  if (!find_output_number(fonts, m)) {
+  if (!output_defines(fonts, m)) {
     const FontRecord* d = fonts.main_fonts.find(m);
     if (!d) fatal_error(msg::kFontNotInMainList, source.name());
     define_once(fonts, *d, m, out);

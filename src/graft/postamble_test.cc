@@ -99,9 +99,9 @@ TEST(ReadMainPostamble, KeepsTheFirstDefinitionOfANumber) {
   FontTable seen;
   run_memory(Dvi().pre().post_fonts(fonts), {}, -1, [&](const RunState& run) { seen = run.fonts.main_fonts; });
   ASSERT_EQ(2u, seen.count());
-  EXPECT_EQ("cmr10", seen.slots[0].name);
-  EXPECT_EQ(655360, seen.slots[0].scaled_size);
-  EXPECT_EQ(6, seen.slots[1].number) << "one font under two numbers gives two records";
+  EXPECT_EQ("cmr10", seen.records()[0].name);
+  EXPECT_EQ(655360, seen.records()[0].scaled_size);
+  EXPECT_EQ(6, seen.records()[1].number) << "one font under two numbers gives two records";
 }
 
 TEST(WritePostamble, KeepsTheWordsAndPointsAtTheOutputsPages) {

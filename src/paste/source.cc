@@ -18,7 +18,7 @@ void open_source(const std::string& name, SourceSet& sources, FontState& fonts) 
   if (!sources.open_file(src.name, src.stream)) fatal_error(msg::kSourceCouldntOpen, src.name);
   if (std::find(sources.used.begin(), sources.used.end(), src.name) == sources.used.end())
     sources.used.push_back(src.name);
-  fonts.source_fonts.slots.clear();
+  fonts.source_fonts.clear();
   read_source_postamble(src, fonts.source_fonts);
   map_source_fonts(fonts);
 }
