@@ -59,7 +59,8 @@ void run_documents(const DocumentNames& names, Console& console) {
   process_document(run);
   run.main.close();
   run.out.close();
-  run.sources.current.stream.close();
+  run.sources.current().stream.close();
+  run.sources.kept.clear();
   if (!output.commit()) fatal_error(msg::kCouldntRename, target);
   if (!names.deps_name.empty())
     write_deps(deps, names.deps_name, make_rule(target, names.main_name, run.sources.used));

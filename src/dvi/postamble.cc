@@ -9,7 +9,9 @@ namespace graftdoc {
 void locate_postamble(InStream& in, const std::string& message) {
   int64_t pos = in.size() - 1;
   if (pos < 0) fatal_error(message, in.name());
-  in.seek(pos);
+  // One read serves the whole trailer: the buffer takes the bytes before
+  // the end as well.
+  in.seek_walking_back(pos);
   int b = read_u8_or_end(in);
   while (b == kTrailerByte) {
     // The first byte of a file is never taken for the id byte.

@@ -167,7 +167,7 @@ void dispatch_special(int code, RunState& run) {
   PasteOutcome outcome =
       graftdoc::handle_special(code, run.main, run.requested_page, run.current_font, run.sources, target);
   if (outcome.kind == PasteOutcome::kNoMarker) {
-    run.console.print(msg::no_begin_marker_warning(outcome.page, run.sources.current.name));
+    run.console.print(msg::no_begin_marker_warning(outcome.page, run.sources.current().name));
     run.progress_column = 0;
   } else if (outcome.kind == PasteOutcome::kPasted) {
     run.post.l = std::max(run.post.l, outcome.max_height);

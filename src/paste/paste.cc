@@ -21,8 +21,8 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   PasteOutcome outcome;
   outcome.page = page;
   std::string name = file + ".dvi";
-  if (name != sources.current.name) open_source(name, sources, target.fonts);
-  SourceDocument& src = sources.current;
+  if (name != sources.current().name) open_source(name, sources, target.fonts);
+  SourceDocument& src = sources.current();
   find_source_page(src, page);
   SpacingRegisters registers;
   if (!scan_to_begin(src, registers, target.fonts, target.out)) {

@@ -809,5 +809,39 @@ TEST(PastePostamble, LargestPageCoversTheSourcesPastedFrom) {
       << "a source nothing was pasted from does not count";
 }
 
+// Sources switched away from are kept, a few of them: a switch back reads
+// nothing, and one too old to be kept is opened again. Either way its
+// fonts keep the numbers they were given first.
+TEST(Paste, SwitchingBackToASourceGivesTheSameNumbers) {
+  constexpr int kSources = 7;  // more than are kept
+  std::map<std::string, Bytes> sources;
+  for (int i = 0; i < kSources; ++i) {
+    FontFields own{0, "font" + std::to_string(i)};
+    sources["s" + std::to_string(i) + ".dvi"] =
+        Dvi().pre().bop(3).raw(region(Dvi().fnt(0).chars(std::string(1, char('a' + i))).bytes())).eop()
+            .post_fonts({own});
+  }
+  Dvi main, expected;
+  main.pre().bop(1).fnt_def(kCmr).fnt(0);
+  expected.pre().bop(1).fnt_def(kCmr).fnt(0);
+  std::vector<FontFields> out_fonts = {kCmr};
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < kSources; ++k) {
+      int i = round == 1 ? kSources - 1 - k : k;  // forwards, backwards, forwards
+      main.special("graftdoc: s" + std::to_string(i) + " 3");
+      FontFields as_output{1 + i, "font" + std::to_string(i)};
+      expected.push();
+      if (round == 0) {
+        expected.fnt_def(as_output);
+        out_fonts.push_back(as_output);
+      }
+      expected.fnt(1 + i).chars(std::string(1, char('a' + i))).pop().fnt(0);
+    }
+  }
+  auto r = run_memory(main.eop().post_fonts({kCmr}), sources);
+  ASSERT_EQ(0, r.status) << r.console;
+  EXPECT_BYTES(expected.eop().post(output_post(out_fonts, 1)).bytes(), r.out);
+}
+
 }  // namespace
 }  // namespace graftdoc

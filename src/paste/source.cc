@@ -10,15 +10,48 @@
 
 namespace graftdoc {
 
+namespace {
+
+// Keeps the source open now, with its fonts; the oldest kept goes.
+void keep_open_source(SourceSet& sources, FontState& fonts) {
+  if (sources.open->name.empty()) return;
+  sources.kept.push_back({std::move(sources.open), std::move(fonts.source_fonts), std::move(fonts.font_map),
+                          std::move(fonts.output_number_of)});
+  if (sources.kept.size() > SourceSet::kKeptSources) sources.kept.erase(sources.kept.begin());
+  fonts.source_fonts = FontTable{};
+  fonts.font_map.clear();
+  fonts.output_number_of.clear();
+  sources.open = std::make_unique<SourceDocument>();
+}
+
+// Takes a kept source back, as it was: opening it again would read the
+// same postamble and map its fonts to the same numbers, since main_fonts
+// only grows after them.
+bool reopen_kept(const std::string& name, SourceSet& sources, FontState& fonts) {
+  for (auto it = sources.kept.begin(); it != sources.kept.end(); ++it) {
+    if (it->document->name != name) continue;
+    sources.open = std::move(it->document);
+    fonts.source_fonts = std::move(it->fonts);
+    fonts.font_map = std::move(it->font_map);
+    fonts.output_number_of = std::move(it->output_number_of);
+    sources.kept.erase(it);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void open_source(const std::string& name, SourceSet& sources, FontState& fonts) {
-  SourceDocument& src = sources.current;
+  keep_open_source(sources, fonts);
+  if (reopen_kept(name, sources, fonts)) return;
+  SourceDocument& src = sources.current();
   src.name = name;
   src.stream.close();
   src.pages = PageIndex{};
   if (!sources.open_file(src.name, src.stream)) fatal_error(msg::kSourceCouldntOpen, src.name);
   if (std::find(sources.used.begin(), sources.used.end(), src.name) == sources.used.end())
     sources.used.push_back(src.name);
-  fonts.source_fonts.clear();
   read_source_postamble(src, fonts.source_fonts);
   map_source_fonts(fonts);
 }

@@ -4,17 +4,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "dvi/stream.h"
+#include "fonts/font_table.h"
 #include "paste/page_map.h"
 
 namespace graftdoc {
 
-struct FontState;
-struct FontTable;
 
 // The pages of a source document, found by walking its back-pointers from
 // the final page once, lazily, only as far as a lookup needs.
@@ -33,8 +34,21 @@ struct SourceDocument {
   PageIndex pages;
 };
 
+// A source switched away from, kept with its fonts so that a switch back
+// costs no reading: pastes that alternate between two figure documents
+// would otherwise reread a postamble and walk a page chain each time.
+struct KeptSource {
+  std::unique_ptr<SourceDocument> document;
+  FontTable fonts;
+  std::vector<FontMapEntry> font_map;
+  std::unordered_map<int32_t, int32_t> output_number_of;
+};
+
 struct SourceSet {
-  SourceDocument current;
+  std::unique_ptr<SourceDocument> open = std::make_unique<SourceDocument>();
+  SourceDocument& current() { return *open; }
+  std::vector<KeptSource> kept;  // the most recent last
+  static constexpr size_t kKeptSources = 4;
   // Opens a source document by name; the driver's reads the file system.
   std::function<bool(const std::string& name, InStream& stream)> open_file;
   std::unordered_set<std::string> headers_written;  // sources whose headers are out
