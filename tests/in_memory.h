@@ -31,6 +31,7 @@ inline InMemoryResult run_in_memory(const Bytes& main, const OpenSource& open_so
   run.main.open_bytes(main, "paper.dvi");
   run.out.open_memory("paper.dvx", fail_at, out_buffer);
   run.sources.open_file = open_source;
+  run.scan = scan_config_for_this_machine();
   try {
     process_document(run);
     run.out.flush();

@@ -76,8 +76,9 @@ int run_and_check(const TempDir& dir, const Documents& docs, const std::string& 
   }
   // Sound documents in, a sound DVI file out.
   if (r.status == 0 && dvi_problem(docs.paper).empty() && dvi_problem(docs.figures).empty() &&
-      dvi_problem(docs.logo).empty())
+      dvi_problem(docs.logo).empty()) {
     EXPECT_EQ("", dvi_problem(read_file(dir / "paper.dvi"))) << what;
+  }
   return r.status;
 }
 

@@ -47,6 +47,7 @@ void run_documents(const DocumentNames& names, Console& console) {
   RunState run;
   run.console = console;
   run.sources.open_file = open_from_disk;
+  run.scan = scan_config_for_this_machine();
   if (!run.main.open_file(names.main_name, names.main_name, kMainBuffer))
     fatal_error(msg::kCouldntOpen, names.main_name);
   const std::string& target = names.has_newfile ? names.output_name : names.main_name;

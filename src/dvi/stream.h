@@ -49,6 +49,9 @@ class InStream {
   void close();
   const std::string& name() const { return name_; }
   int64_t size() const { return size_; }
+  // For readers of their own (the scan ahead): the file, or the bytes.
+  int file_descriptor() const { return fd_; }
+  const std::vector<uint8_t>* memory_bytes() const { return memory_ ? &bytes_ : nullptr; }
 
   // The next byte, or -1 at the end of the file (and at any position outside it).
   int get() { return next_ < limit_ ? *next_++ : refill(); }

@@ -9,7 +9,9 @@
 #include "dvi/messages.h"
 #include "dvi/opcodes.h"
 #include "fonts/page_fonts.h"
+#include "graft/fast_tables.h"
 #include "graft/page.h"
+#include "graft/scan_ahead.h"
 #include "graft/run.h"
 #include "paste/paste.h"
 #include "paste/special_text.h"
@@ -28,59 +30,6 @@ void copy_preamble(RunState& run) {
 }
 
 namespace {
-
-// What the block copy below does with each code, derived from the opcode
-// table: step over a command that is copied as it stands, count a push or
-// pop, note a fnt_num, or stop for the slow path.
-enum class Fast : uint8_t { kStep, kPush, kPop, kFntNum, kSpecial1, kStop };
-constexpr std::array<Fast, 256> make_fast_kinds() {
-  std::array<Fast, 256> t{};
-  for (int c = 0; c < 256; ++c) {
-    const OpInfo& op = kOpTable[c];
-    switch (op.cls) {
-      case OpClass::kPlain:
-      case OpClass::kStray:
-      case OpClass::kEop:
-      case OpClass::kPre: t[c] = Fast::kStep; break;
-      case OpClass::kPush: t[c] = Fast::kPush; break;
-      case OpClass::kPop: t[c] = Fast::kPop; break;
-      case OpClass::kFntNum: t[c] = Fast::kFntNum; break;
-      case OpClass::kXxx: t[c] = op.width == 1 ? Fast::kSpecial1 : Fast::kStop; break;
-      default: t[c] = Fast::kStop; break;
-    }
-  }
-  return t;
-}
-constexpr std::array<Fast, 256> kFastKinds = make_fast_kinds();
-// The whole length of each command that is stepped over, 0 for the others:
-// a table of its own, so that the step from one command to the next is a
-// byte load and an add.
-constexpr std::array<uint8_t, 256> make_step_lengths() {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 256; ++c)
-    t[c] = kFastKinds[c] == Fast::kStep ? uint8_t(1 + kOpTable[c].width) : 0;
-  return t;
-}
-constexpr std::array<uint8_t, 256> kStepLengths = make_step_lengths();
-
-// Where the first byte of 128 or more in an 8-byte word read from memory
-// lies, as a bit offset from the word's first byte (a multiple of 8), given
-// the word's nonzero mask of such bytes.
-inline unsigned first_command_shift(uint64_t mask) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return static_cast<unsigned>(__builtin_ctzll(mask)) & 56;
-#else
-  return static_cast<unsigned>(__builtin_clzll(mask)) & 56;
-#endif
-}
-// The byte of an 8-byte word read from memory that lies at that bit offset.
-inline unsigned command_byte(uint64_t word, unsigned shift) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  return static_cast<unsigned>((word >> shift) & 0xff);
-#else
-  return static_cast<unsigned>((word >> (56 - shift)) & 0xff);
-#endif
-}
 
 // Copies the run of commands at the input position that need no more than
 // counting: characters, moves, rules, nop, eop, pushes, pops, fnt_num, and
@@ -175,57 +124,70 @@ void dispatch_special(int code, RunState& run) {
   }
 }
 
+// One command of the main document, from its code on, as the copy loop
+// handles it. False after post.
+bool copy_command(RunState& run) {
+  InStream& in = run.main;
+  OutStream& out = run.out;
+  int code = read_u8(in);
+  const OpInfo& op = op_info(code);
+  switch (op.cls) {
+    case OpClass::kPlain:
+    case OpClass::kStray:
+    case OpClass::kEop:
+    case OpClass::kPre:
+      put_u8(code, out);
+      copy_bytes(in, out, op.width);
+      break;
+    case OpClass::kBop:
+      check_pointer_room(out);
+      put_u8(code, out);
+      begin_page(run);
+      break;
+    case OpClass::kPush:
+    case OpClass::kPop:
+      put_u8(code, out);
+      track_stack(code, run.stack);
+      break;
+    case OpClass::kFntNum:
+      put_u8(code, out);
+      run.current_font.opcode = code;
+      break;
+    case OpClass::kFnt: {
+      put_u8(code, out);
+      int32_t k = read_param(in, op.width);
+      run.current_font = {code, k};
+      put_param(k, op.width, out);
+      break;
+    }
+    case OpClass::kXxx:
+      dispatch_special(code, run);
+      break;
+    case OpClass::kFntDef:
+      copy_font_def(code, in, run.fonts, out);
+      break;
+    case OpClass::kPost:
+      check_pointer_room(out);
+      put_u8(code, out);
+      run.post_offset = static_cast<int32_t>(out.tell() - 1);
+      return false;
+  }
+  return true;
+}
+
+// The copy on one thread: block copies of what needs no more than
+// counting, and each other command on its own.
+void copy_sequentially(RunState& run) {
+  do {
+    copy_plain_run(run);
+  } while (copy_command(run));
+}
+
 }  // namespace
 
 void copy_main_document(RunState& run) {
-  InStream& in = run.main;
-  OutStream& out = run.out;
-  for (;;) {
-    copy_plain_run(run);
-    int code = read_u8(in);
-    const OpInfo& op = op_info(code);
-    switch (op.cls) {
-      case OpClass::kPlain:
-      case OpClass::kStray:
-      case OpClass::kEop:
-      case OpClass::kPre:
-        put_u8(code, out);
-        copy_bytes(in, out, op.width);
-        break;
-      case OpClass::kBop:
-        check_pointer_room(out);
-        put_u8(code, out);
-        begin_page(run);
-        break;
-      case OpClass::kPush:
-      case OpClass::kPop:
-        put_u8(code, out);
-        track_stack(code, run.stack);
-        break;
-      case OpClass::kFntNum:
-        put_u8(code, out);
-        run.current_font.opcode = code;
-        break;
-      case OpClass::kFnt: {
-        put_u8(code, out);
-        int32_t k = read_param(in, op.width);
-        run.current_font = {code, k};
-        put_param(k, op.width, out);
-        break;
-      }
-      case OpClass::kXxx:
-        dispatch_special(code, run);
-        break;
-      case OpClass::kFntDef:
-        copy_font_def(code, in, run.fonts, out);
-        break;
-      case OpClass::kPost:
-        check_pointer_room(out);
-        put_u8(code, out);
-        run.post_offset = static_cast<int32_t>(out.tell() - 1);
-        return;
-    }
-  }
+  if (copy_with_scan_ahead(run, copy_command)) return;
+  copy_sequentially(run);
 }
 
 }  // namespace graftdoc

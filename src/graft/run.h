@@ -11,6 +11,7 @@
 #include "fonts/current_font.h"
 #include "fonts/font_table.h"
 #include "graft/console.h"
+#include "graft/scan_ahead.h"
 #include "paste/source.h"
 #include "paste/target.h"
 
@@ -29,6 +30,7 @@ struct RunState {
   int progress_column = 0;
   int32_t requested_page = 0;
   SourceSet sources;
+  ScanAheadConfig scan;  // none unless the driver (or a test) asks for it
 
   PasteTarget target() { return {out, fonts, stack}; }
 };

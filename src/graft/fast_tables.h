@@ -1,0 +1,66 @@
+// The tables of the block walks over the main document (the copy's block
+// copy and the scan ahead of it), derived from the one opcode table, and
+// the word tricks that skip characters eight at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "dvi/opcodes.h"
+
+namespace graftdoc {
+
+// What a block walk does with each code, derived from the opcode
+// table: step over a command that is copied as it stands, count a push or
+// pop, note a fnt_num, or stop for the slow path.
+enum class Fast : uint8_t { kStep, kPush, kPop, kFntNum, kSpecial1, kStop };
+constexpr std::array<Fast, 256> make_fast_kinds() {
+  std::array<Fast, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const OpInfo& op = kOpTable[c];
+    switch (op.cls) {
+      case OpClass::kPlain:
+      case OpClass::kStray:
+      case OpClass::kEop:
+      case OpClass::kPre: t[c] = Fast::kStep; break;
+      case OpClass::kPush: t[c] = Fast::kPush; break;
+      case OpClass::kPop: t[c] = Fast::kPop; break;
+      case OpClass::kFntNum: t[c] = Fast::kFntNum; break;
+      case OpClass::kXxx: t[c] = op.width == 1 ? Fast::kSpecial1 : Fast::kStop; break;
+      default: t[c] = Fast::kStop; break;
+    }
+  }
+  return t;
+}
+constexpr std::array<Fast, 256> kFastKinds = make_fast_kinds();
+// The whole length of each command that is stepped over, 0 for the others:
+// a table of its own, so that the step from one command to the next is a
+// byte load and an add.
+constexpr std::array<uint8_t, 256> make_step_lengths() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = kFastKinds[c] == Fast::kStep ? uint8_t(1 + kOpTable[c].width) : 0;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kStepLengths = make_step_lengths();
+
+// Where the first byte of 128 or more in an 8-byte word read from memory
+// lies, as a bit offset from the word's first byte (a multiple of 8), given
+// the word's nonzero mask of such bytes.
+inline unsigned first_command_shift(uint64_t mask) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return static_cast<unsigned>(__builtin_ctzll(mask)) & 56;
+#else
+  return static_cast<unsigned>(__builtin_clzll(mask)) & 56;
+#endif
+}
+// The byte of an 8-byte word read from memory that lies at that bit offset.
+inline unsigned command_byte(uint64_t word, unsigned shift) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return static_cast<unsigned>((word >> shift) & 0xff);
+#else
+  return static_cast<unsigned>((word >> (56 - shift)) & 0xff);
+#endif
+}
+
+}  // namespace graftdoc
