@@ -115,6 +115,11 @@ def main():
     tools = {
         "cat": (["cat", "big.dvi"], os.path.join(d, "out-cat.dvi"), "out-cat.dvi"),
         "graftdoc": ([graftdoc, "big.dvi", "out-graftdoc.dvi"], None, "out-graftdoc.dvi"),
+        # Two CPUs: one worker scans ahead while the copy thread copies.
+        "graftdoc-2cpu": (["taskset", "-c", "0,1", graftdoc, "big.dvi", "out-graftdoc-2cpu.dvi"], None,
+                          "out-graftdoc-2cpu.dvi"),
+        "graftdoc-1cpu": (["taskset", "-c", "0", graftdoc, "big.dvi", "out-graftdoc-1cpu.dvi"], None,
+                          "out-graftdoc-1cpu.dvi"),
         "dviselect": (["dviselect", "-s", "-i", "big.dvi", "-o", "out-dviselect.dvi", ":"], None,
                       "out-dviselect.dvi"),
         "dviconcat": (["dviconcat", "-o", "out-dviconcat.dvi", "big.dvi"], None, "out-dviconcat.dvi"),
@@ -125,8 +130,10 @@ def main():
         print(f"{name:<12}{med[name]:>10.3f}{size_mb / med[name]:>10.0f}{peak[name] / 1024:>10.1f}"
               f"{med['graftdoc'] / med[name]:>15.3f}")
     fastest_peer = min(med["dviselect"], med["dviconcat"])
-    print(f"graftdoc / fastest of dviselect and dviconcat: {med['graftdoc'] / fastest_peer:.3f} (target <= 0.25)")
-    print(f"graftdoc / cat: {med['graftdoc'] / med['cat']:.2f} (target <= 4)")
+    print(f"graftdoc / fastest of dviselect and dviconcat: {med['graftdoc'] / fastest_peer:.3f} (target <= 0.12)")
+    print(f"graftdoc / cat: {med['graftdoc'] / med['cat']:.2f} (target <= 1.15), "
+          f"on 2 CPUs {med['graftdoc-2cpu'] / med['cat']:.2f} (target <= 1.6), "
+          f"on 1 CPU {med['graftdoc-1cpu'] / med['cat']:.2f}")
 
     print()
     print(f"pastes: paper and figure documents of {n1} and {n4} pages, 1 to 3 pastes a page; "
@@ -147,7 +154,8 @@ def main():
               f"{math.log(costs[n4] / costs[n1]) / math.log(4):.2f} (1.00 is linear; target <= 1.1)")
 
     print()
-    for name in ["out-graftdoc.dvi", "out-dviselect.dvi", "out-dviconcat.dvi"] + \
+    for name in ["out-graftdoc.dvi", "out-graftdoc-2cpu.dvi", "out-graftdoc-1cpu.dvi",
+                 "out-dviselect.dvi", "out-dviconcat.dvi"] + \
             [f"out-{k}{n}.dvi" for n in (n1, n4) for k in ("paper", "control")]:
         ok, bad = dvitype_ok(os.path.join(d, name))
         print(f"dvitype {'accepts' if ok else 'REJECTS'} {name}" + ("" if ok else f": {bad}"))

@@ -24,14 +24,15 @@ using OpenSource = std::function<bool(const std::string& name, InStream& stream)
 
 inline InMemoryResult run_in_memory(const Bytes& main, const OpenSource& open_source, int64_t fail_at = -1,
                                     size_t out_buffer = 64,
-                                    const std::function<void(const RunState&)>& inspect = nullptr) {
+                                    const std::function<void(const RunState&)>& inspect = nullptr,
+                                    const ScanAheadConfig* scan = nullptr) {
   InMemoryResult result;
   RunState run;
   run.console.capture = &result.console;
   run.main.open_bytes(main, "paper.dvi");
   run.out.open_memory("paper.dvx", fail_at, out_buffer);
   run.sources.open_file = open_source;
-  run.scan = scan_config_for_this_machine();
+  run.scan = scan ? *scan : scan_config_for_this_machine();
   try {
     process_document(run);
     run.out.flush();

@@ -10,7 +10,7 @@ namespace graftdoc {
 
 class OutStream;
 struct FontState;
-struct FontTable;
+class FontTable;
 
 // Opcode 171..238 and, for fnt1..fnt4, the number as read.
 struct CurrentFont {

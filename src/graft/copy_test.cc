@@ -6,6 +6,7 @@
 
 #include "graft/run.h"
 #include "dvi_builder.h"
+#include "in_memory.h"
 #include "memory_run.h"
 
 namespace graftdoc {
@@ -16,6 +17,8 @@ using testing::Dvi;
 using testing::FontFields;
 using testing::output_post;
 using testing::run_memory;
+
+const ScanAheadConfig kNoScan{size_t{2} << 20, 0, 0};
 
 Bytes one_page(const Bytes& body, std::vector<FontFields> post_fonts = {}) {
   return Dvi().pre().bop(1).raw(body).eop().post_fonts(std::move(post_fonts));
@@ -240,6 +243,37 @@ TEST(CopyFontDef, RecordsEachFontOnceAndCopiesEveryDefinitionByteForByte) {
   // dropped, since a number is defined once.
   auto r = run_memory(one_page(body, all));
   EXPECT_BYTES(copied_page(defs, all), r.out);
+}
+
+// The scan ahead of the copy gives what the loop alone gives, also where
+// its guesses at page starts are wrong: bytes inside a special that look
+// like an eop and a bop, a document cut short, pages of every length.
+TEST(ScanAhead, GivesWhatTheLoopAloneGives) {
+  // An eop, a bop and a back-pointer of 0, inside a special's text.
+  Bytes fake = Dvi().op(140).op(139).raw(Bytes(40, 0)).raw(testing::be(0, 4)).bytes();
+  Dvi doc;
+  doc.pre().fnt_def(0, "cmr10");
+  for (int page = 1; page <= 60; ++page) {
+    doc.bop(page).fnt(0).chars(std::string(static_cast<size_t>(page * 7 % 50), 'a')).push().right(5);
+    if (page % 7 == 0) doc.special(testing::to_string(fake), 240);
+    if (page % 5 == 0) doc.special("color push gray " + std::to_string(page) + " 3");
+    if (page % 11 == 0) doc.special(std::string(300, 's'));
+    doc.pop().eop();
+  }
+  Bytes whole = doc.post_fonts({{0, "cmr10"}});
+  Bytes cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 2 / 3));
+  cut.insert(cut.end(), whole.end() - 40, whole.end());  // a trailer that points nowhere sound
+  auto none = [](const std::string&, InStream&) { return false; };
+  for (const Bytes* d : {&whole, &cut}) {
+    testing::InMemoryResult loop = testing::run_in_memory(*d, none, -1, 64, nullptr, &kNoScan);
+    for (size_t chunk : {16, 45, 46, 200, 1000}) {
+      ScanAheadConfig scan{chunk, 0, 2};
+      testing::InMemoryResult ahead = testing::run_in_memory(*d, none, -1, 64, nullptr, &scan);
+      EXPECT_EQ(loop.status, ahead.status) << chunk;
+      EXPECT_EQ(loop.console, ahead.console) << chunk;
+      EXPECT_BYTES(loop.out, ahead.out) << chunk;
+    }
+  }
 }
 
 }  // namespace

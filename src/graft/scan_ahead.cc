@@ -236,24 +236,30 @@ class WindowReader {
   std::vector<uint8_t> buffer_;
 };
 
+// The walk from `start`, a command's first byte, to the first bop at or
+// after `stop_mark`, with as much of the document read as it takes.
+ChunkScan walk_from(WindowReader& reader, int64_t start, int64_t stop_mark, int64_t want) {
+  for (;;) {
+    bool more = false;
+    ChunkScan scan = scan_chunk(reader.window(start, want), start, stop_mark, more);
+    if (!more) return scan;
+    want *= 2;
+  }
+}
+
 // One chunk's scan: find where its first page starts (chunk 0 starts where
 // the copy stands), then walk to the first bop past the next chunk's mark.
 ChunkScan scan_one(WindowReader& reader, int64_t first, size_t chunk, int64_t mark, int64_t next_mark) {
   int64_t want = static_cast<int64_t>(chunk) + 65536;
-  for (;;) {
+  int64_t start = first;
+  while (mark != first) {
     bool more = false;
-    ByteWindow w = reader.window(mark == first ? first : mark - 1, want);
-    int64_t start = mark == first ? first : find_page_start(w, mark, more);
-    if (more) {
-      want *= 2;
-      continue;
-    }
-    if (start < 0) return ChunkScan{};
-    w = reader.window(start, want);
-    ChunkScan scan = scan_chunk(w, start, next_mark, more);
-    if (!more) return scan;
+    start = find_page_start(reader.window(mark - 1, want), mark, more);
+    if (!more) break;
     want *= 2;
   }
+  if (start < 0) return ChunkScan{};
+  return walk_from(reader, start, next_mark, want);
 }
 
 class ScanAhead {
@@ -277,6 +283,10 @@ class ScanAhead {
     for (std::thread& t : threads_) t.join();
   }
   size_t count() const { return count_; }
+  // A walk made on the copy thread, from where the copy stands.
+  ChunkScan walk(int64_t start, int64_t stop_mark) {
+    return walk_from(reader_of_copy_thread_, start, stop_mark, static_cast<int64_t>(chunk_) + 65536);
+  }
 
   // The scan of chunk k; the copy thread scans what is unclaimed itself
   // rather than wait.
@@ -355,6 +365,20 @@ void apply(const SpanSummary& span, RunState& run) {
   if (span.has_page) run.requested_page = span.page;
 }
 
+enum class Copied { kOn, kPost, kStopped };
+
+// Copies what a walk found: its spans as blocks, its events by the loop's
+// own code.
+Copied copy_walk(const ChunkScan& walk, RunState& run, bool (*copy_command)(RunState&)) {
+  for (const ScanEvent& event : walk.events) {
+    apply(event.before, run);
+    if (!copy_command(run)) return Copied::kPost;
+  }
+  if (!walk.complete) return Copied::kStopped;
+  apply(walk.tail, run);
+  return Copied::kOn;
+}
+
 }  // namespace
 
 bool copy_with_scan_ahead(RunState& run, bool (*copy_command)(RunState&)) {
@@ -364,17 +388,19 @@ bool copy_with_scan_ahead(RunState& run, bool (*copy_command)(RunState&)) {
   ScanAhead scan(run.main, first, config.chunk_size, config.workers);
   for (size_t k = 0; k < scan.count(); ++k) {
     ChunkScan chunk = scan.take(k);
-    // A chunk whose walk began elsewhere (its page start was a guess that
-    // the walk before it did not confirm) is of no use: past it, the loop
-    // copies on alone, and one that begins behind the copy was passed by.
-    if (chunk.failed || chunk.start < 0 || chunk.start > run.main.tell()) return false;
+    if (chunk.failed) return false;
+    // A chunk that begins behind the copy was passed by; one that begins
+    // ahead of it is reached by a walk on this thread from where the copy
+    // stands, which either lands on its start (then it is sound) or passes
+    // it (its start was a guess that the walk did not confirm).
     if (chunk.start < run.main.tell()) continue;
-    for (const ScanEvent& event : chunk.events) {
-      apply(event.before, run);
-      if (!copy_command(run)) return true;
+    if (chunk.start > run.main.tell()) {
+      Copied bridge = copy_walk(scan.walk(run.main.tell(), chunk.start), run, copy_command);
+      if (bridge != Copied::kOn) return bridge == Copied::kPost;
+      if (chunk.start != run.main.tell()) continue;
     }
-    if (!chunk.complete) return false;
-    apply(chunk.tail, run);
+    Copied copied = copy_walk(chunk, run, copy_command);
+    if (copied != Copied::kOn) return copied == Copied::kPost;
   }
   return false;
 }
