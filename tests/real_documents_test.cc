@@ -90,6 +90,21 @@ TEST(RealDocuments, ExamplePaperGetsItsFiguresAndPassesDvitype) {
   EXPECT_NE(std::string::npos, listing.find("xxx 'color push rgb 1 0 0'"));
 }
 
+TEST(RealDocuments, LatexExamplePastesAndPassesDvitype) {
+  REQUIRE_TOOL("dvitype");
+  TempDir dir;
+  copy_into(dir, examples() + "/latex", {"paper.dvi", "figures.dvi", "bars.eps"});
+  auto r = run_graftdoc({"paper", "paper-final"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Warning")) << r.output;
+  std::string listing;
+  EXPECT_EQ("", dvitype_complaint(dir / "paper-final.dvi", &listing));
+  EXPECT_EQ(std::string::npos, listing.find("graftdoc:"));
+  EXPECT_NE(std::string::npos, listing.find("[Quarter")) << "the table came along";
+  EXPECT_NE(std::string::npos, listing.find("PSfile=\"bars.eps\"")) << "the EPS figure came along";
+  EXPECT_NE(std::string::npos, listing.find("xxx '! /pgf")) << "pgf's headers came along";
+}
+
 TEST(RealDocuments, PastedPageRendersLikeTheSourcePage) {
   REQUIRE_TOOL("dvipng");
   TempDir dir;

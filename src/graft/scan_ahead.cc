@@ -295,22 +295,26 @@ class ScanAhead {
     consumed_ = k;
     cv_.notify_all();
     while (!done_[k]) {
-      if (next_ < count_ && next_ < k + window_) {
-        size_t mine = next_++;
-        lock.unlock();
-        ChunkScan scan = scan_guarded(reader_of_copy_thread_, mine);
-        lock.lock();
-        results_[mine] = std::move(scan);
-        done_[mine] = true;
-        cv_.notify_all();
-        continue;
-      }
-      cv_.wait(lock);
+      if (next_ < count_ && next_ < k + window_)
+        scan_next(lock, reader_of_copy_thread_);
+      else
+        cv_.wait(lock);
     }
     return std::move(results_[k]);
   }
 
  private:
+  // Claims the next chunk and scans it, the lock released meanwhile.
+  void scan_next(std::unique_lock<std::mutex>& lock, WindowReader& reader) {
+    size_t k = next_++;
+    lock.unlock();
+    ChunkScan scan = scan_guarded(reader, k);
+    lock.lock();
+    results_[k] = std::move(scan);
+    done_[k] = true;
+    cv_.notify_all();
+  }
+
   int64_t mark(size_t k) const { return first_ + static_cast<int64_t>(k * chunk_); }
 
   ChunkScan scan_guarded(WindowReader& reader, size_t k) {
@@ -329,13 +333,7 @@ class ScanAhead {
     for (;;) {
       cv_.wait(lock, [this] { return stop_ || (next_ < count_ && next_ < consumed_ + window_); });
       if (stop_) return;
-      size_t k = next_++;
-      lock.unlock();
-      ChunkScan scan = scan_guarded(reader, k);
-      lock.lock();
-      results_[k] = std::move(scan);
-      done_[k] = true;
-      cv_.notify_all();
+      scan_next(lock, reader);
     }
   }
 
