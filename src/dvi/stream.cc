@@ -73,6 +73,27 @@ void InStream::close() {
   base_ = size_ = 0;
 }
 
+void InStream::lend_window(const uint8_t* data, int64_t base, size_t n) {
+  if (memory_) return;
+  int64_t pos = tell();
+  if (pos < base || pos > base + static_cast<int64_t>(n)) return;
+  window_ = lent_ = data;
+  base_ = base;
+  limit_ = data + n;
+  next_ = data + (pos - base);
+}
+
+void InStream::end_loan() {
+  if (!lent_) return;
+  if (window_ == lent_) {
+    int64_t pos = tell();
+    base_ = pos;
+    window_ = next_ = limit_ = buffer_.data();
+    next_fill_ = Fill::kWhole;
+  }
+  lent_ = nullptr;
+}
+
 void InStream::seek(int64_t pos) { move_to(pos, false); }
 void InStream::seek_walking_back(int64_t pos) { move_to(pos, true); }
 

@@ -66,6 +66,12 @@ class InStream {
   void seek_walking_back(int64_t pos);
   void skip(int64_t n) { seek(tell() + n); }
 
+  // Reads from bytes that someone else holds (the scan ahead has read them
+  // already), at offsets base .. base + n, which must hold the position,
+  // until a read goes past them; end_loan() before they go away.
+  void lend_window(const uint8_t* data, int64_t base, size_t n);
+  void end_loan();
+
   // Buffered bytes at the current position, for block copies.
   size_t available() const { return static_cast<size_t>(limit_ - next_); }
   const uint8_t* data() const { return next_; }
@@ -98,6 +104,7 @@ class InStream {
   int64_t size_ = 0;
   size_t whole_file_limit_ = 0;
   int seek_reads_ = 0;  // reads after seeks outside the buffer
+  const uint8_t* lent_ = nullptr;  // the window lent, while it is in use
 };
 
 class OutStream {

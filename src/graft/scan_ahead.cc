@@ -230,6 +230,8 @@ class WindowReader {
     }
     return {buffer_.data(), from, got, got < end - from || end == size};
   }
+  // Gives the last window's bytes away, to the copy (a file's only).
+  std::vector<uint8_t> take_bytes() { return std::move(buffer_); }
 
  private:
   const InStream& in_;
@@ -241,9 +243,20 @@ class WindowReader {
 ChunkScan walk_from(WindowReader& reader, int64_t start, int64_t stop_mark, int64_t want) {
   for (;;) {
     bool more = false;
-    ChunkScan scan = scan_chunk(reader.window(start, want), start, stop_mark, more);
-    if (!more) return scan;
-    want *= 2;
+    ByteWindow w = reader.window(start, want);
+    ChunkScan scan = scan_chunk(w, start, stop_mark, more);
+    if (more) {
+      want *= 2;
+      continue;
+    }
+    // A file's bytes go with the walk; a document in memory is read in place.
+    std::vector<uint8_t> bytes = reader.take_bytes();
+    if (!bytes.empty() && bytes.data() == w.data) {
+      bytes.resize(static_cast<size_t>(w.size));
+      scan.bytes = std::move(bytes);
+      scan.bytes_base = w.base;
+    }
+    return scan;
   }
 }
 
@@ -365,9 +378,24 @@ void apply(const SpanSummary& span, RunState& run) {
 
 enum class Copied { kOn, kPost, kStopped };
 
+// The main document reads a walk's bytes while the walk is copied.
+class Loan {
+ public:
+  Loan(InStream& in, const ChunkScan& walk) : in_(in) {
+    if (!walk.bytes.empty()) in.lend_window(walk.bytes.data(), walk.bytes_base, walk.bytes.size());
+  }
+  ~Loan() { in_.end_loan(); }
+  Loan(const Loan&) = delete;
+  Loan& operator=(const Loan&) = delete;
+
+ private:
+  InStream& in_;
+};
+
 // Copies what a walk found: its spans as blocks, its events by the loop's
 // own code.
 Copied copy_walk(const ChunkScan& walk, RunState& run, bool (*copy_command)(RunState&)) {
+  Loan loan(run.main, walk);
   for (const ScanEvent& event : walk.events) {
     apply(event.before, run);
     if (!copy_command(run)) return Copied::kPost;

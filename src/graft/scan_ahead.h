@@ -50,6 +50,10 @@ struct ChunkScan {
   int64_t end = -1;    // where the next chunk must start
   bool complete = false;  // false: the walk stopped early (post, the end of the file, a fault)
   bool failed = false;    // the scan could not be made: the copy goes on without it
+  // The bytes the walk read from the file, from bytes_base on: the copy
+  // reads them from here instead of reading the file again.
+  std::vector<uint8_t> bytes;
+  int64_t bytes_base = 0;
 };
 
 // Bytes of the document at offsets base .. base + size.
