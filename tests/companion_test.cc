@@ -142,19 +142,11 @@ TEST(Companion, TheRoomLeftIsTheFiguresBox) {
   }
 }
 
-// Pages of a PostScript file as raw pixels.
+// The pages of a DVI file printed by dvips on letter paper, as raw pixels.
 std::vector<Bytes> render(const std::string& dir, const std::string& dvi, const std::string& prefix) {
   auto ps = run_process({"dvips", "-q", "-t", "letter", "-o", prefix + ".ps", dvi}, {dir});
   EXPECT_EQ(0, ps.status) << ps.errors;
-  auto r = run_process({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72",
-                        "-sPAPERSIZE=letter", "-dFIXEDMEDIA", "-o", prefix + "-%d.ppm", prefix + ".ps"},
-                       {dir});
-  EXPECT_EQ(0, r.status) << r.output << r.errors;
-  EXPECT_EQ("", r.output + r.errors) << "gs on " << dvi;
-  std::vector<Bytes> pages;
-  for (int i = 1; file_exists(dir + "/" + prefix + "-" + std::to_string(i) + ".ppm"); ++i)
-    pages.push_back(read_file(dir + "/" + prefix + "-" + std::to_string(i) + ".ppm"));
-  return pages;
+  return postscript_pages(dir, prefix + ".ps", prefix, {"-sPAPERSIZE=letter", "-dFIXEDMEDIA"});
 }
 
 // The paper's page with the figure's page laid over it: every pixel that

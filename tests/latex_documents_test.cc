@@ -16,19 +16,6 @@ std::string latex_data() { return source_dir() + "/tests/data/latex"; }
 
 void copy_file(const std::string& from, const std::string& to) { write_file(to, read_file(from)); }
 
-// Pages of a PostScript file as raw pixels, one file per page.
-std::vector<Bytes> render(const std::string& dir, const std::string& ps, const std::string& prefix) {
-  auto r = run_process({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72",
-                        "-o", prefix + "-%d.ppm", ps},
-                       {dir});
-  EXPECT_EQ(0, r.status) << "gs: " << r.output << r.errors;
-  EXPECT_EQ("", r.output + r.errors) << "gs says something of " << ps;
-  std::vector<Bytes> pages;
-  for (int i = 1; file_exists(dir + "/" + prefix + "-" + std::to_string(i) + ".ppm"); ++i)
-    pages.push_back(read_file(dir + "/" + prefix + "-" + std::to_string(i) + ".ppm"));
-  return pages;
-}
-
 struct LatexRun {
   TempDir dir;
   std::string figures() const { return dir / "figures"; }
@@ -73,8 +60,8 @@ TEST(LatexDocuments, PastedPagesPrintAsTheFiguresOwnPages) {
   EXPECT_EQ("", out.errors) << "dvips finds every figure file";
   auto fig = run_process({"dvips", "-q", "-o", "figs.ps", "figs.dvi"}, {run.figures()});
   ASSERT_EQ(0, fig.status) << fig.errors;
-  std::vector<Bytes> pasted = render(run.dir.path(), "out.ps", "out");
-  std::vector<Bytes> own = render(run.figures(), "figs.ps", "figs");
+  std::vector<Bytes> pasted = postscript_pages(run.dir.path(), "out.ps", "out");
+  std::vector<Bytes> own = postscript_pages(run.figures(), "figs.ps", "figs");
   ASSERT_EQ(3u, pasted.size());
   ASSERT_EQ(own.size(), pasted.size());
   const char* what[] = {"the TikZ picture", "the EPS figure", "the blue words and the black line after them"};

@@ -230,6 +230,22 @@ bool have_tool(const std::string& name) {
   return run_process({"sh", "-c", "command -v " + name}, {}).status == 0;
 }
 
+std::vector<Bytes> postscript_pages(const std::string& dir, const std::string& ps, const std::string& prefix,
+                                    const std::vector<std::string>& options) {
+  std::vector<std::string> argv{"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {"-o", prefix + "-%d.ppm", ps});
+  ProcessResult r = run_process(argv, {dir});
+  EXPECT_EQ(0, r.status) << "gs: " << r.output << r.errors;
+  EXPECT_EQ("", r.output + r.errors) << "gs says something of " << ps;
+  std::vector<Bytes> pages;
+  for (int i = 1;; ++i) {
+    std::string page = dir + "/" + prefix + "-" + std::to_string(i) + ".ppm";
+    if (!file_exists(page)) return pages;
+    pages.push_back(read_file(page));
+  }
+}
+
 namespace {
 
 // What dvitype says of a file at one output level, other than the

@@ -57,6 +57,11 @@ std::string source_dir();
 // A tool of TeX Live on PATH; a test that needs a missing one fails under
 // CI and is skipped elsewhere.
 bool have_tool(const std::string& name);
+// The pages of a PostScript file in `dir` rendered by Ghostscript as raw
+// pixels (PPM at 72 dpi, files PREFIX-N.ppm), `options` given to gs; a
+// complaint of gs fails the test.
+std::vector<Bytes> postscript_pages(const std::string& dir, const std::string& ps, const std::string& prefix,
+                                    const std::vector<std::string>& options = {});
 // "" when dvitype accepts the file; otherwise what it said.
 std::string dvitype_complaint(const std::string& dvi_path, std::string* listing = nullptr);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "dvi/error.h"
 #include "dvi/messages.h"
@@ -82,8 +83,9 @@ void copy_plain_run(RunState& run) {
     if (kind == Fast::kSpecial1) {
       size_t k = p[1];
       if (p + 2 + k > start + window) break;
-      if (note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k), run.requested_page))
-        break;
+      std::optional<int32_t> page;
+      if (note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k), page)) break;
+      if (page) run.requested_page = *page;
       p += 2 + k;
       continue;
     }

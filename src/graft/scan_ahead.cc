@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -146,12 +147,9 @@ ChunkScan scan_chunk(const ByteWindow& w, int64_t start, int64_t stop_mark, bool
       case Fast::kSpecial1: {
         if (at + 2 > limit || at + 2 + p[1] > limit) break;
         size_t k = p[1];
-        SpecialWords words = parse_special_words(std::string_view(reinterpret_cast<const char*>(p + 2), k));
-        if (!has_keyword(words.keyword, "graftdoc:")) {
-          if (words.page) {
-            span.has_page = true;
-            span.page = *words.page;
-          }
+        std::optional<int32_t> page;
+        if (!note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k), page)) {
+          if (page) span.page = page;
           at += 2 + static_cast<int64_t>(k);
           continue;
         }
@@ -373,7 +371,7 @@ void apply(const SpanSummary& span, RunState& run) {
   run.stack.max_stack_depth = std::max(run.stack.max_stack_depth, run.stack.depth + span.deepest);
   run.stack.depth += span.depth_change;
   if (span.last_font >= 0) run.current_font.opcode = span.last_font;
-  if (span.has_page) run.requested_page = span.page;
+  if (span.page) run.requested_page = *span.page;
 }
 
 enum class Copied { kOn, kPost, kStopped };

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace graftdoc {
@@ -32,8 +33,7 @@ struct SpanSummary {
   int64_t depth_change = 0;  // pushes minus pops
   int64_t deepest = 0;       // the highest depth reached, relative to the start
   int last_font = -1;        // the last fnt_num code, or -1
-  bool has_page = false;     // a foreign special set the page number
-  int32_t page = 0;
+  std::optional<int32_t> page;  // the last page number a foreign special set
 };
 
 // A command the copy must handle itself (bop, fnt1..4, fnt_def, a paste

@@ -47,7 +47,7 @@ PasteOutcome handle_special(int opcode, InStream& main, int32_t& requested_page,
   int32_t k = read_special_length(opcode, main);
   int64_t text_start = main.tell();
   SpecialWords words = read_special_words(main, k);
-  if (!has_keyword(words.keyword, "graftdoc:")) {
+  if (!is_paste_special(words)) {
     if (words.page) requested_page = *words.page;
     copy_special(opcode, k, text_start, main, target.out);
     return {};

@@ -1,7 +1,6 @@
 #include "paste/region.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "dvi/error.h"
@@ -19,9 +18,15 @@
 
 namespace graftdoc {
 
+namespace {
+
+bool marks_end(const SpecialWords& words) { return has_keyword(words.keyword, "endpaste:"); }
+
+}  // namespace
+
 bool is_end_marker(InStream& in, int32_t k) {
   int64_t text_start = in.tell();
-  bool end = has_keyword(read_special_words(in, k).keyword, "endpaste:");
+  bool end = marks_end(read_special_words(in, k));
   in.seek(text_start);
   return end;
 }
@@ -44,43 +49,59 @@ bool skip_within(InStream& in, int64_t n) {
   return true;
 }
 
+// Moves over a command's parameters after its code without ending the run:
+// false when they do not fit the file. Of a special, only the length is
+// read (into `text_length`, with its text checked to fit), not the text.
+// The two quiet walks (the look-ahead and the search for headers) step so.
+bool skip_params_quietly(const OpInfo& op, InStream& in, int32_t& text_length) {
+  int32_t a = 0, l = 0;
+  switch (op.cls) {
+    case OpClass::kFntDef:
+      return skip_within(in, op.width + 12) && peek_param(in, 1, a) && peek_param(in, 1, l) &&
+             skip_within(in, a + l);
+    case OpClass::kXxx:
+      return peek_param(in, op.width, text_length) && text_length >= 0 &&
+             in.size() - in.tell() >= text_length;
+    default:
+      return skip_within(in, op.width);
+  }
+}
+
 // One step of the look-ahead; false where it stops.
 bool look_at(int code, InStream& in, unsigned& known, unsigned& read_first,
              std::vector<unsigned>& saved) {
   const OpInfo& op = op_info(code);
-  int32_t v = 0;
+  int32_t k = 0;
   switch (op.cls) {
-    case OpClass::kPlain:
-      if (op.reg != Reg::kNone) {
-        if (op.width > 0) known |= reg_bit(op.reg);
-        else if (!(known & reg_bit(op.reg))) read_first |= reg_bit(op.reg);
-      }
-      return skip_within(in, op.width);
+    case OpClass::kBop:
+    case OpClass::kEop:
+    case OpClass::kPre:
+    case OpClass::kPost:
+    case OpClass::kStray:
+      return false;  // they end the region or the run
     case OpClass::kPush:
       saved.push_back(known);
-      return true;
+      break;
     case OpClass::kPop:
       if (saved.empty()) return false;  // out of the region's box
       known = saved.back();
       saved.pop_back();
-      return true;
-    case OpClass::kFntNum:
-      return true;
-    case OpClass::kFnt:
-      return skip_within(in, op.width);
-    case OpClass::kFntDef: {
-      int32_t a = 0, l = 0;
-      return skip_within(in, op.width + 12) && peek_param(in, 1, a) && peek_param(in, 1, l) &&
-             skip_within(in, a + l);
-    }
-    case OpClass::kXxx:
-      if (!peek_param(in, op.width, v) || v < 0 || in.size() - in.tell() < v) return false;
-      if (is_end_marker(in, v)) return false;
-      in.skip(v);
-      return true;
-    default:  // bop, eop, pre, post and the rest end the region or the run
-      return false;
+      break;
+    case OpClass::kPlain:
+      if (op.reg == Reg::kNone) break;
+      if (op.width > 0)
+        known |= reg_bit(op.reg);
+      else if (!(known & reg_bit(op.reg)))
+        read_first |= reg_bit(op.reg);
+      break;
+    default:
+      break;
   }
+  if (!skip_params_quietly(op, in, k)) return false;
+  if (op.cls != OpClass::kXxx) return true;
+  if (is_end_marker(in, k)) return false;
+  in.skip(k);
+  return true;
 }
 
 }  // namespace
@@ -120,41 +141,24 @@ void open_box(unsigned read_first, const SpacingRegisters& registers, PasteTarge
   }
 }
 
-std::vector<uint8_t> headers_from_preamble_on(InStream& in);
-
-bool fold_equal(const std::string& a, const char* b) {
-  return a.size() == std::strlen(b) && names_equal(a, b);
-}
-
 // Whether the special of length k at the source's position is a PostScript
 // header ("!" or "header=" after leading white space). Leaves the position.
 bool is_header(InStream& in, int32_t k) {
   int64_t start = in.tell();
-  int32_t i = 0;
-  int c = 0;
-  while (i < k && (c = in.get()) >= 0 && is_text_space(c)) ++i;
-  bool header = false;
-  if (i < k && c == '!') {
-    header = true;
-  } else if (i < k && c >= 0) {
-    std::string word(1, static_cast<char>(c));
-    for (++i; i < k && word.size() < 7 && (c = in.get()) >= 0; ++i) word += static_cast<char>(c);
-    header = fold_equal(word, "header=");
-  }
+  std::string keyword = read_special_words(in, k).keyword;
   in.seek(start);
-  return header;
+  return (!keyword.empty() && keyword[0] == '!') || has_keyword(keyword, "header=");
 }
 
-}  // namespace
-
-std::vector<uint8_t> source_headers(InStream& in) {
-  int64_t back = in.tell();
-  std::vector<uint8_t> found = headers_from_preamble_on(in);
-  in.seek(back);
-  return found;
+// Appends a special's bytes as they stand: opcode, length, text.
+void append_special(int code, int32_t k, InStream& in, std::vector<uint8_t>& to) {
+  to.push_back(static_cast<uint8_t>(code));
+  for (int shift = 8 * (op_info(code).width - 1); shift >= 0; shift -= 8)
+    to.push_back(static_cast<uint8_t>((static_cast<uint32_t>(k) >> shift) & 0xff));
+  size_t at = to.size();
+  to.resize(at + static_cast<size_t>(k));
+  read_bytes(in, to.data() + at, static_cast<size_t>(k));
 }
-
-namespace {
 
 std::vector<uint8_t> headers_from_preamble_on(InStream& in) {
   std::vector<uint8_t> found;
@@ -164,32 +168,13 @@ std::vector<uint8_t> headers_from_preamble_on(InStream& in) {
   if (comment < 0 || !skip_within(in, comment)) return found;
   for (int code = in.get(); code >= 0 && code != kPost; code = in.get()) {
     const OpInfo& op = op_info(code);
-    int32_t a = 0, l = 0, k = 0;
-    bool fits = true;
-    switch (op.cls) {
-      case OpClass::kPlain:
-      case OpClass::kBop:
-      case OpClass::kFnt: fits = skip_within(in, op.width); break;
-      case OpClass::kFntDef:
-        fits = skip_within(in, op.width + 12) && peek_param(in, 1, a) && peek_param(in, 1, l) &&
-               skip_within(in, a + l);
-        break;
-      case OpClass::kXxx:
-        fits = peek_param(in, op.width, k) && k >= 0 && in.size() - in.tell() >= k;
-        if (fits && is_header(in, k)) {
-          found.push_back(static_cast<uint8_t>(code));
-          for (int shift = 8 * (op.width - 1); shift >= 0; shift -= 8)
-            found.push_back(static_cast<uint8_t>((static_cast<uint32_t>(k) >> shift) & 0xff));
-          size_t at = found.size();
-          found.resize(at + static_cast<size_t>(k));
-          read_bytes(in, found.data() + at, static_cast<size_t>(k));
-        } else if (fits) {
-          in.skip(k);
-        }
-        break;
-      default: break;
-    }
-    if (!fits) break;
+    int32_t k = 0;
+    if (!skip_params_quietly(op, in, k)) break;
+    if (op.cls != OpClass::kXxx) continue;
+    if (is_header(in, k))
+      append_special(code, k, in, found);
+    else
+      in.skip(k);
   }
   return found;
 }
@@ -267,14 +252,13 @@ void close_box(int depth, int colours, PasteTarget& t) {
   }
 }
 
-// A special inside the region: copied through, but colours are counted
-// like pushes (a pop of a colour the region did not open is dropped), and
-// a figure file named relative to a source in another folder gets that
-// folder. Gives the colours still open.
-int copy_region_special(int opcode, int32_t k, int colours, SourceDocument& src, OutStream& out) {
+// A special inside the region other than the end marker, its words read:
+// copied through, but colours are counted like pushes (a pop of a colour
+// the region did not open is dropped), and a figure file named relative to
+// a source in another folder gets that folder. Gives the colours still open.
+int copy_region_special(int opcode, int32_t k, int64_t text_start, const SpecialWords& words, int colours,
+                        SourceDocument& src, OutStream& out) {
   InStream& in = src.stream;
-  int64_t text_start = in.tell();
-  SpecialWords words = read_special_words(in, k);
   if (words.keyword == "color" && words.file == "push") {
     ++colours;
   } else if (words.keyword == "color" && words.file == "pop") {
@@ -288,6 +272,13 @@ int copy_region_special(int opcode, int32_t k, int colours, SourceDocument& src,
 }
 
 }  // namespace
+
+std::vector<uint8_t> source_headers(InStream& in) {
+  int64_t back = in.tell();
+  std::vector<uint8_t> found = headers_from_preamble_on(in);
+  in.seek(back);
+  return found;
+}
 
 void paste_region(SourceDocument& src, const SpacingRegisters& registers, PasteTarget& t) {
   InStream& in = src.stream;
@@ -327,12 +318,13 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, PasteT
         break;
       case OpClass::kXxx: {
         int32_t length = read_special_length(code, in);
-        if (is_end_marker(in, length)) {
-          in.skip(length);
+        int64_t text_start = in.tell();
+        SpecialWords words = read_special_words(in, length);
+        if (marks_end(words)) {
           close_box(depth, colours, t);
           return;
         }
-        colours = copy_region_special(code, length, colours, src, out);
+        colours = copy_region_special(code, length, text_start, words, colours, src, out);
         break;
       }
       case OpClass::kFntDef:

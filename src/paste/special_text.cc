@@ -121,10 +121,12 @@ std::optional<int32_t> whole_page_number(const SpecialWords& words) {
   return static_cast<int32_t>(value);
 }
 
-bool note_special(std::string_view text, int32_t& requested_page) {
+bool is_paste_special(const SpecialWords& words) { return has_keyword(words.keyword, "graftdoc:"); }
+
+bool note_special(std::string_view text, std::optional<int32_t>& page) {
   SpecialWords words = parse_special_words(text);
-  if (has_keyword(words.keyword, "graftdoc:")) return true;
-  if (words.page) requested_page = *words.page;
+  if (is_paste_special(words)) return true;
+  if (words.page) page = words.page;
   return false;
 }
 

@@ -38,9 +38,11 @@ bool has_keyword(std::string_view word, std::string_view prefix);
 // optional sign; none for anything else.
 std::optional<int32_t> whole_page_number(const SpecialWords& words);
 
-// What a special of the main document means: a foreign special's page
-// number, if it has one, goes into requested_page; the result tells
-// whether it is a paste special (whose words the caller then reads).
-bool note_special(std::string_view text, int32_t& requested_page);
+// A special of the main document whose first word begins with "graftdoc:".
+bool is_paste_special(const SpecialWords& words);
+// What a special of the main document, its text in memory, means: true for
+// a paste special (whose words the caller then reads); a foreign special's
+// page number, if it has one, goes into `page`.
+bool note_special(std::string_view text, std::optional<int32_t>& page);
 
 }  // namespace graftdoc
