@@ -1,9 +1,14 @@
 // Writes the benchmark's paste inputs, deterministically: paper/figure
 // pairs in which every paper page pastes 1 to 3 random figure pages, with
-// controls of the same bytes whose keyword pastes nothing. (The large text
-// document is made by TeX itself: see run.py.)
+// controls of the same bytes whose keyword pastes nothing; and, with
+// --growth, the cases whose cost must grow with the work only: many fonts
+// in a main document, many fonts across a main document and a source, many
+// source documents, pastes alternating between two figure documents.
+// (The large text document is made by TeX itself: see run.py.)
 //
 //   gen_bench DIR PAGES...
+//   gen_bench DIR --growth N...
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -91,10 +96,10 @@ const std::vector<FontFields> kTextFonts = {font(0, "cmr10"),  font(1, "cmbx10")
                                           font(5, "cmsy10"), font(6, "cmex10")};
 
 // One line of text as TeX sets it: words of characters with glue between.
-void text_line(Dvi& d, Lcg& rng, int words) {
+void text_line(Dvi& d, Lcg& rng, int words, int fonts = 7) {
   d.push();
   for (int w = 0; w < words; ++w) {
-    if (rng.next(8) == 0) d.fnt(static_cast<int32_t>(1 + rng.next(6)));
+    if (rng.next(8) == 0) d.fnt(static_cast<int32_t>(1 + rng.next(static_cast<uint32_t>(fonts - 1))));
     int letters = 2 + static_cast<int>(rng.next(8));
     for (int i = 0; i < letters; ++i) d.op(static_cast<int>('a' + rng.next(26)));
     if (rng.next(4) == 0) d.op(147 + 1, 1, static_cast<int64_t>(rng.next(100)));  // w1
@@ -107,13 +112,17 @@ void text_line(Dvi& d, Lcg& rng, int words) {
 
 const std::vector<FontFields> kFigureFonts = {font(0, "cmss10"), font(1, "cmr10"), font(2, "cmr10", 917504)};
 
-void figures(const std::string& path, int pages) {
+// A figure page as a figures document has it: a caption outside the
+// region, then the figure between its markers.
+void figures(const std::string& path, int pages, uint32_t seed = 2) {
   DviFile f(path, kFigureFonts);
-  Lcg rng{2};
+  Lcg rng{seed};
   for (int p = 1; p <= pages; ++p) {
     Dvi d;
-    d.down(1000000).fnt(static_cast<int32_t>(rng.next(3))).special("beginpaste:").push();
-    for (int i = 0; i < 4; ++i) {
+    d.down(1000000).fnt(1);
+    for (int l = 0; l < 4; ++l) text_line(d, rng, 8, 3);
+    d.fnt(static_cast<int32_t>(rng.next(3))).special("beginpaste:").push();
+    for (int i = 0; i < 12; ++i) {
       d.fnt(static_cast<int32_t>(rng.next(3))).chars("Figure").op(145, 3, 200000);
       d.rule(65536 * static_cast<int32_t>(1 + rng.next(20)), 400000).down(500000);
     }
@@ -142,6 +151,100 @@ void paper(const std::string& path, const std::string& keyword, const std::strin
   f.finish();
 }
 
+// Fonts of one name at distinct sizes, numbered from `first`: each is a
+// font of its own. Sizes stay within what TeX allows (below 2048pt).
+std::vector<FontFields> many_fonts(int first, int count, const std::string& name) {
+  std::vector<FontFields> fonts;
+  for (int i = 0; i < count; ++i) fonts.push_back(font(first + i, name, 65536 + first + i));
+  return fonts;
+}
+
+// Pages that each select the next hundred of `fonts` and set a character.
+void pages_selecting(DviFile& f, const std::vector<FontFields>& fonts, int& page,
+                     const std::string& paste = "") {
+  for (size_t i = 0; i < fonts.size(); i += 100) {
+    Dvi d;
+    if (!paste.empty()) d.special("beginpaste:");
+    for (size_t j = i; j < std::min(fonts.size(), i + 100); ++j) d.fnt(fonts[j].number).chars("A");
+    if (!paste.empty()) d.special("endpaste:");
+    f.page({++page}, d.bytes());
+  }
+}
+
+// n fonts in a main document, selected a hundred to a page.
+void growth_fonts(const std::string& dir, int n) {
+  std::vector<FontFields> fonts = many_fonts(0, n, "cmr10");
+  DviFile f(dir + "/fonts" + std::to_string(n) + ".dvi", fonts);
+  int page = 0;
+  pages_selecting(f, fonts, page);
+  f.finish();
+}
+
+// n fonts across a main document and a source: n/2 in each, the source's
+// all new to the main document, each source page pasted once.
+void growth_shared_fonts(const std::string& dir, int n) {
+  std::string source = "sfig" + std::to_string(n);
+  std::vector<FontFields> theirs = many_fonts(0, n / 2, "cmbx10");
+  DviFile fig(dir + "/" + source + ".dvi", theirs);
+  int figure_pages = 0;
+  pages_selecting(fig, theirs, figure_pages, "paste");
+  fig.finish();
+  std::vector<FontFields> ours = many_fonts(0, n / 2, "cmr10");
+  DviFile f(dir + "/sfonts" + std::to_string(n) + ".dvi", ours);
+  int page = 0;
+  pages_selecting(f, ours, page);
+  for (int p = 1; p <= figure_pages; ++p) {
+    Dvi d;
+    d.fnt(0).chars("B").push().special("graftdoc: " + source + " " + std::to_string(p)).pop();
+    f.page({++page}, d.bytes());
+  }
+  f.finish();
+}
+
+// n source documents of a font each, in a folder, each pasted once, ten
+// to a page of the main document.
+void growth_sources(const std::string& dir, int n) {
+  std::string folder = "src" + std::to_string(n);
+  std::string path = dir + "/" + folder;
+  if (std::system(("mkdir -p '" + path + "'").c_str()) != 0) std::exit(1);
+  for (int i = 0; i < n; ++i) {
+    DviFile s(path + "/s" + std::to_string(i) + ".dvi", {font(0, "cmr10", 65536 + i)});
+    Dvi d;
+    d.special("beginpaste:").fnt(0).chars("S").special("endpaste:");
+    s.page({1}, d.bytes());
+    s.finish();
+  }
+  DviFile f(dir + "/sources" + std::to_string(n) + ".dvi", {font(0, "cmr10")});
+  for (int i = 0; i < n; i += 10) {
+    Dvi d;
+    d.fnt(0);
+    for (int j = i; j < std::min(n, i + 10); ++j)
+      d.chars("M").push().special("graftdoc: " + folder + "/s" + std::to_string(j) + " 1").pop();
+    f.page({i / 10 + 1}, d.bytes());
+  }
+  f.finish();
+}
+
+// Two figure documents of n pages, and a paper of n pages whose pastes
+// alternate between them.
+void growth_alternating(const std::string& dir, int n) {
+  std::string a = "afig" + std::to_string(n), b = "bfig" + std::to_string(n);
+  figures(dir + "/" + a + ".dvi", n, 5);
+  figures(dir + "/" + b + ".dvi", n, 7);
+  DviFile f(dir + "/alternate" + std::to_string(n) + ".dvi", kTextFonts);
+  Lcg rng{11};
+  for (int p = 1; p <= n; ++p) {
+    Dvi d;
+    d.down(3000000).fnt(0);
+    for (const std::string& fig : {a, b}) {
+      text_line(d, rng, 8);
+      d.push().special("graftdoc: " + fig + " " + std::to_string(1 + rng.next(static_cast<uint32_t>(n)))).pop();
+    }
+    f.page({p}, d.bytes());
+  }
+  f.finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,6 +253,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[1];
+  if (std::string(argv[2]) == "--growth") {
+    for (int i = 3; i < argc; ++i) {
+      int n = std::atoi(argv[i]);
+      growth_fonts(dir, n);
+      growth_shared_fonts(dir, n / 2);
+      growth_sources(dir, n / 10);
+      growth_alternating(dir, n / 8);
+    }
+    return 0;
+  }
   for (int i = 2; i < argc; ++i) {
     int n = std::atoi(argv[i]);
     std::string fig = "fig" + std::to_string(n);

@@ -209,7 +209,7 @@ Bytes figure_document(int pages, size_t padding) {
 // Source documents read from disk, where the page walk, the reads after
 // seeks and the switch to holding a file whole come into play, paste just
 // what the same documents give in memory: small, larger than the source
-// buffer, and larger than a file that may be held whole.
+// buffer, and larger than the main document's buffer several times over.
 TEST(CommandLine, SourcesReadFromDiskPasteWhatTheyHold) {
   struct Case {
     const char* name;
@@ -219,7 +219,7 @@ TEST(CommandLine, SourcesReadFromDiskPasteWhatTheyHold) {
   const Case cases[] = {
       {"a small source", 300, 0},
       {"a source larger than its buffer", 3000, 100},
-      {"a source too large to hold whole", 3000, 3000},
+      {"a source of 9 MB", 3000, 3000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,9 +15,6 @@ namespace {
 constexpr size_t kMainBuffer = 1024 * 1024;
 constexpr size_t kOutputBuffer = 1024 * 1024;
 constexpr size_t kSourceBuffer = 64 * 1024;
-// Figure documents are mostly small, and pastes jump about in them: one
-// that fits is read whole, once a few pastes have read it here and there.
-constexpr size_t kWholeSourceLimit = 8 * 1024 * 1024;
 
 // Only the last part of a path counts: "./paper" and "../thesis.v2/paper"
 // are names without an extension.
@@ -28,7 +25,7 @@ std::string with_dvi_suffix(const std::string& name) {
 }
 
 bool open_from_disk(const std::string& name, InStream& stream) {
-  return stream.open_file(name, name, kSourceBuffer, kWholeSourceLimit);
+  return stream.open_file(name, name, kSourceBuffer);
 }
 
 // The make rule goes to its file as the output does: whole or not at all.

@@ -15,16 +15,11 @@ namespace graftdoc {
 namespace {
 // What is read after a seek: source pages are short, and a paste reads one.
 constexpr size_t kSeekReadSize = 1024;
-// The seek outside the buffer at which a file that may be held whole is
-// read whole. Not the first: a source opened for one paste (pastes that
-// alternate between two files reopen them each time) is not worth it.
-constexpr int kSeekReadsBeforeWhole = 4;
 }  // namespace
 
 InStream::~InStream() { close(); }
 
-bool InStream::open_file(const std::string& path, const std::string& name,
-                         size_t buffer_size, size_t whole_file_limit) {
+bool InStream::open_file(const std::string& path, const std::string& name, size_t buffer_size) {
   close();
   // Non-blocking, so that a FIFO named as a document is refused at once
   // instead of hanging the run; regular files read as ever.
@@ -40,8 +35,6 @@ bool InStream::open_file(const std::string& path, const std::string& name,
   memory_ = false;
   name_ = name;
   size_ = st.st_size;
-  whole_file_limit_ = whole_file_limit;
-  seek_reads_ = 0;
   // No larger than the file: a small document needs no megabyte.
   buffer_.reset(std::max<size_t>(std::min<size_t>(buffer_size, static_cast<size_t>(size_)), kSeekReadSize));
   window_ = next_ = limit_ = buffer_.data();
@@ -94,6 +87,17 @@ void InStream::end_loan() {
   lent_ = nullptr;
 }
 
+void InStream::hold_whole() {
+  const auto file_size = static_cast<size_t>(size_);
+  if (memory_ || fd_ < 0 || lent_ || buffer_.size() >= file_size) return;
+  int64_t pos = tell();
+  if (!buffer_.try_reset(file_size)) return;
+  // An empty window at the position: the next read reads the whole file.
+  base_ = pos;
+  window_ = next_ = limit_ = buffer_.data();
+  next_fill_ = Fill::kWhole;
+}
+
 void InStream::seek(int64_t pos) { move_to(pos, false); }
 void InStream::seek_walking_back(int64_t pos) { move_to(pos, true); }
 
@@ -120,12 +124,6 @@ int InStream::refill() {
   base_ = pos;
   window_ = next_ = limit_ = store();
   if (memory_ || pos < 0 || pos >= size_) return -1;
-  const auto file_size = static_cast<size_t>(size_);
-  if (next_fill_ == Fill::kShort && buffer_.size() < file_size && file_size <= whole_file_limit_ &&
-      ++seek_reads_ >= kSeekReadsBeforeWhole) {
-    buffer_.reset(file_size);
-    window_ = next_ = limit_ = buffer_.data();
-  }
   int64_t start = pos;
   size_t want = buffer_.size();
   const auto before = static_cast<int64_t>(want - kSeekReadSize);

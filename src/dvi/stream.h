@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ class RawBuffer {
   void reset(size_t n) {
     if (n != size_) data_.reset(n ? new uint8_t[n] : nullptr);
     size_ = n;
+  }
+  // The same, keeping the bytes it has when there is no memory for n.
+  bool try_reset(size_t n) {
+    uint8_t* fresh = new (std::nothrow) uint8_t[n];
+    if (!fresh) return false;
+    data_.reset(fresh);
+    size_ = n;
+    return true;
   }
   void release() { reset(0); }
   uint8_t* data() { return data_.get(); }
@@ -40,11 +49,12 @@ class InStream {
 
   // Opens a regular file for reading; false when it cannot be opened or is
   // not a regular file (a directory, say). `name` is what messages call it.
-  // A file of up to `whole_file_limit` bytes that is read at a few places
-  // far apart gets a buffer that holds all of it, so that moving about in
-  // it costs no more reads. One that the buffer holds anyway is read whole.
-  bool open_file(const std::string& path, const std::string& name, size_t buffer_size,
-                 size_t whole_file_limit = 0);
+  // One that the buffer holds anyway is read whole.
+  bool open_file(const std::string& path, const std::string& name, size_t buffer_size);
+  // From the next read on, the file is held whole: read once, in one
+  // read, so that moving about in it costs no more reads. A file too large
+  // for the memory there is stays read in blocks.
+  void hold_whole();
   void open_bytes(std::vector<uint8_t> bytes, const std::string& name);
   void close();
   const std::string& name() const { return name_; }
@@ -102,8 +112,6 @@ class InStream {
   const uint8_t* limit_ = nullptr;
   int64_t base_ = 0;  // file offset of window_
   int64_t size_ = 0;
-  size_t whole_file_limit_ = 0;
-  int seek_reads_ = 0;  // reads after seeks outside the buffer
   const uint8_t* lent_ = nullptr;  // the window lent, while it is in use
 };
 

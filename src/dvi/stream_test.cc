@@ -108,23 +108,26 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
 }
 
 // Every way of buffering a file reads the same bytes: a buffer smaller
-// than the file, one that holds the file whole because it may, and one
-// larger than the file anyway.
+// than the file, one that holds the file whole (from the start, or from a
+// read in the middle on), and one larger than the file anyway.
 TEST(InStream, FileReadsAcrossBuffersAndSeeks) {
   struct Case {
     size_t buffer;
-    size_t whole_file_limit;
+    int64_t hold_whole_at;  // -1: never
   };
-  const Case cases[] = {{4096, 0}, {4096, 50000}, {65536, 0}};
+  const Case cases[] = {{4096, -1}, {4096, 0}, {4096, 30001}, {65536, -1}};
   std::string path = ::testing::TempDir() + "stream_test.bin";
   const std::vector<uint8_t> data = numbered_bytes(50000);
   write_bytes(path, data);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "buffer " << c.buffer << ", whole up to " << c.whole_file_limit);
+    SCOPED_TRACE(testing::Message() << "buffer " << c.buffer << ", held whole at " << c.hold_whole_at);
     InStream s;
-    ASSERT_TRUE(s.open_file(path, "x.dvi", c.buffer, c.whole_file_limit));
+    ASSERT_TRUE(s.open_file(path, "x.dvi", c.buffer));
     EXPECT_EQ(50000, s.size());
-    for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i], read_u8(s)) << i;
+    for (size_t i = 0; i < data.size(); ++i) {
+      if (static_cast<int64_t>(i) == c.hold_whole_at) s.hold_whole();
+      ASSERT_EQ(data[i], read_u8(s)) << i;
+    }
     EXPECT_EQ(-1, read_u8_or_end(s));
     for (int64_t pos : {49999, 0, 30000, 4095, 4096, 12345, 12344}) {
       s.seek(pos);
@@ -159,25 +162,25 @@ TEST(InStream, FileReadsAcrossBuffersAndSeeks) {
   std::remove(path.c_str());
 }
 
-// A file that may be held whole is read whole at its fourth seek outside
-// the buffer, and then never again: bytes written to it later are not seen.
-// Until then, and for a file over the limit, every read reads the file.
-TEST(InStream, FileJumpedAboutInIsHeldWholeAndReadOnce) {
+// A file held whole is read once, at the next read, and then never again:
+// bytes written to it later are not seen. Before, and without the hold,
+// every read after a seek far away reads the file.
+TEST(InStream, FileHeldWholeIsReadOnce) {
   struct Case {
-    size_t limit;
-    int seeks_before_rewrite;
+    int seeks_before_hold;  // -1: never held
     bool sees_old_bytes;
   };
-  const Case cases[] = {{50000, 4, true}, {50000, 3, false}, {49999, 4, false}, {49999, 10, false}};
+  const Case cases[] = {{0, true}, {3, true}, {-1, false}};
   std::string path = ::testing::TempDir() + "stream_whole_test.bin";
   const std::vector<uint8_t> before = numbered_bytes(50000), after = numbered_bytes(50000, 1);
-  const int64_t far_apart[] = {49000, 100, 30000, 10000, 40000, 20000, 5000, 45000, 25000, 15000};
+  const int64_t far_apart[] = {49000, 100, 30000, 10000};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", " << c.seeks_before_rewrite << " seeks");
+    SCOPED_TRACE(testing::Message() << c.seeks_before_hold << " seeks before the hold");
     write_bytes(path, before);
     InStream s;
-    ASSERT_TRUE(s.open_file(path, "x.dvi", 4096, c.limit));
-    for (int i = 0; i < c.seeks_before_rewrite; ++i) {
+    ASSERT_TRUE(s.open_file(path, "x.dvi", 4096));
+    for (int i = 0; i < 4; ++i) {
+      if (i == c.seeks_before_hold) s.hold_whole();
       s.seek(far_apart[i]);
       ASSERT_EQ(before[static_cast<size_t>(far_apart[i])], read_u8(s));
     }

@@ -3,6 +3,7 @@
 // numbers to the output's. The stores grow as needed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,15 @@ struct FontState {
   std::unordered_set<int32_t> output_numbers;  // the numbers of output_fonts
   std::vector<FontMapEntry> font_map;         // entry i: slot i of source_fonts
   std::unordered_map<int32_t, int32_t> output_number_of;  // font_map by source number
+  // What a selection of the open source's font k (0..255) writes, once the
+  // output defines its number; -1 before. A region selects its few fonts
+  // again and again. Forgotten when another source opens.
+  std::array<int32_t, 256> ready_selection = unready();
+  static std::array<int32_t, 256> unready() {
+    std::array<int32_t, 256> none;
+    none.fill(-1);
+    return none;
+  }
 };
 
 // Case folds A-Z only, as TeX names are compared.

@@ -32,6 +32,11 @@ int32_t map_font_number(const FontState& fonts, int32_t source_number) {
 void paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream& out) {
   const OpInfo& op = op_info(opcode);
   int32_t k = op.cls == OpClass::kFnt ? read_param(source, op.width) : opcode - kFntNum0;
+  const bool small = k >= 0 && k < static_cast<int32_t>(fonts.ready_selection.size());
+  if (small && fonts.ready_selection[static_cast<size_t>(k)] >= 0) {
+    write_font_select(fonts.ready_selection[static_cast<size_t>(k)], out);
+    return;
+  }
   if (!fonts.source_fonts.find(k)) fatal_error(msg::kCannotFindFontName, source.name());
   int32_t m = map_font_number(fonts, k);
   if (!output_defines(fonts, m)) {
@@ -39,6 +44,7 @@ void paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream
     if (!d) fatal_error(msg::kFontNotInMainList, source.name());
     define_once(fonts, *d, m, out);
   }
+  if (small) fonts.ready_selection[static_cast<size_t>(k)] = m;
   write_font_select(m, out);
 }
 

@@ -10,7 +10,7 @@
 #include "dvi/messages.h"
 #include "dvi/opcodes.h"
 #include "fonts/page_fonts.h"
-#include "graft/fast_tables.h"
+#include "dvi/block_walk.h"
 #include "graft/page.h"
 #include "graft/scan_ahead.h"
 #include "graft/run.h"

@@ -15,7 +15,7 @@
 
 #include "dvi/opcodes.h"
 #include "dvi/stream.h"
-#include "graft/fast_tables.h"
+#include "dvi/block_walk.h"
 #include "graft/run.h"
 #include "paste/special_text.h"
 

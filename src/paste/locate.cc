@@ -1,5 +1,6 @@
 #include "paste/locate.h"
 
+#include "dvi/block_walk.h"
 #include "dvi/error.h"
 #include "dvi/font_def.h"
 #include "dvi/messages.h"
@@ -67,6 +68,8 @@ void find_source_page(SourceDocument& src, int32_t page) {
 bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& fonts, OutStream& out) {
   InStream& in = src.stream;
   for (;;) {
+    // Characters, rules and moves, in blocks.
+    if (in.fill()) in.advance(run_length(in.data(), in.available(), kMoveLengths));
     int code = read_u8(in);
     const OpInfo& op = op_info(code);
     switch (op.cls) {

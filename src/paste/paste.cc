@@ -31,7 +31,9 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   }
   // The first region pasted from a source brings the PostScript headers of
   // its document (pgf defines its procedures in them, on page 1).
+  // The search reads the whole file: from here on it is held whole.
   if (sources.headers_written.insert(src.name).second) {
+    src.stream.hold_whole();
     std::vector<uint8_t> headers = source_headers(src.stream);
     target.out.write(headers.data(), headers.size());
   }

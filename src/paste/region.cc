@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "dvi/block_walk.h"
 #include "dvi/error.h"
 #include "dvi/font_def.h"
 #include "dvi/messages.h"
@@ -104,14 +105,30 @@ bool look_at(int code, InStream& in, unsigned& known, unsigned& read_first,
   return true;
 }
 
+// Steps over the buffered commands at the position that the table steps
+// over (whole ones only: the rest is left to the walk's own steps).
+void step_run(InStream& in, const std::array<uint8_t, 256>& lengths) {
+  if (in.fill()) in.advance(run_length(in.data(), in.available(), lengths));
+}
+
+// The same, copying them.
+void copy_run(InStream& in, OutStream& out) {
+  if (!in.fill()) return;
+  size_t n = run_length(in.data(), in.available(), kPlainLengths);
+  out.write(in.data(), n);
+  in.advance(n);
+}
+
 }  // namespace
 
 unsigned registers_read_first(InStream& in) {
   int64_t start = in.tell();
   unsigned known = 0, read_first = 0;
   std::vector<unsigned> saved;  // what was known at each open push
-  for (int code = in.get(); code >= 0 && look_at(code, in, known, read_first, saved);
-       code = in.get()) {
+  for (;;) {
+    step_run(in, kMoveLengths);
+    int code = in.get();
+    if (code < 0 || !look_at(code, in, known, read_first, saved)) break;
   }
   in.seek(start);
   return read_first;
@@ -166,7 +183,10 @@ std::vector<uint8_t> headers_from_preamble_on(InStream& in) {
   in.seek(14);
   int comment = in.get();
   if (comment < 0 || !skip_within(in, comment)) return found;
-  for (int code = in.get(); code >= 0 && code != kPost; code = in.get()) {
+  for (;;) {
+    step_run(in, kQuietLengths);
+    int code = in.get();
+    if (code < 0 || code == kPost) break;
     const OpInfo& op = op_info(code);
     int32_t k = 0;
     if (!skip_params_quietly(op, in, k)) break;
@@ -287,6 +307,7 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, PasteT
   int depth = 0;  // the region's own pushes still open; an int cannot wrap here
   int colours = 0;
   for (;;) {
+    copy_run(in, out);
     int code = read_u8(in);
     const OpInfo& op = op_info(code);
     switch (op.cls) {

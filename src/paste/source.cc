@@ -43,6 +43,7 @@ bool reopen_kept(const std::string& name, SourceSet& sources, FontState& fonts) 
 }  // namespace
 
 void open_source(const std::string& name, SourceSet& sources, FontState& fonts) {
+  fonts.ready_selection = FontState::unready();
   keep_open_source(sources, fonts);
   if (reopen_kept(name, sources, fonts)) return;
   SourceDocument& src = sources.current();

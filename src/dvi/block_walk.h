@@ -1,10 +1,13 @@
-// The tables of the block walks over the main document (the copy's block
-// copy and the scan ahead of it), derived from the one opcode table, and
-// the word tricks that skip characters eight at a time.
+// The tables of the block walks (the main document's block copy and the
+// scan ahead of it; a source's walk to its marker, its region's copy and
+// the search for its headers), derived from the one opcode table, and the
+// word tricks that skip characters eight at a time.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dvi/opcodes.h"
 
@@ -61,6 +64,52 @@ inline unsigned command_byte(uint64_t word, unsigned shift) {
 #else
   return static_cast<unsigned>((word >> (56 - shift)) & 0xff);
 #endif
+}
+
+// Lengths for the walks over a source, 0 where the walk must look: every
+// command copied as it stands (kPlainLengths); those of them that leave
+// the spacing registers alone (kMoveLengths: the walks to a region and
+// over it keep the registers); and all but specials, font definitions and
+// post (kQuietLengths: the search for headers steps over everything else).
+enum class Walk { kPlain, kMoves, kQuiet };
+constexpr std::array<uint8_t, 256> make_walk_lengths(Walk walk) {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const OpInfo& op = kOpTable[c];
+    bool steps = false;
+    switch (walk) {
+      case Walk::kPlain: steps = op.cls == OpClass::kPlain; break;
+      case Walk::kMoves: steps = op.cls == OpClass::kPlain && op.reg == Reg::kNone; break;
+      case Walk::kQuiet:
+        steps = op.cls != OpClass::kXxx && op.cls != OpClass::kFntDef && op.cls != OpClass::kPost;
+        break;
+    }
+    t[c] = steps ? uint8_t(1 + op.width) : 0;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kPlainLengths = make_walk_lengths(Walk::kPlain);
+constexpr std::array<uint8_t, 256> kMoveLengths = make_walk_lengths(Walk::kMoves);
+constexpr std::array<uint8_t, 256> kQuietLengths = make_walk_lengths(Walk::kQuiet);
+
+// How many bytes of whole commands at p .. p + n the table steps over:
+// the walk stops before the first command it gives 0 for, or that does not
+// end within the n bytes. Every table here steps over characters.
+inline size_t run_length(const uint8_t* p, size_t n, const std::array<uint8_t, 256>& lengths) {
+  size_t at = 0;
+  while (at < n) {
+    if (p[at] < 128 && at + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + at, 8);
+      uint64_t commands = word & 0x8080808080808080ull;
+      at += commands == 0 ? 8 : first_command_shift(commands) >> 3;
+      continue;
+    }
+    size_t length = lengths[p[at]];
+    if (length == 0 || at + length > n) break;
+    at += length;
+  }
+  return at;
 }
 
 }  // namespace graftdoc
