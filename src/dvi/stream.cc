@@ -182,6 +182,14 @@ void OutStream::open_counter(const std::string& name, size_t buffer_size) {
 
 void OutStream::write(const uint8_t* p, size_t n) {
   while (n > 0) {
+    // A whole buffer's worth at the buffer's start goes out from where it
+    // stands: the same writes at the same offsets, without the copy.
+    if (next_ == buffer_.data() && n >= buffer_.size()) {
+      emit(p, buffer_.size());
+      p += buffer_.size();
+      n -= buffer_.size();
+      continue;
+    }
     if (next_ == limit_) flush();
     size_t k = std::min(n, room());
     std::memcpy(next_, p, k);
@@ -194,30 +202,29 @@ void OutStream::write(const uint8_t* p, size_t n) {
 void OutStream::fail() { fatal_error(msg::kOutOfSpace, name_); }
 
 void OutStream::flush() {
-  const uint8_t* p = buffer_.data();
-  size_t n = static_cast<size_t>(next_ - p);
+  size_t n = static_cast<size_t>(next_ - buffer_.data());
+  next_ = buffer_.data();
+  emit(buffer_.data(), n);
+}
+
+void OutStream::emit(const uint8_t* p, size_t n) {
   if (memory_) {
     int64_t total = static_cast<int64_t>(memory_bytes_.size()) + static_cast<int64_t>(n);
     if (fail_at_ >= 0 && total > fail_at_) {
       memory_bytes_.insert(memory_bytes_.end(), p, p + (fail_at_ - memory_bytes_.size()));
-      next_ = buffer_.data();
       fail();
     }
     if (keep_) memory_bytes_.insert(memory_bytes_.end(), p, p + n);
   } else {
-    while (n > 0) {
-      ssize_t w = ::write(fd_, p, n);
+    for (size_t left = n; left > 0;) {
+      ssize_t w = ::write(fd_, p, left);
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        next_ = buffer_.data();
-        fail();
-      }
+      if (w <= 0) fail();
       p += w;
-      n -= static_cast<size_t>(w);
+      left -= static_cast<size_t>(w);
     }
   }
-  flushed_ += next_ - buffer_.data();
-  next_ = buffer_.data();
+  flushed_ += static_cast<int64_t>(n);
   if (!memory_ && flushed_ - written_back_ >= kWritebackStep) start_writeback();
 }
 

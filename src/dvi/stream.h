@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace graftdoc {
@@ -18,6 +19,14 @@ namespace graftdoc {
 // zeros costs more than a small document's whole run.
 class RawBuffer {
  public:
+  RawBuffer() = default;
+  RawBuffer(RawBuffer&& other) noexcept
+      : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
+  RawBuffer& operator=(RawBuffer&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
   void reset(size_t n) {
     if (n != size_) data_.reset(n ? new uint8_t[n] : nullptr);
     size_ = n;
@@ -151,6 +160,7 @@ class OutStream {
 
  private:
   void start(const std::string& name, size_t buffer_size);
+  void emit(const uint8_t* p, size_t n);  // writes n bytes out, as a flush does
   void start_writeback();
   static constexpr int64_t kWritebackStep = 8 << 20;
   [[noreturn]] void fail();

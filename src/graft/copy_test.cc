@@ -18,7 +18,7 @@ using testing::FontFields;
 using testing::output_post;
 using testing::run_memory;
 
-const ScanAheadConfig kNoScan{size_t{2} << 20, 0, 0};
+const ScanAheadConfig kNoScan{};
 
 Bytes one_page(const Bytes& body, std::vector<FontFields> post_fonts = {}) {
   return Dvi().pre().bop(1).raw(body).eop().post_fonts(std::move(post_fonts));
@@ -267,11 +267,17 @@ TEST(ScanAhead, GivesWhatTheLoopAloneGives) {
   for (const Bytes* d : {&whole, &cut}) {
     testing::InMemoryResult loop = testing::run_in_memory(*d, none, -1, 64, nullptr, &kNoScan);
     for (size_t chunk : {16, 45, 46, 200, 1000}) {
-      ScanAheadConfig scan{chunk, 0, 2};
-      testing::InMemoryResult ahead = testing::run_in_memory(*d, none, -1, 64, nullptr, &scan);
-      EXPECT_EQ(loop.status, ahead.status) << chunk;
-      EXPECT_EQ(loop.console, ahead.console) << chunk;
-      EXPECT_BYTES(loop.out, ahead.out) << chunk;
+      for (int workers : {0, 1, 2}) {
+        for (int together : {1, 2, 3}) {
+          SCOPED_TRACE(::testing::Message() << "chunks of " << chunk << ", " << workers << " workers, "
+                                          << together << " at once");
+          ScanAheadConfig scan{true, chunk, 0, workers, together};
+          testing::InMemoryResult ahead = testing::run_in_memory(*d, none, -1, 64, nullptr, &scan);
+          EXPECT_EQ(loop.status, ahead.status);
+          EXPECT_EQ(loop.console, ahead.console);
+          EXPECT_BYTES(loop.out, ahead.out);
+        }
+      }
     }
   }
 }

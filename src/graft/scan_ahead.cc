@@ -9,207 +9,68 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
-#include <string_view>
 #include <thread>
+#include <vector>
 
-#include "dvi/opcodes.h"
 #include "dvi/stream.h"
-#include "dvi/block_walk.h"
+#include "graft/chunk_walk.h"
 #include "graft/run.h"
-#include "paste/special_text.h"
 
 namespace graftdoc {
 
 ScanAheadConfig scan_config_for_this_machine() {
   ScanAheadConfig config;
   if (const char* forced = std::getenv("GRAFTDOC_TEST_SCAN_CHUNK")) {
+    config.enabled = true;
     config.chunk_size = std::max<size_t>(std::strtoul(forced, nullptr, 10), 16);
     config.min_document = 0;
     config.workers = 2;
+    config.chunks_together = 3;
     return config;
   }
   // hardware_concurrency() counts every core of the host, also under a
   // mask of two.
   cpu_set_t set;
   int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  config.enabled = cpus > 1;
   config.workers = std::clamp(cpus - 1, 0, 3);
+  // Walks of three chunks at once overlap their loads: on a CPU or two the
+  // walk is what the run waits for.
+  config.chunks_together = cpus <= 2 ? 3 : 1;
   return config;
 }
 
 namespace {
 
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-uint32_t be(const uint8_t* p, int width) {
-  uint32_t v = 0;
-  for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
-// The whole length of a command the copy handles itself; -1 when it runs
-// past the window, -2 for a special of negative length.
-int64_t command_length(const uint8_t* p, int64_t room) {
-  const OpInfo& op = op_info(*p);
-  int64_t head = 1 + op.width;
-  switch (op.cls) {
-    case OpClass::kBop:
-    case OpClass::kFnt:
-      return head <= room ? head : -1;
-    case OpClass::kFntDef: {
-      int64_t fixed = head + 12 + 2;
-      if (fixed > room) return -1;
-      int64_t total = fixed + p[fixed - 2] + p[fixed - 1];
-      return total <= room ? total : -1;
-    }
-    case OpClass::kXxx: {
-      if (head > room) return -1;
-      int64_t k = op.width == 4 ? static_cast<int32_t>(be32(p + 1)) : be(p + 1, op.width);
-      if (k < 0) return -2;
-      return head + k <= room ? head + k : -1;
-    }
-    default:
-      return -1;
+// The buffers that chunks are read into, used again once the copy is done
+// with them: fresh ones would each cost their pages' faults and zeroing.
+class BufferPool {
+ public:
+  RawBuffer take() {
+    std::lock_guard<std::mutex> lock(m_);
+    if (free_.empty()) return RawBuffer{};
+    RawBuffer b = std::move(free_.back());
+    free_.pop_back();
+    return b;
   }
-}
-
-}  // namespace
-
-int64_t find_page_start(const ByteWindow& w, int64_t mark, bool& needs_more) {
-  needs_more = false;
-  int64_t from = std::max(mark, w.base + 1);
-  for (int64_t q = from; q < w.base + w.size; ++q) {
-    const uint8_t* p = w.data + (q - w.base);
-    if (*p != kBop || p[-1] != kEop) continue;
-    if (q + 45 > w.base + w.size) break;
-    int32_t back = static_cast<int32_t>(be32(p + 41));
-    if (back >= -1 && back < q) return q;
+  void give(RawBuffer&& b) {
+    if (b.size() == 0) return;
+    std::lock_guard<std::mutex> lock(m_);
+    free_.push_back(std::move(b));
   }
-  if (!w.reaches_end) needs_more = true;
-  return -1;
-}
 
-ChunkScan scan_chunk(const ByteWindow& w, int64_t start, int64_t stop_mark, bool& needs_more) {
-  needs_more = false;
-  ChunkScan scan;
-  scan.start = start;
-  const uint8_t* const base = w.data - w.base;  // base[offset] is the byte at offset
-  const int64_t limit = w.base + w.size;
-  SpanSummary span;
-  int64_t span_from = start;
-  int64_t depth = 0;
-  auto event_at = [&](int64_t at) {
-    span.bytes = at - span_from;
-    scan.events.push_back({span, at});
-    span = SpanSummary{};
-    depth = 0;
-  };
-  int64_t at = start;
-  while (at < limit) {
-    const uint8_t* p = base + at;
-    unsigned code = *p;
-    if (code < 128) {
-      // Characters, eight at a time where the window allows.
-      if (at + 8 <= limit) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        uint64_t commands = word & 0x8080808080808080ull;
-        if (commands == 0) {
-          at += 8;
-          continue;
-        }
-        at += first_command_shift(commands) >> 3;
-      } else {
-        ++at;
-      }
-      continue;
-    }
-    if (size_t length = kStepLengths[code]) {
-      if (at + static_cast<int64_t>(length) > limit) break;
-      at += static_cast<int64_t>(length);
-      continue;
-    }
-    switch (kFastKinds[code]) {
-      case Fast::kPush:
-        span.deepest = std::max(span.deepest, ++depth);
-        span.depth_change = depth;
-        ++at;
-        continue;
-      case Fast::kPop:
-        span.depth_change = --depth;
-        ++at;
-        continue;
-      case Fast::kFntNum:
-        span.last_font = static_cast<int>(code);
-        ++at;
-        continue;
-      case Fast::kSpecial1: {
-        if (at + 2 > limit || at + 2 + p[1] > limit) break;
-        size_t k = p[1];
-        std::optional<int32_t> page;
-        if (!note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k), page)) {
-          if (page) span.page = page;
-          at += 2 + static_cast<int64_t>(k);
-          continue;
-        }
-        event_at(at);  // a paste special
-        at += 2 + static_cast<int64_t>(k);
-        span_from = at;
-        continue;
-      }
-      default:
-        break;
-    }
-    if (code == kBop && at >= stop_mark && at > start) {
-      span.bytes = at - span_from;
-      scan.tail = span;
-      scan.end = at;
-      scan.complete = true;
-      return scan;
-    }
-    event_at(at);
-    if (code == kPost) {
-      scan.end = at;
-      return scan;
-    }
-    int64_t length = command_length(p, limit - at);
-    if (length < 0) {
-      // Past the window: more of it, unless the document ends here. There,
-      // and at a bad length, the copy meets what the loop would.
-      if (length == -1 && !w.reaches_end) {
-        needs_more = true;
-        return scan;
-      }
-      scan.end = at;
-      return scan;
-    }
-    at += length;
-    span_from = at;
-  }
-  // The window ended between commands or inside one.
-  if (!w.reaches_end) {
-    needs_more = true;
-    return scan;
-  }
-  span.bytes = at - span_from;
-  if (at < limit) {
-    // A command cut off by the end of the document: the copy meets it.
-    event_at(at);
-  } else {
-    scan.tail = span;
-  }
-  scan.end = at;
-  return scan;
-}
-
-namespace {
+ private:
+  std::mutex m_;
+  std::vector<RawBuffer> free_;
+};
 
 // The bytes a worker reads: by pread from the main document's file, or
 // straight from a document in memory.
 class WindowReader {
  public:
-  WindowReader(const InStream& in) : in_(in) {}
+  WindowReader(const InStream& in, BufferPool& pool) : in_(in), pool_(pool) {}
+  ~WindowReader() { pool_.give(std::move(buffer_)); }
+  WindowReader(WindowReader&&) = default;
   // A window from `from` on, of at least `want` bytes where there are.
   ByteWindow window(int64_t from, int64_t want) {
     int64_t size = in_.size();
@@ -217,7 +78,9 @@ class WindowReader {
     int64_t end = std::min(size, from + want);
     if (const std::vector<uint8_t>* bytes = in_.memory_bytes())
       return {bytes->data() + from, from, end - from, end == size};
-    buffer_.resize(static_cast<size_t>(end - from));
+    auto need = static_cast<size_t>(end - from);
+    if (buffer_.size() == 0) buffer_ = pool_.take();
+    if (buffer_.size() < need) buffer_.reset(need);
     int64_t got = 0;
     while (got < end - from) {
       ssize_t n = ::pread(in_.file_descriptor(), buffer_.data() + got, static_cast<size_t>(end - from - got),
@@ -228,12 +91,20 @@ class WindowReader {
     }
     return {buffer_.data(), from, got, got < end - from || end == size};
   }
-  // Gives the last window's bytes away, to the copy (a file's only).
-  std::vector<uint8_t> take_bytes() { return std::move(buffer_); }
+  // Gives the bytes of window `w`, the last one read, to the walk made
+  // over it, for the copy (a file's only: a document in memory is read in
+  // place).
+  void give_bytes(const ByteWindow& w, ChunkScan& scan) {
+    if (buffer_.size() == 0 || buffer_.data() != w.data) return;
+    scan.bytes = std::move(buffer_);
+    scan.bytes_size = static_cast<size_t>(w.size);
+    scan.bytes_base = w.base;
+  }
 
  private:
   const InStream& in_;
-  std::vector<uint8_t> buffer_;
+  BufferPool& pool_;
+  RawBuffer buffer_;
 };
 
 // The walk from `start`, a command's first byte, to the first bop at or
@@ -243,47 +114,69 @@ ChunkScan walk_from(WindowReader& reader, int64_t start, int64_t stop_mark, int6
     bool more = false;
     ByteWindow w = reader.window(start, want);
     ChunkScan scan = scan_chunk(w, start, stop_mark, more);
-    if (more) {
-      want *= 2;
-      continue;
+    if (!more) {
+      reader.give_bytes(w, scan);
+      return scan;
     }
-    // A file's bytes go with the walk; a document in memory is read in place.
-    std::vector<uint8_t> bytes = reader.take_bytes();
-    if (!bytes.empty() && bytes.data() == w.data) {
-      bytes.resize(static_cast<size_t>(w.size));
-      scan.bytes = std::move(bytes);
-      scan.bytes_base = w.base;
-    }
-    return scan;
+    want *= 2;
   }
 }
 
-// One chunk's scan: find where its first page starts (chunk 0 starts where
-// the copy stands), then walk to the first bop past the next chunk's mark.
-ChunkScan scan_one(WindowReader& reader, int64_t first, size_t chunk, int64_t mark, int64_t next_mark) {
-  int64_t want = static_cast<int64_t>(chunk) + 65536;
-  int64_t start = first;
-  while (mark != first) {
-    bool more = false;
-    start = find_page_start(reader.window(mark - 1, want), mark, more);
-    if (!more) break;
-    want *= 2;
+// A batch of consecutive chunks, scanned together: each chunk's first
+// page start is found in the window read for it (chunk 0 starts where the
+// copy stands), and its walk to the first bop past the next chunk's mark
+// goes on in that same window; only a walk that outruns it reads more.
+std::vector<ChunkScan> scan_batch(const InStream& in, BufferPool& pool, int64_t first, size_t chunk, size_t k,
+                                  size_t n) {
+  const int64_t size = static_cast<int64_t>(chunk);
+  auto mark = [&](size_t i) { return first + static_cast<int64_t>(i) * size; };
+  std::vector<WindowReader> readers;
+  readers.reserve(n);
+  for (size_t i = 0; i < n; ++i) readers.emplace_back(in, pool);
+  std::vector<ByteWindow> windows(n);
+  std::vector<int64_t> starts(n, -1);
+  std::vector<WalkSpan> walks;
+  for (size_t i = 0; i < n; ++i) {
+    int64_t want = size + 65536;
+    for (;;) {
+      bool more = false;
+      int64_t m = mark(k + i);
+      windows[i] = readers[i].window(m == first ? m : m - 1, want);
+      starts[i] = m == first ? m : find_page_start(windows[i], m, more);
+      if (!more) break;
+      want *= 2;
+    }
+    if (starts[i] >= 0) walks.push_back({windows[i], starts[i], mark(k + i + 1)});
   }
-  if (start < 0) return ChunkScan{};
-  return walk_from(reader, start, next_mark, want);
+  std::vector<bool> more;
+  std::vector<ChunkScan> walked = scan_chunks(walks, more);
+  std::vector<ChunkScan> scans(n);
+  for (size_t i = 0, j = 0; i < n; ++i) {
+    if (starts[i] < 0) continue;  // no page starts in the chunk
+    if (more[j])
+      scans[i] = walk_from(readers[i], starts[i], mark(k + i + 1), 2 * windows[i].size + 65536);
+    else
+      scans[i] = std::move(walked[j]);
+    if (!more[j]) readers[i].give_bytes(windows[i], scans[i]);
+    ++j;
+  }
+  return scans;
 }
 
 class ScanAhead {
  public:
-  ScanAhead(const InStream& in, int64_t first, size_t chunk, int workers)
-      : in_(in), first_(first), chunk_(chunk) {
+  ScanAhead(const InStream& in, int64_t first, const ScanAheadConfig& config)
+      : in_(in), first_(first), chunk_(config.chunk_size),
+        together_(static_cast<size_t>(std::clamp(config.chunks_together, 1, 3))) {
     int64_t body = in.size() - first;
-    count_ = static_cast<size_t>((body + static_cast<int64_t>(chunk) - 1) / static_cast<int64_t>(chunk));
+    int64_t size = static_cast<int64_t>(chunk_);
+    count_ = static_cast<size_t>((body + size - 1) / size);
     if (count_ == 0) count_ = 1;
     results_.resize(count_);
     done_.assign(count_, false);
-    window_ = static_cast<size_t>(std::max(4, 2 * workers));
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    // Room for every thread's batch ahead of the copy, and as many again.
+    window_ = std::max<size_t>(4, 2 * together_ * static_cast<size_t>(config.workers + 1));
+    for (int i = 0; i < config.workers; ++i) threads_.emplace_back([this] { work(); });
   }
   ~ScanAhead() {
     {
@@ -294,9 +187,12 @@ class ScanAhead {
     for (std::thread& t : threads_) t.join();
   }
   size_t count() const { return count_; }
+  // A chunk's bytes, once copied, for another chunk to be read into.
+  void give_back(ChunkScan& scan) { pool_.give(std::move(scan.bytes)); }
   // A walk made on the copy thread, from where the copy stands.
   ChunkScan walk(int64_t start, int64_t stop_mark) {
-    return walk_from(reader_of_copy_thread_, start, stop_mark, static_cast<int64_t>(chunk_) + 65536);
+    WindowReader reader(in_, pool_);
+    return walk_from(reader, start, stop_mark, static_cast<int64_t>(chunk_) + 65536);
   }
 
   // The scan of chunk k; the copy thread scans what is unclaimed itself
@@ -307,7 +203,7 @@ class ScanAhead {
     cv_.notify_all();
     while (!done_[k]) {
       if (next_ < count_ && next_ < k + window_)
-        scan_next(lock, reader_of_copy_thread_);
+        scan_next(lock, k + window_);
       else
         cv_.wait(lock);
     }
@@ -315,45 +211,48 @@ class ScanAhead {
   }
 
  private:
-  // Claims the next chunk and scans it, the lock released meanwhile.
-  void scan_next(std::unique_lock<std::mutex>& lock, WindowReader& reader) {
-    size_t k = next_++;
+  // Claims the next chunks (up to `together_`, none at or past `bound`)
+  // and scans them, the lock released meanwhile.
+  void scan_next(std::unique_lock<std::mutex>& lock, size_t bound) {
+    size_t k = next_;
+    size_t n = std::min({together_, count_ - k, bound - k});
+    next_ += n;
     lock.unlock();
-    ChunkScan scan = scan_guarded(reader, k);
+    std::vector<ChunkScan> scans = scan_guarded(k, n);
     lock.lock();
-    results_[k] = std::move(scan);
-    done_[k] = true;
+    for (size_t i = 0; i < n; ++i) {
+      results_[k + i] = std::move(scans[i]);
+      done_[k + i] = true;
+    }
     cv_.notify_all();
   }
 
-  int64_t mark(size_t k) const { return first_ + static_cast<int64_t>(k * chunk_); }
-
-  ChunkScan scan_guarded(WindowReader& reader, size_t k) {
+  std::vector<ChunkScan> scan_guarded(size_t k, size_t n) {
     try {
-      return scan_one(reader, first_, chunk_, mark(k), mark(k + 1));
-    } catch (...) {  // memory ran out: the copy goes on without this chunk
-      ChunkScan failed;
-      failed.failed = true;
+      return scan_batch(in_, pool_, first_, chunk_, k, n);
+    } catch (...) {  // memory ran out: the copy goes on without these chunks
+      std::vector<ChunkScan> failed(n);
+      for (ChunkScan& scan : failed) scan.failed = true;
       return failed;
     }
   }
 
   void work() {
-    WindowReader reader(in_);
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
       cv_.wait(lock, [this] { return stop_ || (next_ < count_ && next_ < consumed_ + window_); });
       if (stop_) return;
-      scan_next(lock, reader);
+      scan_next(lock, consumed_ + window_);
     }
   }
 
   const InStream& in_;
+  BufferPool pool_;
   const int64_t first_;
   const size_t chunk_;
+  const size_t together_;  // chunks one thread walks at once
   size_t count_ = 0;
   size_t window_ = 4;
-  WindowReader reader_of_copy_thread_{in_};
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<ChunkScan> results_;
@@ -380,7 +279,7 @@ enum class Copied { kOn, kPost, kStopped };
 class Loan {
  public:
   Loan(InStream& in, const ChunkScan& walk) : in_(in) {
-    if (!walk.bytes.empty()) in.lend_window(walk.bytes.data(), walk.bytes_base, walk.bytes.size());
+    if (walk.bytes_size > 0) in.lend_window(walk.bytes.data(), walk.bytes_base, walk.bytes_size);
   }
   ~Loan() { in_.end_loan(); }
   Loan(const Loan&) = delete;
@@ -403,27 +302,34 @@ Copied copy_walk(const ChunkScan& walk, RunState& run, bool (*copy_command)(RunS
   return Copied::kOn;
 }
 
+// Copies chunk k from where the copy stands. A chunk that begins behind
+// the copy was passed by; one that begins ahead of it is reached by a walk
+// on this thread from where the copy stands, which either lands on its
+// start (then it is sound) or passes it (its start was a guess that the
+// walk did not confirm).
+Copied copy_chunk(ChunkScan& chunk, ScanAhead& scan, RunState& run, bool (*copy_command)(RunState&)) {
+  if (chunk.start < run.main.tell()) return Copied::kOn;
+  if (chunk.start > run.main.tell()) {
+    ChunkScan walk = scan.walk(run.main.tell(), chunk.start);
+    Copied bridge = copy_walk(walk, run, copy_command);
+    scan.give_back(walk);
+    if (bridge != Copied::kOn || chunk.start != run.main.tell()) return bridge;
+  }
+  return copy_walk(chunk, run, copy_command);
+}
+
 }  // namespace
 
 bool copy_with_scan_ahead(RunState& run, bool (*copy_command)(RunState&)) {
   const ScanAheadConfig& config = run.scan;
   int64_t first = run.main.tell();
-  if (config.workers <= 0 || run.main.size() - first < config.min_document) return false;
-  ScanAhead scan(run.main, first, config.chunk_size, config.workers);
+  if (!config.enabled || run.main.size() - first < config.min_document) return false;
+  ScanAhead scan(run.main, first, config);
   for (size_t k = 0; k < scan.count(); ++k) {
     ChunkScan chunk = scan.take(k);
     if (chunk.failed) return false;
-    // A chunk that begins behind the copy was passed by; one that begins
-    // ahead of it is reached by a walk on this thread from where the copy
-    // stands, which either lands on its start (then it is sound) or passes
-    // it (its start was a guess that the walk did not confirm).
-    if (chunk.start < run.main.tell()) continue;
-    if (chunk.start > run.main.tell()) {
-      Copied bridge = copy_walk(scan.walk(run.main.tell(), chunk.start), run, copy_command);
-      if (bridge != Copied::kOn) return bridge == Copied::kPost;
-      if (chunk.start != run.main.tell()) continue;
-    }
-    Copied copied = copy_walk(chunk, run, copy_command);
+    Copied copied = copy_chunk(chunk, scan, run, copy_command);
+    scan.give_back(chunk);
     if (copied != Copied::kOn) return copied == Copied::kPost;
   }
   return false;

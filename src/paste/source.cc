@@ -1,7 +1,5 @@
 #include "paste/source.h"
 
-#include <algorithm>
-
 #include "dvi/error.h"
 #include "dvi/messages.h"
 #include "dvi/postamble.h"
@@ -51,8 +49,7 @@ void open_source(const std::string& name, SourceSet& sources, FontState& fonts) 
   src.stream.close();
   src.pages = PageIndex{};
   if (!sources.open_file(src.name, src.stream)) fatal_error(msg::kSourceCouldntOpen, src.name);
-  if (std::find(sources.used.begin(), sources.used.end(), src.name) == sources.used.end())
-    sources.used.push_back(src.name);
+  if (sources.used_names.insert(src.name).second) sources.used.push_back(src.name);
   read_source_postamble(src, fonts.source_fonts);
   map_source_fonts(fonts);
 }

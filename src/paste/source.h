@@ -53,6 +53,7 @@ struct SourceSet {
   std::function<bool(const std::string& name, InStream& stream)> open_file;
   std::unordered_set<std::string> headers_written;  // sources whose headers are out
   std::vector<std::string> used;                     // in the order first opened
+  std::unordered_set<std::string> used_names;        // the same, to look up
 };
 
 // Closes the open source, opens `name`, reads its postamble and maps its

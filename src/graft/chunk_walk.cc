@@ -1,0 +1,291 @@
+#include "graft/chunk_walk.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "dvi/block_walk.h"
+#include "dvi/opcodes.h"
+#include "paste/special_text.h"
+
+namespace graftdoc {
+
+namespace {
+
+uint32_t be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+uint32_t be(const uint8_t* p, int width) {
+  uint32_t v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// The whole length of a command the copy handles itself; -1 when it runs
+// past the window, -2 for a special of negative length.
+int64_t command_length(const uint8_t* p, int64_t room) {
+  const OpInfo& op = op_info(*p);
+  int64_t head = 1 + op.width;
+  switch (op.cls) {
+    case OpClass::kBop:
+    case OpClass::kFnt:
+      return head <= room ? head : -1;
+    case OpClass::kFntDef: {
+      int64_t fixed = head + 12 + 2;
+      if (fixed > room) return -1;
+      int64_t total = fixed + p[fixed - 2] + p[fixed - 1];
+      return total <= room ? total : -1;
+    }
+    case OpClass::kXxx: {
+      if (head > room) return -1;
+      int64_t k = op.width == 4 ? static_cast<int32_t>(be32(p + 1)) : be(p + 1, op.width);
+      if (k < 0) return -2;
+      return head + k <= room ? head + k : -1;
+    }
+    default:
+      return -1;
+  }
+}
+
+// The quick step reads no further than this many bytes ahead.
+constexpr int64_t kQuickMargin = 16;
+
+// What a quick step changes: small enough to live in registers, a few
+// walks at once.
+struct QuickState {
+  const uint8_t* base = nullptr;  // base[offset] is the byte at offset
+  int64_t at = 0;
+  int64_t quick_end = 0;  // the quick step stays before it
+  int64_t depth = 0;      // relative to the span's start
+  int64_t deepest = 0;
+  int last_font = -1;
+};
+
+// One command that needs only counting (characters: up to eight at once);
+// false, with nothing done, for any other or near the window's end. Its
+// branches are the loop's: well predicted, they let the next step start
+// before this one's bytes are in.
+inline bool quick_step(QuickState& q) {
+  if (q.at >= q.quick_end) return false;
+  const uint8_t* p = q.base + q.at;
+  unsigned code = *p;
+  if (code < 128) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    uint64_t commands = word & 0x8080808080808080ull;
+    if (commands == 0) {
+      q.at += 8;
+      return true;
+    }
+    q.at += first_command_shift(commands) >> 3;
+    return true;
+  }
+  if (size_t length = kStepLengths[code]) {
+    q.at += static_cast<int64_t>(length);
+    return true;
+  }
+  switch (kFastKinds[code]) {
+    case Fast::kPush:
+      q.deepest = std::max(q.deepest, ++q.depth);
+      break;
+    case Fast::kPop:
+      --q.depth;
+      break;
+    case Fast::kFntNum:
+      q.last_font = static_cast<int>(code);
+      break;
+    default:
+      return false;
+  }
+  ++q.at;
+  return true;
+}
+
+struct Walker {
+  QuickState q;
+  int64_t limit = 0;
+  int64_t start = 0;
+  int64_t stop_mark = 0;
+  int64_t span_from = 0;
+  bool reaches_end = false;
+  std::optional<int32_t> page;
+  ChunkScan scan;
+  bool needs_more = false;
+
+  explicit Walker(const WalkSpan& s) {
+    q.base = s.window.data - s.window.base;
+    q.at = s.start;
+    limit = s.window.base + s.window.size;
+    q.quick_end = limit - kQuickMargin;
+    start = span_from = s.start;
+    stop_mark = s.stop_mark;
+    reaches_end = s.window.reaches_end;
+    scan.start = s.start;
+  }
+
+  SpanSummary span_to(int64_t at) const {
+    return {at - span_from, q.depth, q.deepest, q.last_font, page};
+  }
+  void event_at(int64_t at) {
+    scan.events.push_back({span_to(at), at});
+    q.depth = q.deepest = 0;
+    q.last_font = -1;
+    page.reset();
+  }
+  // The window ended between commands or inside one: false, as the walk
+  // is over.
+  bool window_ended() {
+    if (!reaches_end) {
+      needs_more = true;
+      return false;
+    }
+    if (q.at < limit)
+      event_at(q.at);  // a command cut off by the end of the document: the copy meets it
+    else
+      scan.tail = span_to(q.at);
+    scan.end = q.at;
+    return false;
+  }
+  // One command of any kind; false when the walk is over.
+  bool careful_step();
+};
+
+bool Walker::careful_step() {
+  int64_t& at = q.at;
+  if (at >= limit) return window_ended();
+  const uint8_t* p = q.base + at;
+  unsigned code = *p;
+  if (code < 128) {
+    ++at;
+    return true;
+  }
+  if (size_t length = kStepLengths[code]) {
+    if (at + static_cast<int64_t>(length) > limit) return window_ended();
+    at += static_cast<int64_t>(length);
+    return true;
+  }
+  switch (kFastKinds[code]) {
+    case Fast::kPush:
+      q.deepest = std::max(q.deepest, ++q.depth);
+      ++at;
+      return true;
+    case Fast::kPop:
+      --q.depth;
+      ++at;
+      return true;
+    case Fast::kFntNum:
+      q.last_font = static_cast<int>(code);
+      ++at;
+      return true;
+    case Fast::kSpecial1: {
+      if (at + 2 > limit || at + 2 + p[1] > limit) break;  // as a long one: it does not fit
+      size_t k = p[1];
+      std::optional<int32_t> noted;
+      if (!note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k), noted)) {
+        if (noted) page = noted;
+        at += 2 + static_cast<int64_t>(k);
+        return true;
+      }
+      event_at(at);  // a paste special
+      at += 2 + static_cast<int64_t>(k);
+      span_from = at;
+      return true;
+    }
+    default:
+      break;
+  }
+  if (code == kBop && at >= stop_mark && at > start) {
+    scan.tail = span_to(at);
+    scan.end = at;
+    scan.complete = true;
+    return false;
+  }
+  event_at(at);
+  if (code == kPost) {
+    scan.end = at;
+    return false;
+  }
+  int64_t length = command_length(p, limit - at);
+  if (length < 0) {
+    // Past the window: more of it, unless the document ends here. There,
+    // and at a bad length, the copy meets what the loop would.
+    if (length == -1 && !reaches_end) {
+      needs_more = true;
+      return false;
+    }
+    scan.end = at;
+    return false;
+  }
+  at += length;
+  span_from = at;
+  return true;
+}
+
+// Quick steps of K walks in turn, their states held in registers, until
+// one of them cannot take one.
+template <size_t K>
+void quick_steps_together(Walker* const* walkers) {
+  std::array<QuickState, K> q;
+  for (size_t i = 0; i < K; ++i) q[i] = walkers[i]->q;
+  for (;;) {
+    bool all = true;
+    for (size_t i = 0; i < K; ++i) all &= quick_step(q[i]);
+    if (!all) break;
+  }
+  for (size_t i = 0; i < K; ++i) walkers[i]->q = q[i];
+}
+
+void walk_together(std::vector<Walker*> live) {
+  while (!live.empty()) {
+    switch (live.size()) {
+      case 1: quick_steps_together<1>(live.data()); break;
+      case 2: quick_steps_together<2>(live.data()); break;
+      default: quick_steps_together<3>(live.data()); break;
+    }
+    // Each walk that could not step quickly takes a careful step.
+    auto over = [](Walker* w) { return !quick_step(w->q) && !w->careful_step(); };
+    live.erase(std::remove_if(live.begin(), live.end(), over), live.end());
+  }
+}
+
+}  // namespace
+
+int64_t find_page_start(const ByteWindow& w, int64_t mark, bool& needs_more) {
+  needs_more = false;
+  int64_t from = std::max(mark, w.base + 1);
+  for (int64_t q = from; q < w.base + w.size; ++q) {
+    const uint8_t* p = w.data + (q - w.base);
+    if (*p != kBop || p[-1] != kEop) continue;
+    if (q + 45 > w.base + w.size) break;
+    int32_t back = static_cast<int32_t>(be32(p + 41));
+    if (back >= -1 && back < q) return q;
+  }
+  if (!w.reaches_end) needs_more = true;
+  return -1;
+}
+
+std::vector<ChunkScan> scan_chunks(const std::vector<WalkSpan>& walks, std::vector<bool>& needs_more) {
+  std::vector<Walker> walkers(walks.begin(), walks.end());
+  for (size_t i = 0; i < walkers.size(); i += 3) {
+    std::vector<Walker*> live;
+    for (size_t j = i; j < std::min(walkers.size(), i + 3); ++j) live.push_back(&walkers[j]);
+    walk_together(std::move(live));
+  }
+  std::vector<ChunkScan> scans;
+  needs_more.clear();
+  for (Walker& w : walkers) {
+    needs_more.push_back(w.needs_more);
+    scans.push_back(std::move(w.scan));
+  }
+  return scans;
+}
+
+ChunkScan scan_chunk(const ByteWindow& w, int64_t start, int64_t stop_mark, bool& needs_more) {
+  std::vector<bool> more;
+  std::vector<ChunkScan> scans = scan_chunks({{w, start, stop_mark}}, more);
+  needs_more = more[0];
+  return std::move(scans[0]);
+}
+
+}  // namespace graftdoc

@@ -1,0 +1,75 @@
+// The walk over a chunk of the main document that the scan ahead makes:
+// it reports only what the copy must handle itself, with a summary of the
+// commands before each. One thread can walk up to three chunks at once,
+// a step of each in turn, so that their chains of loads overlap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "dvi/stream.h"
+
+namespace graftdoc {
+
+// What the copy does with a run of commands that need only counting:
+// moves its bytes out and applies what it changes.
+struct SpanSummary {
+  int64_t bytes = 0;
+  int64_t depth_change = 0;  // pushes minus pops
+  int64_t deepest = 0;       // the highest depth reached, relative to the start
+  int last_font = -1;        // the last fnt_num code, or -1
+  std::optional<int32_t> page;  // the last page number a foreign special set
+};
+
+// A command the copy must handle itself (bop, fnt1..4, fnt_def, a paste
+// special or a long one, post, or anything that does not fit the file).
+struct ScanEvent {
+  SpanSummary before;
+  int64_t offset = 0;
+};
+
+struct ChunkScan {
+  int64_t start = -1;  // where the walk began; -1: no page starts in the chunk
+  std::vector<ScanEvent> events;
+  SpanSummary tail;    // after the last event, up to `end`
+  int64_t end = -1;    // where the next chunk must start
+  bool complete = false;  // false: the walk stopped early (post, the end of the file, a fault)
+  bool failed = false;    // the scan could not be made: the copy goes on without it
+  // The bytes the walk read from the file, bytes_size of them from
+  // bytes_base on: the copy reads them from here instead of reading the
+  // file again.
+  RawBuffer bytes;
+  size_t bytes_size = 0;
+  int64_t bytes_base = 0;
+};
+
+// Bytes of the document at offsets base .. base + size.
+struct ByteWindow {
+  const uint8_t* data = nullptr;
+  int64_t base = 0;
+  int64_t size = 0;
+  bool reaches_end = false;  // the window ends where the document does
+};
+
+// Where a walk starts and stops: from `start` (a command's first byte) to
+// the first bop at or after `stop_mark`.
+struct WalkSpan {
+  ByteWindow window;
+  int64_t start = 0;
+  int64_t stop_mark = 0;
+};
+
+// Walks one window. `needs_more` when the window ended first and the
+// document goes on.
+ChunkScan scan_chunk(const ByteWindow& w, int64_t start, int64_t stop_mark, bool& needs_more);
+// Walks up to three windows at once; gives each one's scan, and sets
+// needs_more[i] as scan_chunk would.
+std::vector<ChunkScan> scan_chunks(const std::vector<WalkSpan>& walks, std::vector<bool>& needs_more);
+// The first offset at or after `mark` that looks like a page start: an eop,
+// then a bop whose back-pointer points backwards. -1 when the document has
+// none; `needs_more` when the window ended before one was found.
+int64_t find_page_start(const ByteWindow& w, int64_t mark, bool& needs_more);
+
+}  // namespace graftdoc

@@ -1,0 +1,110 @@
+#include "graft/chunk_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dvi_builder.h"
+
+namespace graftdoc {
+namespace {
+
+using testing::Bytes;
+using testing::Dvi;
+
+ByteWindow window_of(const Bytes& d, int64_t from, int64_t to) {
+  return {d.data() + from, from, to - from, to == static_cast<int64_t>(d.size())};
+}
+
+std::string describe(const SpanSummary& s) {
+  return std::to_string(s.bytes) + "/" + std::to_string(s.depth_change) + "/" + std::to_string(s.deepest) +
+         "/" + std::to_string(s.last_font) + "/" + (s.page ? std::to_string(*s.page) : "-");
+}
+
+// Everything a scan says, in one string, to compare scans.
+std::string describe(const ChunkScan& scan, bool needs_more) {
+  std::string text = needs_more ? "more " : "";
+  text += std::to_string(scan.start) + ".." + std::to_string(scan.end) + (scan.complete ? " complete" : "");
+  for (const ScanEvent& e : scan.events) text += " [" + describe(e.before) + " @" + std::to_string(e.offset) + "]";
+  return text + " tail " + describe(scan.tail);
+}
+
+// Where a walk stops and what it reports, on a small page: the span before
+// each command the copy handles counts its bytes, depth, deepest level,
+// last fnt_num and the page a foreign special set.
+TEST(ChunkWalk, ReportsWhatTheCopyHandlesWithTheSpansBetween) {
+  Dvi d;
+  d.pre().bop(1);
+  const int64_t body = static_cast<int64_t>(d.size());
+  d.push().push().chars("ab").op(171 + 3).pop().special("graftdoc: fig 2");
+  const int64_t paste = static_cast<int64_t>(d.size()) - 17;
+  d.push().special("figure at 7").fnt(300).eop();  // a third word sets the page
+  const int64_t font = static_cast<int64_t>(d.size()) - 4;
+  const int64_t next_bop = static_cast<int64_t>(d.size());
+  d.bop(2).chars("x").eop();
+  Bytes doc = d.post();
+  bool more = false;
+  ChunkScan scan = scan_chunk(window_of(doc, 0, static_cast<int64_t>(doc.size())), body, body + 1, more);
+  std::string expected = std::to_string(body) + ".." + std::to_string(next_bop) + " complete" +
+                         " [6/1/2/174/- @" + std::to_string(paste) + "]" +
+                         " [14/1/1/-1/7 @" + std::to_string(font) + "]" + " tail 1/0/0/-1/-";
+  EXPECT_EQ(expected, describe(scan, more));
+}
+
+// Walks made together, two or three in turn, report exactly what each
+// reports alone: over whole pages, windows that end inside a command, the
+// document's end, and a walk that stops at post.
+TEST(ChunkWalk, WalksMadeTogetherReportWhatEachReportsAlone) {
+  Dvi d;
+  d.pre().fnt_def(0, "cmr10");
+  std::vector<int64_t> bops;
+  for (int page = 1; page <= 40; ++page) {
+    bops.push_back(static_cast<int64_t>(d.size()));
+    d.bop(page).fnt(0);
+    for (int i = 0; i < page % 7; ++i) d.push();
+    d.chars(std::string(static_cast<size_t>(page * 3), 'a')).right(page).op(171 + page % 5);
+    if (page % 3 == 0) d.special("graftdoc: fig " + std::to_string(page));
+    if (page % 4 == 0) d.special("count " + std::to_string(page * 10));
+    if (page % 5 == 0) d.special(std::string(300, 'l'));
+    if (page % 6 == 0) d.fnt_def(page, "cmbx10").fnt(page);
+    d.rule(page, page);
+    for (int i = 0; i < page % 7; ++i) d.pop();
+    d.eop();
+  }
+  Bytes doc = d.post();
+  const auto size = static_cast<int64_t>(doc.size());
+  struct Window {
+    int64_t from, to, stop;
+  };
+  std::vector<Window> windows;
+  for (size_t i = 0; i + 3 < bops.size(); i += 3) windows.push_back({bops[i], bops[i + 3] + 30, bops[i + 2]});
+  windows.push_back({bops[5], bops[6] + 1, bops[6]});     // ends at the stop's first byte
+  windows.push_back({bops[7], bops[8] - 2, bops[8]});     // ends inside a page
+  windows.push_back({bops[36], size, size});             // runs into post
+  windows.push_back({bops[38], size - 3, size});         // the document cut short
+  std::vector<WalkSpan> walks;
+  for (const Window& w : windows) {
+    ByteWindow bytes = window_of(doc, w.from, w.to);
+    if (w.to == size - 3) bytes.reaches_end = true;
+    walks.push_back({bytes, w.from, w.stop});
+  }
+  std::vector<std::string> alone;
+  for (const WalkSpan& w : walks) {
+    bool more = false;
+    ChunkScan scan = scan_chunk(w.window, w.start, w.stop_mark, more);
+    alone.push_back(describe(scan, more));
+  }
+  for (size_t together : {2, 3}) {
+    for (size_t first = 0; first + together <= walks.size(); ++first) {
+      std::vector<WalkSpan> batch(walks.begin() + static_cast<long>(first),
+                                  walks.begin() + static_cast<long>(first + together));
+      std::vector<bool> more;
+      std::vector<ChunkScan> scans = scan_chunks(batch, more);
+      for (size_t i = 0; i < together; ++i)
+        EXPECT_EQ(alone[first + i], describe(scans[i], more[i])) << together << " from " << first << ", walk " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace graftdoc
