@@ -1,15 +1,34 @@
 #!/usr/bin/env python3
-"""graftdoc's benchmark: times graftdoc against cat, dviselect and dviconcat
-on the same inputs in the same run, alternating the tools, and prints
-medians, MB/s, peak resident memory (the "Maximum resident set size" that
-/usr/bin/time -v reports, from wait4) and ratios; then the cost of pasting
-(paper minus its control) at 1x and 4x the pages and its growth exponent.
+"""graftdoc's benchmark. In one run, with the tools alternated run by run
+and every output removed before its run, it times and prints medians:
 
-    bench/run.py [--runs N] [--paste-runs N] [--dir DIR] [--paragraphs N] [--pair-pages N]
+  1. the 121 MB plain TeX document big.dvi: graftdoc (all CPUs, 2 and 1
+     under taskset) against cat, dviselect and dviconcat on tmpfs, and
+     durably (file and folder synced, as graftdoc does) on a disk file
+     system;
+  2. the cost of pasting: paper/figure pairs at 1x and 4x the pages (the
+     4x figure document larger than 16 MiB), each paper against its control
+     (the same bytes, pasting nothing), per paste, and its growth exponent;
+  3. a 50 KB paper with 10 pastes, made by TeX from the shipped example,
+     against cat;
+  4. the cases that must grow with the work only: many fonts in a main
+     document, many fonts across a main document and a source, many source
+     documents, pastes alternating between two figure documents, each at
+     1x, 4x and 16x, with the growth exponent;
+
+with the peak resident memory of each (one more run under /usr/bin/time). Then dvitype
+reads every output at output levels 4 and 0, and the test suite's DVI
+checker reads them too. With --baseline-rev REV it builds graftdoc at that
+git revision as well and times it beside today's on the one-CPU copy, the
+pastes and the small paper.
+
+    bench/run.py [--runs N] [--baseline-rev REV] [--dir DIR] [--disk-dir DIR]
 """
 import argparse
+import hashlib
 import math
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -18,27 +37,78 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def build(build_dir):
-    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
-                    "-DGRAFTDOC_BENCH=ON", "-DGRAFTDOC_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+def build(src, build_dir, options=()):
+    subprocess.run(["cmake", "-S", src, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DGRAFTDOC_TESTS=OFF",
+                    *options], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "-j"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "graftdoc")
 
 
-def timed(argv, cwd, stdout_path=None):
-    """Runs argv once under /usr/bin/time; gives (seconds, peak resident KiB).
-    The peak is what `time -v` reports as the maximum resident set size."""
-    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
-    peak_file = os.path.join(cwd, ".peak")
-    start = time.perf_counter()
-    status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv, cwd=cwd,
-                            stdout=out, stderr=subprocess.DEVNULL).returncode
-    elapsed = time.perf_counter() - start
-    if stdout_path:
-        out.close()
-    if status != 0:
-        sys.exit(f"failed: {' '.join(argv)}")
-    with open(peak_file) as f:
-        return elapsed, int(f.read().split()[-1])
+def build_revision(rev):
+    """graftdoc as it was at a git revision, built beside today's."""
+    base = os.path.join(ROOT, "build-bench", "baseline-" + rev)
+    src = os.path.join(base, "src")
+    if not os.path.isdir(src):
+        os.makedirs(src)
+        archive = subprocess.run(["git", "-C", ROOT, "archive", rev], check=True, capture_output=True).stdout
+        subprocess.run(["tar", "-x", "-C", src], input=archive, check=True)
+    return build(src, os.path.join(base, "build"))
+
+
+def fsync_path(path):
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+class Tool:
+    """One way of making one output: argv, run in `cwd`, writing `output`
+    (through standard output when `stdout` is set); `durable`: the output
+    and its folder are synced afterwards, inside the timing."""
+
+    def __init__(self, argv, cwd, output, stdout=False, durable=False):
+        self.argv, self.cwd, self.output, self.stdout, self.durable = argv, cwd, output, stdout, durable
+
+    def run(self, argv=None):
+        path = os.path.join(self.cwd, self.output)
+        if os.path.exists(path):
+            os.remove(path)
+        out = open(path, "wb") if self.stdout else subprocess.DEVNULL
+        start = time.perf_counter()
+        status = subprocess.run(argv or self.argv, cwd=self.cwd, stdout=out, stderr=subprocess.DEVNULL).returncode
+        if self.stdout:
+            out.close()
+        if self.durable:
+            fsync_path(path)
+            fsync_path(self.cwd)
+        elapsed = time.perf_counter() - start
+        if status != 0:
+            sys.exit(f"failed: {' '.join(argv or self.argv)}")
+        return elapsed
+
+    def peak(self):
+        """Peak resident memory in KiB, from one more run under /usr/bin/time
+        (untimed: time's own start-up would weigh on a short run)."""
+        report = os.path.join(self.cwd, ".peak")
+        self.run(["/usr/bin/time", "-f", "%M", "-o", report] + self.argv)
+        with open(report) as f:
+            return int(f.read().split()[-1])
+
+
+def measure(tools, runs):
+    """Alternates the tools run by run; medians, and peak memory (KiB)."""
+    times = {name: [] for name in tools}
+    for _ in range(runs):
+        for name, tool in tools.items():
+            times[name].append(tool.run())
+    peak = {name: tool.peak() for name, tool in tools.items()}
+    return {name: statistics.median(v) for name, v in times.items()}, peak
+
+
+def mark(value, target):
+    return f"{value:.3f} (target <= {target}: {'met' if value <= target else 'MISSED'})"
 
 
 def make_big(d, paragraphs):
@@ -54,111 +124,238 @@ def make_big(d, paragraphs):
     subprocess.run(["tex", "-interaction=batchmode", "big.tex"], cwd=d, check=True, stdout=subprocess.DEVNULL)
 
 
-def measure(tools, runs, cwd):
-    """tools: name -> (argv, stdout file or None, output file). Alternates
-    them run by run. Every run writes a new file: the tool's earlier output
-    is removed first, untimed; the last one stays, to be checked."""
-    times = {name: [] for name in tools}
-    peak = {name: 0 for name in tools}
-    for _ in range(runs):
-        for name, (argv, out, output) in tools.items():
-            if os.path.exists(os.path.join(cwd, output)):
-                os.remove(os.path.join(cwd, output))
-            t, rss = timed(argv, cwd, out)
-            times[name].append(t)
-            peak[name] = max(peak[name], rss)
-    return {name: statistics.median(v) for name, v in times.items()}, peak
+def make_paper10(d):
+    """The shipped example paper with 10 pastes instead of 5 (about 50 KB)."""
+    for name in ("figures.dvi", "logo.dvi"):
+        shutil.copy(os.path.join(ROOT, "examples", name), d)
+    source = open(os.path.join(ROOT, "examples", "paper.tex")).read()
+    loop = r"\loop\lorem\advance\n by 1 \ifnum\n<120 \repeat"
+    paste = r"\paste{figures}{2}{0.8in}"
+    parts = [rf"\n=0 \loop\lorem\advance\n by 1 \ifnum\n<24 \repeat" for _ in range(5)]
+    source = source.replace(loop, ("\n" + paste + "\n").join(parts) + "\n" + paste)
+    open(os.path.join(d, "paper10.tex"), "w").write(source)
+    subprocess.run(["tex", "-interaction=batchmode", "paper10.tex"], cwd=d, check=True, stdout=subprocess.DEVNULL)
 
 
-def dvitype_ok(path):
-    """dvitype reads the whole file, exits with status 0 and complains of nothing."""
-    if not os.path.isfile(path):
-        return False, ["no such file"]
-    r = subprocess.run(["dvitype", "-output-level=0", path], capture_output=True, text=True)
-    said = r.stdout.splitlines()[6:] + r.stderr.splitlines()
-    bad = [l for l in said if "!" in l or "rror" in l or "arning" in l]
-    if r.returncode != 0 and not bad:
-        bad = [f"exit status {r.returncode}"]
-    return not bad, bad[:3]
+def pastes_in(path):
+    return open(path, "rb").read().count(b"graftdoc: ")
+
+
+def dvitype_complaint(path, level):
+    """What dvitype says against the file at one output level, other than
+    the specials' own texts and the text it lists ([...] lines at level 4:
+    the papers' random words spell "error" now and then); "" when nothing.
+    The listing is filtered as it streams: at level 4 it is gigabytes for
+    big.dvi."""
+    script = (f"set -o pipefail; dvitype -output-level={level} '{path}' | "
+              "grep -v -e \"xxx '\" -e 'Output level' -e '^\\[.*\\]$' | "
+              "grep -m3 -e error -e Error -e '!' -e warning -e Warning")
+    r = subprocess.run(["bash", "-c", script], capture_output=True, text=True)
+    if r.returncode == 1:  # grep found nothing, and dvitype ended well
+        return ""
+    return r.stdout.strip() or f"exit status {r.returncode} {r.stderr.strip()}"
+
+
+def check_outputs(paths, check_dvi, many_fonts):
+    """dvitype at levels 4 and 0, and the suite's checker, on every output;
+    a file with the same bytes as one read already is said to be so.
+    dvitype's tables hold about 190 fonts: the outputs in `many_fonts`
+    have thousands, and only the checker reads them."""
+    print("\nEvery output, read by dvitype (output levels 4 and 0) and by the test suite's DVI checker:")
+    seen = {}
+    bad = 0
+    for path in paths:
+        digest = hashlib.sha256(open(path, "rb").read()).hexdigest()
+        name = os.path.relpath(path, os.path.dirname(os.path.dirname(path)))
+        if digest in seen:
+            print(f"  {name}: the same bytes as {seen[digest]}")
+            continue
+        seen[digest] = name
+        levels = () if path in many_fonts else (4, 0)
+        said = [f"level {lv}: {c}" for lv in levels if (c := dvitype_complaint(path, lv))]
+        checker = subprocess.run([check_dvi, path], capture_output=True, text=True).stdout.strip()
+        if not checker.endswith(": sound"):
+            said.append("checker: " + checker)
+        bad += bool(said)
+        verdict = "accepted" + (" by the checker (more fonts than dvitype holds)" if not levels else "")
+        print(f"  {name}: " + (verdict if not said else "REJECTED " + "; ".join(said)))
+    return bad
+
+
+def big_document(args, d, disk, graftdoc, baseline):
+    size_mb = os.path.getsize(os.path.join(d, "big.dvi")) / 1e6
+    listing = subprocess.run(["dvitype", "-output-level=0", "-max-pages=0", os.path.join(d, "big.dvi")],
+                             capture_output=True, text=True).stdout
+    total = listing[listing.find("totalpages=") + 11:].split()[0] if "totalpages=" in listing else "?"
+    print(f"1. big.dvi (plain TeX): {size_mb:.1f} MB, {total} pages; {args.runs} runs each; medians")
+
+    def rows(where, durable):
+        t = {"cat": Tool(["cat", "big.dvi"], where, "out-cat.dvi", stdout=True, durable=durable),
+             "graftdoc": Tool([graftdoc, "big.dvi", "out-graftdoc.dvi"], where, "out-graftdoc.dvi"),
+             "graftdoc 2 CPUs": Tool(["taskset", "-c", "0,1", graftdoc, "big.dvi", "out-graftdoc-2cpu.dvi"], where,
+                                     "out-graftdoc-2cpu.dvi"),
+             "graftdoc 1 CPU": Tool(["taskset", "-c", "0", graftdoc, "big.dvi", "out-graftdoc-1cpu.dvi"], where,
+                                    "out-graftdoc-1cpu.dvi")}
+        if baseline and not durable:
+            t["baseline 1 CPU"] = Tool(["taskset", "-c", "0", baseline, "big.dvi", "out-baseline-1cpu.dvi"], where,
+                                       "out-baseline-1cpu.dvi")
+        t["dviselect"] = Tool(["dviselect", "-s", "-i", "big.dvi", "-o", "out-dviselect.dvi", ":"], where,
+                              "out-dviselect.dvi", durable=durable)
+        t["dviconcat"] = Tool(["dviconcat", "-o", "out-dviconcat.dvi", "big.dvi"], where, "out-dviconcat.dvi",
+                              durable=durable)
+        return t
+
+    results = {}
+    for label, where, durable in (("tmpfs", d, False), ("disk, durable", disk, True)):
+        tools = rows(where, durable)
+        med, peak = measure(tools, args.runs)
+        results[label] = med
+        print(f"\n  {label} ({where}):")
+        print(f"  {'tool':<18}{'seconds':>9}{'MB/s':>8}{'peak MiB':>10}{'x cat':>8}")
+        for name in tools:
+            print(f"  {name:<18}{med[name]:>9.3f}{size_mb / med[name]:>8.0f}{peak[name] / 1024:>10.1f}"
+                  f"{med[name] / med['cat']:>8.2f}")
+        peer = min(med["dviselect"], med["dviconcat"])
+        print(f"  graftdoc / cat {med['graftdoc'] / med['cat']:.3f}, / fastest peer {med['graftdoc'] / peer:.3f}; "
+              f"2 CPUs / cat {med['graftdoc 2 CPUs'] / med['cat']:.3f}; 1 CPU / cat {med['graftdoc 1 CPU'] / med['cat']:.3f}")
+        if not durable:
+            print(f"  targets: all CPUs x cat {mark(med['graftdoc'] / med['cat'], 1.15)}, "
+                  f"x fastest peer {mark(med['graftdoc'] / peer, 0.12)}, 2 CPUs x cat "
+                  f"{mark(med['graftdoc 2 CPUs'] / med['cat'], 1.6)}, peak MiB "
+                  f"{mark(peak['graftdoc'] / 1024, 32)}")
+            if baseline:
+                print(f"  1 CPU against the baseline on 1 CPU: "
+                      f"{mark(med['graftdoc 1 CPU'] / med['baseline 1 CPU'], 1.0)}")
+    return [os.path.join(w, f"out-{n}.dvi") for w in (d, disk)
+            for n in ("cat", "graftdoc", "graftdoc-2cpu", "graftdoc-1cpu", "dviselect", "dviconcat")] + \
+        ([os.path.join(d, "out-baseline-1cpu.dvi")] if baseline else [])
+
+
+def pastes(args, d, graftdoc, baseline):
+    n1, n4 = args.pair_pages, 4 * args.pair_pages
+    fig4 = os.path.getsize(os.path.join(d, f"fig{n4}.dvi"))
+    print(f"\n2. pastes: papers of {n1} and {n4} pages pasting 1 to 3 figures a page from figure documents "
+          f"of as many pages ({fig4 / 2**20:.1f} MiB at {n4}); {args.paste_runs} runs each; medians")
+    binaries = {"graftdoc": graftdoc, **({"baseline": baseline} if baseline else {})}
+    tools = {f"{b} {k}{n}": Tool([path, f"{k}{n}.dvi", f"out-{b}-{k}{n}.dvi"], d, f"out-{b}-{k}{n}.dvi")
+             for b, path in binaries.items() for n in (n1, n4) for k in ("paper", "control")}
+    med, peak = measure(tools, args.paste_runs)
+    print(f"  {'':<10}{'pages':>7}{'pastes':>8}{'paper s':>9}{'control s':>11}{'per paste us':>14}"
+          f"{'peak MiB':>10}{'figures MiB':>13}")
+    per, costs = {}, {}
+    for b in binaries:
+        for n in (n1, n4):
+            count = pastes_in(os.path.join(d, f"paper{n}.dvi"))
+            cost = med[f"{b} paper{n}"] - med[f"{b} control{n}"]
+            per[b, n] = cost / count
+            costs[b, n] = cost
+            held = os.path.getsize(os.path.join(d, f"fig{n}.dvi")) / 2**20
+            print(f"  {b:<10}{n:>7}{count:>8}{med[f'{b} paper{n}']:>9.3f}{med[f'{b} control{n}']:>11.3f}"
+                  f"{per[b, n] * 1e6:>14.2f}{peak[f'{b} paper{n}'] / 1024:>10.1f}{held:>13.1f}")
+    growth = math.log(costs["graftdoc", n4] / costs["graftdoc", n1]) / math.log(4)
+    print(f"  growth exponent of the paste cost from {n1} to {n4} pages: {mark(growth, 1.05)}")
+    print(f"  peak at {n4} pages less the figure document held: "
+          f"{mark(peak[f'graftdoc paper{n4}'] / 1024 - fig4 / 2**20, 16)} MiB")
+    if baseline:
+        for n in (n1, n4):
+            print(f"  cost per paste at {n} pages against the baseline: "
+                  f"{mark(per['graftdoc', n] / per['baseline', n], 0.5)}")
+    return [os.path.join(d, t.output) for t in tools.values()]
+
+
+def small_paper(args, d, graftdoc, static, baseline):
+    size_kb = os.path.getsize(os.path.join(d, "paper10.dvi")) / 1e3
+    print(f"\n3. paper10.dvi: {size_kb:.0f} KB, {pastes_in(os.path.join(d, 'paper10.dvi'))} pastes; "
+          f"{args.small_runs} runs each; medians")
+    tools = {"cat": Tool(["cat", "paper10.dvi"], d, "out-small-cat.dvi", stdout=True),
+             "graftdoc": Tool([graftdoc, "paper10", "out-small-graftdoc"], d, "out-small-graftdoc.dvi"),
+             "graftdoc, static libstdc++": Tool([static, "paper10", "out-small-static"], d, "out-small-static.dvi")}
+    if baseline:
+        tools["baseline"] = Tool([baseline, "paper10", "out-small-baseline"], d, "out-small-baseline.dvi")
+    med, peak = measure(tools, args.small_runs)
+    for name in tools:
+        print(f"  {name:<28}{med[name] * 1e3:>8.2f} ms{med[name] / med['cat']:>8.2f} x cat"
+              f"{peak[name] / 1024:>8.1f} MiB")
+    print(f"  target: graftdoc x cat {mark(med['graftdoc'] / med['cat'], 1.3)}")
+    return [os.path.join(d, t.output) for t in tools.values()]
+
+
+def growth(args, d, graftdoc):
+    scales = (1, 4, 16)
+    base = args.growth_base
+    cases = [("fonts in a main document", lambda n: n, "fonts{}"),
+             ("fonts across a main document and a source", lambda n: n // 2, "sfonts{}"),
+             ("source documents of a font each", lambda n: n // 10, "sources{}"),
+             ("pages of two figure documents, pastes alternating", lambda n: n // 8, "alternate{}")]
+    print(f"\n4. growth: each case at 1x, 4x and 16x; {args.growth_runs} runs each; medians, and the exponent "
+          f"of the time less start-up (a one-page document) from 1x to 16x")
+    tools = {"start-up": Tool([graftdoc, os.path.join(ROOT, "examples", "logo.dvi"), "out-g-startup.dvi"], d,
+                              "out-g-startup.dvi")}
+    for _, size, pattern in cases:
+        for s in scales:
+            name = pattern.format(size(base * s))
+            tools[name] = Tool([graftdoc, name, f"out-g-{name}"], d, f"out-g-{name}.dvi")
+    med, peak = measure(tools, args.growth_runs)
+    start = med["start-up"]
+    print(f"  start-up {start * 1e3:.2f} ms")
+    for label, size, pattern in cases:
+        names = [pattern.format(size(base * s)) for s in scales]
+        counts = ", ".join(str(size(base * s)) for s in scales)
+        t = [med[n] for n in names]
+        work = [max(x - start, 1e-6) for x in t]
+        exponent = math.log(work[2] / work[0]) / math.log(16)
+        print(f"  {label} ({counts}): " + ", ".join(f"{x * 1e3:.1f} ms" for x in t) +
+              f"; peak {max(peak[n] for n in names) / 1024:.1f} MiB; exponent {mark(exponent, 1.1)}")
+    return [os.path.join(d, t.output) for t in tools.values()]
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--runs", type=int, default=11)
     # A paste run takes milliseconds, and its cost is the difference of two
     # medians: more runs keep start-up jitter out of the growth exponent.
     ap.add_argument("--paste-runs", type=int, default=25)
+    ap.add_argument("--small-runs", type=int, default=201)
+    ap.add_argument("--growth-runs", type=int, default=5)
     ap.add_argument("--dir", default="/dev/shm/graftdoc-bench" if os.path.isdir("/dev/shm") else "/tmp/graftdoc-bench")
+    ap.add_argument("--disk-dir", default="/var/tmp/graftdoc-bench")
     ap.add_argument("--paragraphs", type=int, default=262000,
                     help="paragraphs of tests/data/longdoc.tex in big.dvi (262000: about 121 MB)")
-    ap.add_argument("--pair-pages", type=int, default=5000)
+    ap.add_argument("--pair-pages", type=int, default=6000)
+    ap.add_argument("--growth-base", type=int, default=10000)
+    ap.add_argument("--baseline-rev", help="a git revision to build and time beside today's graftdoc")
     args = ap.parse_args()
+
     build_dir = os.path.join(ROOT, "build-bench")
-    build(build_dir)
-    graftdoc = os.path.join(build_dir, "graftdoc")
-    d = args.dir
-    os.makedirs(d, exist_ok=True)
-    n1, n4 = args.pair_pages, 4 * args.pair_pages
+    graftdoc = build(ROOT, build_dir, ["-DGRAFTDOC_BENCH=ON"])
+    static = build(ROOT, os.path.join(ROOT, "build-bench-static"), ["-DGRAFTDOC_STATIC_LIBSTDCXX=ON"])
+    baseline = build_revision(args.baseline_rev) if args.baseline_rev else None
+    d, disk = args.dir, args.disk_dir
+    for where in (d, disk):
+        os.makedirs(where, exist_ok=True)
+    fs = subprocess.run(["stat", "-f", "-c", "%T", disk], capture_output=True, text=True).stdout.strip()
+    if fs == "tmpfs":
+        sys.exit(f"--disk-dir {disk} is on tmpfs: give a folder on a disk file system")
     make_big(d, args.paragraphs)
-    subprocess.run([os.path.join(build_dir, "gen_bench"), d, str(n1), str(n4)], check=True)
-    inputs = ["big.dvi"] + [f"{k}{n}.dvi" for n in (n1, n4) for k in ("fig", "paper", "control")]
-    for name in inputs:
-        ok, bad = dvitype_ok(os.path.join(d, name))
-        if not ok:
-            sys.exit(f"dvitype rejects {name}: {bad}")
-    size_mb = os.path.getsize(os.path.join(d, "big.dvi")) / 1e6
-
-    pages = subprocess.run(["dvitype", "-output-level=0", "-max-pages=0", os.path.join(d, "big.dvi")],
-                           capture_output=True, text=True).stdout
-    total = pages[pages.find("totalpages=") + 11:].split()[0] if "totalpages=" in pages else "?"
-    print(f"big.dvi (plain TeX): {size_mb:.1f} MB, {total} pages; {args.runs} runs each, alternating; medians")
-    tools = {
-        "cat": (["cat", "big.dvi"], os.path.join(d, "out-cat.dvi"), "out-cat.dvi"),
-        "graftdoc": ([graftdoc, "big.dvi", "out-graftdoc.dvi"], None, "out-graftdoc.dvi"),
-        # Two CPUs: one worker scans ahead while the copy thread copies.
-        "graftdoc-2cpu": (["taskset", "-c", "0,1", graftdoc, "big.dvi", "out-graftdoc-2cpu.dvi"], None,
-                          "out-graftdoc-2cpu.dvi"),
-        "graftdoc-1cpu": (["taskset", "-c", "0", graftdoc, "big.dvi", "out-graftdoc-1cpu.dvi"], None,
-                          "out-graftdoc-1cpu.dvi"),
-        "dviselect": (["dviselect", "-s", "-i", "big.dvi", "-o", "out-dviselect.dvi", ":"], None,
-                      "out-dviselect.dvi"),
-        "dviconcat": (["dviconcat", "-o", "out-dviconcat.dvi", "big.dvi"], None, "out-dviconcat.dvi"),
-    }
-    med, peak = measure(tools, args.runs, d)
-    print(f"{'tool':<12}{'seconds':>10}{'MB/s':>10}{'peak MiB':>10}{'graftdoc/tool':>15}")
-    for name in tools:
-        print(f"{name:<12}{med[name]:>10.3f}{size_mb / med[name]:>10.0f}{peak[name] / 1024:>10.1f}"
-              f"{med['graftdoc'] / med[name]:>15.3f}")
-    fastest_peer = min(med["dviselect"], med["dviconcat"])
-    print(f"graftdoc / fastest of dviselect and dviconcat: {med['graftdoc'] / fastest_peer:.3f} (target <= 0.12)")
-    print(f"graftdoc / cat: {med['graftdoc'] / med['cat']:.2f} (target <= 1.15), "
-          f"on 2 CPUs {med['graftdoc-2cpu'] / med['cat']:.2f} (target <= 1.6), "
-          f"on 1 CPU {med['graftdoc-1cpu'] / med['cat']:.2f}")
-
-    print()
-    print(f"pastes: paper and figure documents of {n1} and {n4} pages, 1 to 3 pastes a page; "
-          f"{args.paste_runs} runs each, alternating; medians")
-    # Both sizes in one alternation: a stretch of noise from elsewhere on the
-    # machine then falls on both, not on one side of the exponent.
-    tools = {f"{k}{n}": ([graftdoc, f"{k}{n}.dvi", f"out-{k}{n}.dvi"], None, f"out-{k}{n}.dvi")
-             for n in (n1, n4) for k in ("paper", "control")}
-    med_p, peak_p = measure(tools, args.paste_runs, d)
-    costs = {}
-    print(f"{'pages':>7}{'pastes s':>10}{'control s':>11}{'paste cost s':>14}{'peak MiB':>10}")
-    for n in (n1, n4):
-        costs[n] = med_p[f"paper{n}"] - med_p[f"control{n}"]
-        print(f"{n:>7}{med_p[f'paper{n}']:>10.3f}{med_p[f'control{n}']:>11.3f}{costs[n]:>14.3f}"
-              f"{max(peak_p[f'paper{n}'], peak_p[f'control{n}']) / 1024:>10.1f}")
-    if costs[n1] > 0 and costs[n4] > 0:
-        print(f"growth exponent of the paste cost from {n1} to {n4} pages: "
-              f"{math.log(costs[n4] / costs[n1]) / math.log(4):.2f} (1.00 is linear; target <= 1.1)")
-
-    print()
-    for name in ["out-graftdoc.dvi", "out-graftdoc-2cpu.dvi", "out-graftdoc-1cpu.dvi",
-                 "out-dviselect.dvi", "out-dviconcat.dvi"] + \
-            [f"out-{k}{n}.dvi" for n in (n1, n4) for k in ("paper", "control")]:
-        ok, bad = dvitype_ok(os.path.join(d, name))
-        print(f"dvitype {'accepts' if ok else 'REJECTS'} {name}" + ("" if ok else f": {bad}"))
+    if not os.path.exists(os.path.join(disk, "big.dvi")) or \
+            os.path.getsize(os.path.join(disk, "big.dvi")) != os.path.getsize(os.path.join(d, "big.dvi")):
+        shutil.copy(os.path.join(d, "big.dvi"), disk)
+    make_paper10(d)
+    gen = os.path.join(build_dir, "gen_bench")
+    subprocess.run([gen, d, str(args.pair_pages), str(4 * args.pair_pages)], check=True)
+    subprocess.run([gen, d, "--growth"] + [str(args.growth_base * s) for s in (1, 4, 16)], check=True)
+    for name in ("big.dvi", "paper10.dvi", f"paper{args.pair_pages}.dvi", f"fig{4 * args.pair_pages}.dvi"):
+        if dvitype_complaint(os.path.join(d, name), 0):
+            sys.exit(f"dvitype rejects the input {name}")
+    cpus = len(os.sched_getaffinity(0))
+    print(f"graftdoc benchmark: {cpus} CPUs, {time.strftime('%Y-%m-%d')}, {subprocess.run(['git', '-C', ROOT, 'rev-parse', '--short', 'HEAD'], capture_output=True, text=True).stdout.strip()}"
+          + (f", baseline {args.baseline_rev}" if baseline else ""))
+    outputs = big_document(args, d, disk, graftdoc, baseline)
+    outputs += pastes(args, d, graftdoc, baseline)
+    outputs += small_paper(args, d, graftdoc, static, baseline)
+    grown = growth(args, d, graftdoc)
+    bad = check_outputs(outputs + grown, os.path.join(build_dir, "check_dvi"), set(grown[1:]))
+    sys.exit(1 if bad else 0)
 
 
 if __name__ == "__main__":

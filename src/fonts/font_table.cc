@@ -6,45 +6,77 @@ namespace {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Equal for two records exactly when same_font holds.
-std::string font_key(const FontRecord& r) {
-  std::string key;
-  for (char c : r.name) key += fold(c);
-  key += '\0';
-  key.append(reinterpret_cast<const char*>(&r.scaled_size), sizeof r.scaled_size);
-  key.append(reinterpret_cast<const char*>(&r.design_size), sizeof r.design_size);
-  return key;
+// Equal for two records that are the same font (FNV-1a over the folded
+// name and the sizes).
+uint64_t font_hash(const FontRecord& r) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&h](uint8_t b) { h = (h ^ b) * 0x100000001b3ull; };
+  for (char c : r.name) mix(static_cast<uint8_t>(fold(c)));
+  for (int32_t v : {r.scaled_size, r.design_size})
+    for (int shift = 0; shift < 32; shift += 8) mix(static_cast<uint8_t>(static_cast<uint32_t>(v) >> shift));
+  return h;
+}
+
+bool same_record_font(const FontRecord& a, const FontRecord& b) {
+  return same_font(a.name, a.scaled_size, a.design_size, b.name, b.scaled_size, b.design_size);
 }
 
 }  // namespace
 
 const FontRecord& FontTable::add(FontRecord record) {
-  size_t i = records_.size();
-  first_with_number_.emplace(record.number, i);
-  first_same_font_.emplace(font_key(record), i);
+  const auto i = static_cast<int32_t>(records_.size());
+  first_with_number_.insert_first(record.number, i);
+  uint64_t hash = font_hash(record);
+  if (!find_slot(record, hash)) {
+    // The first record of a font stays the one found.
+    if (2 * (fonts_indexed_ + 1) > font_index_.size()) grow_font_index();
+    const size_t mask = font_index_.size() - 1;
+    size_t at = hash & mask;
+    while (font_index_[at].record >= 0) at = (at + 1) & mask;
+    font_index_[at] = {hash, i};
+    ++fonts_indexed_;
+  }
   records_.push_back(std::move(record));
   return records_.back();
 }
 
-void FontTable::clear() {
-  records_.clear();
-  first_with_number_.clear();
-  first_same_font_.clear();
-  free_candidate_ = 0;
+const FontTable::FontSlot* FontTable::find_slot(const FontRecord& font, uint64_t hash) const {
+  if (font_index_.empty()) return nullptr;
+  const size_t mask = font_index_.size() - 1;
+  for (size_t at = hash & mask; font_index_[at].record >= 0; at = (at + 1) & mask) {
+    const FontSlot& s = font_index_[at];
+    if (s.hash == hash && same_record_font(records_[static_cast<size_t>(s.record)], font)) return &s;
+  }
+  return nullptr;
 }
 
+void FontTable::grow_font_index() {
+  std::vector<FontSlot> old;
+  old.swap(font_index_);
+  font_index_.assign(old.empty() ? 16 : 2 * old.size(), FontSlot{});
+  const size_t mask = font_index_.size() - 1;
+  for (const FontSlot& s : old) {
+    if (s.record < 0) continue;
+    size_t at = s.hash & mask;
+    while (font_index_[at].record >= 0) at = (at + 1) & mask;
+    font_index_[at] = s;
+  }
+}
+
+void FontTable::clear() { *this = FontTable{}; }
+
 const FontRecord* FontTable::find(int32_t number) const {
-  auto it = first_with_number_.find(number);
-  return it == first_with_number_.end() ? nullptr : &records_[it->second];
+  const int32_t* i = first_with_number_.find(number);
+  return i ? &records_[static_cast<size_t>(*i)] : nullptr;
 }
 
 const FontRecord* FontTable::find_same_font(const FontRecord& font) const {
-  auto it = first_same_font_.find(font_key(font));
-  return it == first_same_font_.end() ? nullptr : &records_[it->second];
+  const FontSlot* s = find_slot(font, font_hash(font));
+  return s ? &records_[static_cast<size_t>(s->record)] : nullptr;
 }
 
 int32_t FontTable::next_free_number() const {
-  while (first_with_number_.count(free_candidate_)) ++free_candidate_;
+  while (first_with_number_.contains(free_candidate_)) ++free_candidate_;
   return free_candidate_;
 }
 
@@ -60,13 +92,13 @@ bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a,
   return scaled_a == scaled_b && design_a == design_b && names_equal(name_a, name_b);
 }
 
-bool output_defines(const FontState& fonts, int32_t number) { return fonts.output_numbers.count(number) > 0; }
+bool output_defines(const FontState& fonts, int32_t number) { return fonts.output_numbers.contains(number); }
 
 bool define_once(FontState& fonts, const FontRecord& record, int32_t number, OutStream& out) {
   if (output_defines(fonts, number)) return false;
   write_font_def(record, number, out);
   fonts.output_fonts.push_back({number, record.name, record.scaled_size, record.design_size});
-  fonts.output_numbers.insert(number);
+  fonts.output_numbers.insert_first(number, 0);
   return true;
 }
 

@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "dvi/font_def.h"
+#include "dvi/number_map.h"
 #include "dvi/stream.h"
 
 namespace graftdoc {
@@ -33,9 +32,19 @@ class FontTable {
   int32_t next_free_number() const;
 
  private:
+  // Slots of the index by font: a record's place, found from its key's
+  // hash; records with the same hash are told apart by same_font.
+  struct FontSlot {
+    uint64_t hash = 0;
+    int32_t record = -1;  // -1: empty
+  };
+  const FontSlot* find_slot(const FontRecord& font, uint64_t hash) const;
+  void grow_font_index();
+
   std::vector<FontRecord> records_;
-  std::unordered_map<int32_t, size_t> first_with_number_;
-  std::unordered_map<std::string, size_t> first_same_font_;
+  NumberMap first_with_number_;
+  std::vector<FontSlot> font_index_;  // a power of two in size, at most half full
+  size_t fonts_indexed_ = 0;
   // Numbers are only added, so the smallest free one only grows.
   mutable int32_t free_candidate_ = 0;
 };
@@ -58,9 +67,9 @@ struct FontState {
   FontTable main_fonts;
   FontTable source_fonts;
   std::vector<OutputFontEntry> output_fonts;  // in order of first definition
-  std::unordered_set<int32_t> output_numbers;  // the numbers of output_fonts
+  NumberMap output_numbers;                   // the numbers of output_fonts
   std::vector<FontMapEntry> font_map;         // entry i: slot i of source_fonts
-  std::unordered_map<int32_t, int32_t> output_number_of;  // font_map by source number
+  NumberMap output_number_of;                 // font_map by source number
   // What a selection of the open source's font k (0..255) writes, once the
   // output defines its number; -1 before. A region selects its few fonts
   // again and again. Forgotten when another source opens.

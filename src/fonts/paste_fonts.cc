@@ -25,8 +25,8 @@ int32_t map_font_number(const FontState& fonts, int32_t source_number) {
   // Only the map of the source now open counts; a source without fonts
   // leaves the previous source's map in place, and maps nothing.
   if (fonts.source_fonts.count() == 0) return source_number;
-  auto it = fonts.output_number_of.find(source_number);
-  return it == fonts.output_number_of.end() ? source_number : it->second;
+  const int32_t* mapped = fonts.output_number_of.find(source_number);
+  return mapped ? *mapped : source_number;
 }
 
 void paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream& out) {

@@ -18,7 +18,7 @@ void map_source_fonts(FontState& fonts) {
       match = &fonts.main_fonts.add(std::move(added));
     }
     fonts.font_map.push_back({s.number, match->number, match->name});
-    fonts.output_number_of.emplace(s.number, match->number);
+    fonts.output_number_of.insert_first(s.number, match->number);
   }
 }
 

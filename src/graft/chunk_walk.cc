@@ -112,6 +112,10 @@ struct Walker {
   std::optional<int32_t> page;
   ChunkScan scan;
   bool needs_more = false;
+  // A chunk as dense in fonts as a font catalogue gains nothing from the
+  // scan (the copy handles every command itself) and would cost its
+  // events' memory: the walk stops there, and the loop goes on.
+  size_t max_events = 0;
 
   explicit Walker(const WalkSpan& s) {
     q.base = s.window.data - s.window.base;
@@ -122,7 +126,9 @@ struct Walker {
     stop_mark = s.stop_mark;
     reaches_end = s.window.reaches_end;
     scan.start = s.start;
+    max_events = static_cast<size_t>(std::max<int64_t>(s.stop_mark - s.start, 0) / 64) + 64;
   }
+  bool too_dense() const { return scan.events.size() > max_events; }
 
   SpanSummary span_to(int64_t at) const {
     return {at - span_from, q.depth, q.deepest, q.last_font, page};
@@ -190,7 +196,7 @@ bool Walker::careful_step() {
       event_at(at);  // a paste special
       at += 2 + static_cast<int64_t>(k);
       span_from = at;
-      return true;
+      return !too_dense();
     }
     default:
       break;
@@ -219,7 +225,7 @@ bool Walker::careful_step() {
   }
   at += length;
   span_from = at;
-  return true;
+  return !too_dense();
 }
 
 // Quick steps of K walks in turn, their states held in registers, until

@@ -35,7 +35,9 @@ struct ChunkScan {
   std::vector<ScanEvent> events;
   SpanSummary tail;    // after the last event, up to `end`
   int64_t end = -1;    // where the next chunk must start
-  bool complete = false;  // false: the walk stopped early (post, the end of the file, a fault)
+  // false: the walk stopped early (post, the end of the file, a fault, or
+  // more events than the loop would take to handle them)
+  bool complete = false;
   bool failed = false;    // the scan could not be made: the copy goes on without it
   // The bytes the walk read from the file, bytes_size of them from
   // bytes_base on: the copy reads them from here instead of reading the

@@ -51,6 +51,31 @@ TEST(ChunkWalk, ReportsWhatTheCopyHandlesWithTheSpansBetween) {
   EXPECT_EQ(expected, describe(scan, more));
 }
 
+// A chunk dense in font definitions and selections (a font catalogue)
+// stops the walk after about one event per 64 bytes: what it found so far
+// goes to the copy, and the loop goes on from there.
+TEST(ChunkWalk, StopsWhereEventsAreDense) {
+  Dvi d;
+  d.pre().bop(1);
+  const int64_t body = static_cast<int64_t>(d.size());
+  for (int32_t f = 0; f < 400; ++f) d.fnt_def(f, "cmr10").fnt(f).chars("A");
+  d.eop();
+  const int64_t end = static_cast<int64_t>(d.size());
+  d.bop(2).eop();
+  Bytes doc = d.post();
+  bool more = false;
+  ChunkScan scan = scan_chunk(window_of(doc, 0, static_cast<int64_t>(doc.size())), body, end, more);
+  EXPECT_FALSE(more);
+  EXPECT_FALSE(scan.complete);
+  EXPECT_EQ(static_cast<size_t>((end - body) / 64 + 65), scan.events.size());
+  // Sparse events with the same span do not stop it.
+  Dvi sparse;
+  sparse.pre().bop(1).chars(std::string(static_cast<size_t>(end - body), 'a')).eop().bop(2).eop();
+  Bytes plain = sparse.post();
+  scan = scan_chunk(window_of(plain, 0, static_cast<int64_t>(plain.size())), body, end, more);
+  EXPECT_TRUE(scan.complete);
+}
+
 // Walks made together, two or three in turn, report exactly what each
 // reports alone: over whole pages, windows that end inside a command, the
 // document's end, and a walk that stops at post.

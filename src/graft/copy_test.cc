@@ -247,7 +247,8 @@ TEST(CopyFontDef, RecordsEachFontOnceAndCopiesEveryDefinitionByteForByte) {
 
 // The scan ahead of the copy gives what the loop alone gives, also where
 // its guesses at page starts are wrong: bytes inside a special that look
-// like an eop and a bop, a document cut short, pages of every length.
+// like an eop and a bop, a document cut short, pages of every length, and
+// pages dense in font definitions, where the walk stops and the loop goes on.
 TEST(ScanAhead, GivesWhatTheLoopAloneGives) {
   // An eop, a bop and a back-pointer of 0, inside a special's text.
   Bytes fake = Dvi().op(140).op(139).raw(Bytes(40, 0)).raw(testing::be(0, 4)).bytes();
@@ -258,9 +259,13 @@ TEST(ScanAhead, GivesWhatTheLoopAloneGives) {
     if (page % 7 == 0) doc.special(testing::to_string(fake), 240);
     if (page % 5 == 0) doc.special("color push gray " + std::to_string(page) + " 3");
     if (page % 11 == 0) doc.special(std::string(300, 's'));
+    if (page == 58)  // last: the loop takes the rest
+      for (int32_t f = 1; f <= 200; ++f) doc.fnt_def(FontFields{page * 1000 + f, "cmr10", 65536 + f}).fnt(page * 1000 + f);
     doc.pop().eop();
   }
-  Bytes whole = doc.post_fonts({{0, "cmr10"}});
+  std::vector<FontFields> fonts = {{0, "cmr10"}};
+  for (int32_t f = 1; f <= 200; ++f) fonts.push_back(FontFields{58 * 1000 + f, "cmr10", 65536 + f});
+  Bytes whole = doc.post_fonts(fonts);
   Bytes cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 2 / 3));
   cut.insert(cut.end(), whole.end() - 40, whole.end());  // a trailer that points nowhere sound
   auto none = [](const std::string&, InStream&) { return false; };

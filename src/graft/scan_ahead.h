@@ -17,7 +17,10 @@ struct RunState;
 
 struct ScanAheadConfig {
   bool enabled = false;
-  size_t chunk_size = size_t{2} << 20;
+  // Half a MiB: in paired runs on two CPUs 1.41 x cat, against 1.60 with
+  // 1 MiB and 1.77 with 2 MiB (the copy waits less for the first and last
+  // chunks), the same with all CPUs, and a quarter of the memory.
+  size_t chunk_size = size_t{1} << 19;
   int64_t min_document = int64_t{4} << 20;  // smaller documents are copied by the loop
   int workers = 0;          // threads beside the copy's, which scans as well
   int chunks_together = 1;  // chunks one thread walks at once (1 to 3)

@@ -56,13 +56,13 @@ void find_source_page(SourceDocument& src, int32_t page) {
       fatal_error(msg::kCannotLocateFinalPage, src.name);
     visit_page(src, src.final_bop);
   }
-  int32_t found = idx.last.find(page);
-  while (found < 0 && !idx.complete) {
+  const int32_t* found = idx.last.find(page);
+  while (!found && !idx.complete) {
     follow_back_pointer(src);
     found = idx.last.find(page);
   }
-  if (found < 0) page_not_found(page, src.name);
-  src.stream.seek(int64_t{found} + 45);
+  if (!found) page_not_found(page, src.name);
+  src.stream.seek(int64_t{*found} + 45);
 }
 
 bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& fonts, OutStream& out) {

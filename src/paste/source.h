@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "dvi/number_map.h"
 #include "dvi/stream.h"
 #include "fonts/font_table.h"
-#include "paste/page_map.h"
 
 namespace graftdoc {
 
@@ -23,7 +22,7 @@ struct PageIndex {
   bool started = false;
   bool complete = false;
   int64_t current = -1;  // the page visited last
-  PageMap last;          // c0 -> last page in file order
+  NumberMap last;        // c0 -> last page in file order
 };
 
 struct SourceDocument {
@@ -41,7 +40,7 @@ struct KeptSource {
   std::unique_ptr<SourceDocument> document;
   FontTable fonts;
   std::vector<FontMapEntry> font_map;
-  std::unordered_map<int32_t, int32_t> output_number_of;
+  NumberMap output_number_of;
 };
 
 struct SourceSet {
