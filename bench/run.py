@@ -263,13 +263,13 @@ def pastes(args, d, graftdoc, baseline):
     return [os.path.join(d, t.output) for t in tools.values()]
 
 
-def small_paper(args, d, graftdoc, static, baseline):
+def small_paper(args, d, graftdoc, shared, baseline):
     size_kb = os.path.getsize(os.path.join(d, "paper10.dvi")) / 1e3
     print(f"\n3. paper10.dvi: {size_kb:.0f} KB, {pastes_in(os.path.join(d, 'paper10.dvi'))} pastes; "
           f"{args.small_runs} runs each; medians")
     tools = {"cat": Tool(["cat", "paper10.dvi"], d, "out-small-cat.dvi", stdout=True),
              "graftdoc": Tool([graftdoc, "paper10", "out-small-graftdoc"], d, "out-small-graftdoc.dvi"),
-             "graftdoc, static libstdc++": Tool([static, "paper10", "out-small-static"], d, "out-small-static.dvi")}
+             "graftdoc, shared libstdc++": Tool([shared, "paper10", "out-small-shared"], d, "out-small-shared.dvi")}
     if baseline:
         tools["baseline"] = Tool([baseline, "paper10", "out-small-baseline"], d, "out-small-baseline.dvi")
     med, peak = measure(tools, args.small_runs)
@@ -328,7 +328,7 @@ def main():
 
     build_dir = os.path.join(ROOT, "build-bench")
     graftdoc = build(ROOT, build_dir, ["-DGRAFTDOC_BENCH=ON"])
-    static = build(ROOT, os.path.join(ROOT, "build-bench-static"), ["-DGRAFTDOC_STATIC_LIBSTDCXX=ON"])
+    shared = build(ROOT, os.path.join(ROOT, "build-bench-shared"), ["-DGRAFTDOC_STATIC_LIBSTDCXX=OFF"])
     baseline = build_revision(args.baseline_rev) if args.baseline_rev else None
     d, disk = args.dir, args.disk_dir
     for where in (d, disk):
@@ -352,7 +352,7 @@ def main():
           + (f", baseline {args.baseline_rev}" if baseline else ""))
     outputs = big_document(args, d, disk, graftdoc, baseline)
     outputs += pastes(args, d, graftdoc, baseline)
-    outputs += small_paper(args, d, graftdoc, static, baseline)
+    outputs += small_paper(args, d, graftdoc, shared, baseline)
     grown = growth(args, d, graftdoc)
     bad = check_outputs(outputs + grown, os.path.join(build_dir, "check_dvi"), set(grown[1:]))
     sys.exit(1 if bad else 0)
