@@ -166,7 +166,7 @@ def check_outputs(paths, check_dvi, many_fonts):
     bad = 0
     for path in paths:
         digest = hashlib.sha256(open(path, "rb").read()).hexdigest()
-        name = os.path.relpath(path, os.path.dirname(os.path.dirname(path)))
+        name = path
         if digest in seen:
             print(f"  {name}: the same bytes as {seen[digest]}")
             continue
@@ -196,7 +196,7 @@ def big_document(args, d, disk, graftdoc, baseline):
                                      "out-graftdoc-2cpu.dvi"),
              "graftdoc 1 CPU": Tool(["taskset", "-c", "0", graftdoc, "big.dvi", "out-graftdoc-1cpu.dvi"], where,
                                     "out-graftdoc-1cpu.dvi")}
-        if baseline and not durable:
+        if baseline:
             t["baseline 1 CPU"] = Tool(["taskset", "-c", "0", baseline, "big.dvi", "out-baseline-1cpu.dvi"], where,
                                        "out-baseline-1cpu.dvi")
         t["dviselect"] = Tool(["dviselect", "-s", "-i", "big.dvi", "-o", "out-dviselect.dvi", ":"], where,
@@ -223,12 +223,12 @@ def big_document(args, d, disk, graftdoc, baseline):
                   f"x fastest peer {mark(med['graftdoc'] / peer, 0.12)}, 2 CPUs x cat "
                   f"{mark(med['graftdoc 2 CPUs'] / med['cat'], 1.6)}, peak MiB "
                   f"{mark(peak['graftdoc'] / 1024, 32)}")
-            if baseline:
-                print(f"  1 CPU against the baseline on 1 CPU: "
-                      f"{mark(med['graftdoc 1 CPU'] / med['baseline 1 CPU'], 1.0)}")
+        if baseline:
+            print(f"  1 CPU against the baseline on 1 CPU: "
+                  f"{mark(med['graftdoc 1 CPU'] / med['baseline 1 CPU'], 1.0)}")
     return [os.path.join(w, f"out-{n}.dvi") for w in (d, disk)
             for n in ("cat", "graftdoc", "graftdoc-2cpu", "graftdoc-1cpu", "dviselect", "dviconcat")] + \
-        ([os.path.join(d, "out-baseline-1cpu.dvi")] if baseline else [])
+        ([os.path.join(w, "out-baseline-1cpu.dvi") for w in (d, disk)] if baseline else [])
 
 
 def pastes(args, d, graftdoc, baseline):
@@ -314,7 +314,7 @@ def main():
     ap.add_argument("--runs", type=int, default=11)
     # A paste run takes milliseconds, and its cost is the difference of two
     # medians: more runs keep start-up jitter out of the growth exponent.
-    ap.add_argument("--paste-runs", type=int, default=25)
+    ap.add_argument("--paste-runs", type=int, default=41)
     ap.add_argument("--small-runs", type=int, default=201)
     ap.add_argument("--growth-runs", type=int, default=5)
     ap.add_argument("--dir", default="/dev/shm/graftdoc-bench" if os.path.isdir("/dev/shm") else "/tmp/graftdoc-bench")
@@ -327,7 +327,7 @@ def main():
     args = ap.parse_args()
 
     build_dir = os.path.join(ROOT, "build-bench")
-    graftdoc = build(ROOT, build_dir, ["-DGRAFTDOC_BENCH=ON"])
+    graftdoc = build(ROOT, build_dir, ["-DGRAFTDOC_BENCH=ON", "-DGRAFTDOC_STATIC_LIBSTDCXX=ON"])
     shared = build(ROOT, os.path.join(ROOT, "build-bench-shared"), ["-DGRAFTDOC_STATIC_LIBSTDCXX=OFF"])
     baseline = build_revision(args.baseline_rev) if args.baseline_rev else None
     d, disk = args.dir, args.disk_dir
@@ -354,7 +354,8 @@ def main():
     outputs += pastes(args, d, graftdoc, baseline)
     outputs += small_paper(args, d, graftdoc, shared, baseline)
     grown = growth(args, d, graftdoc)
-    bad = check_outputs(outputs + grown, os.path.join(build_dir, "check_dvi"), set(grown[1:]))
+    many_fonts = {p for p in grown if "fonts" in os.path.basename(p) or "sources" in os.path.basename(p)}
+    bad = check_outputs(outputs + grown, os.path.join(build_dir, "check_dvi"), many_fonts)
     sys.exit(1 if bad else 0)
 
 

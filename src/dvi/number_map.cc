@@ -3,9 +3,14 @@
 namespace graftdoc {
 
 size_t NumberMap::home(int32_t key) const {
-  // Fibonacci hashing: page and font numbers are mostly consecutive, and
-  // this spreads them over the whole array.
-  return (static_cast<uint32_t>(key) * 0x9E3779B9u) >> shift_;
+  // Numbers are mostly consecutive, and often looked up in order (a font
+  // catalogue's definitions): runs of 16 stay side by side, in a few cache
+  // lines, and the runs are spread over the array by Fibonacci hashing,
+  // so that ranges such as 1001.., 2001.. do not pile up.
+  const auto k = static_cast<uint32_t>(key);
+  const int bits = 32 - shift_;  // the array has 2^bits slots, 16 at least
+  const uint32_t run = bits > 4 ? ((k >> 4) * 0x9E3779B9u) >> (36 - bits) : 0;
+  return (size_t{run} << 4) | (k & 15);
 }
 
 bool NumberMap::insert_first(int32_t key, int32_t value) {
