@@ -4,6 +4,7 @@
 // be told to fail at byte N, as a full disk does).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -84,6 +85,14 @@ class InStream {
   // that the next hundreds of steps back need no read.
   void seek_walking_back(int64_t pos);
   void skip(int64_t n) { seek(tell() + n); }
+  // Asks the processor for the buffered bytes from pos on, up to n of
+  // them, all at once: a paste reads a page at a random place in a large
+  // file, and its cache lines then come in together instead of one by one.
+  void prefetch(int64_t pos, size_t n) const {
+    const int64_t from = pos - base_;
+    const int64_t to = std::min<int64_t>(from + static_cast<int64_t>(n), limit_ - window_);
+    for (int64_t at = from; at >= 0 && at < to; at += 64) __builtin_prefetch(window_ + at);
+  }
 
   // Reads from bytes that someone else holds (the scan ahead has read them
   // already), at offsets base .. base + n, which must hold the position,

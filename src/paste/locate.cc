@@ -62,6 +62,7 @@ void find_source_page(SourceDocument& src, int32_t page) {
     found = idx.last.find(page);
   }
   if (!found) page_not_found(page, src.name);
+  src.stream.prefetch(*found, 1024);
   src.stream.seek(int64_t{*found} + 45);
 }
 
