@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dvi/opcodes.h"
+#include "dvi/stream.h"
 
 namespace graftdoc {
 
@@ -110,6 +111,20 @@ inline size_t run_length(const uint8_t* p, size_t n, const std::array<uint8_t, 2
     at += length;
   }
   return at;
+}
+
+// Steps a stream over the buffered commands at its position that the table
+// steps over (whole ones only: the rest is left to the walk's own steps).
+inline void step_run(InStream& in, const std::array<uint8_t, 256>& lengths) {
+  if (in.fill()) in.advance(run_length(in.data(), in.available(), lengths));
+}
+
+// The same for commands copied as they stand, copying them.
+inline void copy_run(InStream& in, OutStream& out) {
+  if (!in.fill()) return;
+  size_t n = run_length(in.data(), in.available(), kPlainLengths);
+  out.write(in.data(), n);
+  in.advance(n);
 }
 
 }  // namespace graftdoc

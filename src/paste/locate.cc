@@ -69,8 +69,7 @@ void find_source_page(SourceDocument& src, int32_t page) {
 bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& fonts, OutStream& out) {
   InStream& in = src.stream;
   for (;;) {
-    // Characters, rules and moves, in blocks.
-    if (in.fill()) in.advance(run_length(in.data(), in.available(), kMoveLengths));
+    step_run(in, kMoveLengths);  // characters, rules and moves, in blocks
     int code = read_u8(in);
     const OpInfo& op = op_info(code);
     switch (op.cls) {

@@ -105,20 +105,6 @@ bool look_at(int code, InStream& in, unsigned& known, unsigned& read_first,
   return true;
 }
 
-// Steps over the buffered commands at the position that the table steps
-// over (whole ones only: the rest is left to the walk's own steps).
-void step_run(InStream& in, const std::array<uint8_t, 256>& lengths) {
-  if (in.fill()) in.advance(run_length(in.data(), in.available(), lengths));
-}
-
-// The same, copying them.
-void copy_run(InStream& in, OutStream& out) {
-  if (!in.fill()) return;
-  size_t n = run_length(in.data(), in.available(), kPlainLengths);
-  out.write(in.data(), n);
-  in.advance(n);
-}
-
 }  // namespace
 
 unsigned registers_read_first(InStream& in) {
