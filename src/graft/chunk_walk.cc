@@ -187,13 +187,14 @@ bool Walker::careful_step() {
     case Fast::kSpecial1: {
       if (at + 2 > limit || at + 2 + p[1] > limit) break;  // as a long one: it does not fit
       size_t k = p[1];
-      std::optional<int32_t> noted;
-      if (!note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k), noted)) {
+      std::optional<int32_t> noted, paste_page;
+      if (!note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k), noted, &paste_page)) {
         if (noted) page = noted;
         at += 2 + static_cast<int64_t>(k);
         return true;
       }
       event_at(at);  // a paste special
+      scan.events.back().paste_page = paste_page;
       at += 2 + static_cast<int64_t>(k);
       span_from = at;
       return !too_dense();

@@ -28,6 +28,7 @@ struct SpanSummary {
 struct ScanEvent {
   SpanSummary before;
   int64_t offset = 0;
+  std::optional<int32_t> paste_page;  // of a paste special that names one
 };
 
 struct ChunkScan {

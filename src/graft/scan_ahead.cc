@@ -15,6 +15,7 @@
 #include "dvi/stream.h"
 #include "graft/chunk_walk.h"
 #include "graft/run.h"
+#include "paste/locate.h"
 
 namespace graftdoc {
 
@@ -293,8 +294,17 @@ class Loan {
 // own code.
 Copied copy_walk(const ChunkScan& walk, RunState& run, bool (*copy_command)(RunState&)) {
   Loan loan(run.main, walk);
-  for (const ScanEvent& event : walk.events) {
-    apply(event.before, run);
+  const std::vector<ScanEvent>& events = walk.events;
+  size_t next_paste = 0;  // the paste after the one at hand
+  for (size_t i = 0; i < events.size(); ++i) {
+    apply(events[i].before, run);
+    if (events[i].paste_page) {
+      // The next paste's page is asked for now, so that its bytes come in
+      // while this one is made: figure pages lie at random in their file.
+      if (next_paste <= i)
+        for (next_paste = i + 1; next_paste < events.size() && !events[next_paste].paste_page;) ++next_paste;
+      if (next_paste < events.size()) prefetch_source_page(run.sources.current(), *events[next_paste].paste_page);
+    }
     if (!copy_command(run)) return Copied::kPost;
   }
   if (!walk.complete) return Copied::kStopped;

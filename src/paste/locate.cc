@@ -15,6 +15,9 @@ namespace graftdoc {
 
 namespace {
 
+// What a paste asks the processor for at once: about a figure page's worth.
+constexpr size_t kPageStart = 1024;
+
 // Reads the page at `offset`: its c0 goes into the index, where the first
 // page seen with a c0 is the last such page in the file, since the chain
 // runs backwards. Only the final page must start with a bop; the others
@@ -62,8 +65,12 @@ void find_source_page(SourceDocument& src, int32_t page) {
     found = idx.last.find(page);
   }
   if (!found) page_not_found(page, src.name);
-  src.stream.prefetch(*found, 1024);
+  src.stream.prefetch(*found, kPageStart);
   src.stream.seek(int64_t{*found} + 45);
+}
+
+void prefetch_source_page(const SourceDocument& src, int32_t page) {
+  if (const int32_t* found = src.pages.last.find(page)) src.stream.prefetch(*found, kPageStart);
 }
 
 bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& fonts, OutStream& out) {

@@ -123,9 +123,12 @@ std::optional<int32_t> whole_page_number(const SpecialWords& words) {
 
 bool is_paste_special(const SpecialWords& words) { return has_keyword(words.keyword, "graftdoc:"); }
 
-bool note_special(std::string_view text, std::optional<int32_t>& page) {
+bool note_special(std::string_view text, std::optional<int32_t>& page, std::optional<int32_t>* paste_page) {
   SpecialWords words = parse_special_words(text);
-  if (is_paste_special(words)) return true;
+  if (is_paste_special(words)) {
+    if (paste_page) *paste_page = whole_page_number(words);
+    return true;
+  }
   if (words.page) page = words.page;
   return false;
 }

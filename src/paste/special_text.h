@@ -41,8 +41,10 @@ std::optional<int32_t> whole_page_number(const SpecialWords& words);
 // A special of the main document whose first word begins with "graftdoc:".
 bool is_paste_special(const SpecialWords& words);
 // What a special of the main document, its text in memory, means: true for
-// a paste special (whose words the caller then reads); a foreign special's
+// a paste special (whose words the caller then reads; the whole page number
+// it names, if any, goes into `paste_page` when given); a foreign special's
 // page number, if it has one, goes into `page`.
-bool note_special(std::string_view text, std::optional<int32_t>& page);
+bool note_special(std::string_view text, std::optional<int32_t>& page,
+                  std::optional<int32_t>* paste_page = nullptr);
 
 }  // namespace graftdoc

@@ -98,5 +98,29 @@ TEST(WholePageNumber, TakesOnlyADecimalNumberWithin32Bits) {
     EXPECT_EQ(c.page, whole_page_number(parse_special_words("graftdoc: fig " + c.third))) << c.third;
 }
 
+// What the copy and the scan ahead learn from a special's text in memory:
+// whether it pastes, the page a foreign one sets, and the whole page a
+// paste names (the scan ahead's hint for the paste to come).
+TEST(NoteSpecial, TellsPastesAndThePagesTheyAndOthersName) {
+  struct Case {
+    std::string text;
+    bool pastes;
+    std::optional<int32_t> page, paste_page;
+  };
+  const Case cases[] = {
+      {"graftdoc: fig 12", true, std::nullopt, 12},
+      {"graftdoc: fig", true, std::nullopt, std::nullopt},
+      {"graftdoc: fig 3x", true, std::nullopt, std::nullopt},
+      {"color push rgb 1 0 0", false, std::nullopt, std::nullopt},
+      {"figure at 7", false, 7, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<int32_t> page, paste_page;
+    EXPECT_EQ(c.pastes, note_special(c.text, page, &paste_page)) << c.text;
+    EXPECT_EQ(c.page, page) << c.text;
+    EXPECT_EQ(c.paste_page, paste_page) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace graftdoc
