@@ -134,7 +134,7 @@ struct Walker {
     return {at - span_from, q.depth, q.deepest, q.last_font, page};
   }
   void event_at(int64_t at) {
-    scan.events.push_back({span_to(at), at});
+    scan.events.push_back({span_to(at), at, std::nullopt});
     q.depth = q.deepest = 0;
     q.last_font = -1;
     page.reset();
