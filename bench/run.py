@@ -217,7 +217,8 @@ def big_document(args, d, disk, graftdoc, baseline):
                   f"{med[name] / med['cat']:>8.2f}")
         peer = min(med["dviselect"], med["dviconcat"])
         print(f"  graftdoc / cat {med['graftdoc'] / med['cat']:.3f}, / fastest peer {med['graftdoc'] / peer:.3f}; "
-              f"2 CPUs / cat {med['graftdoc 2 CPUs'] / med['cat']:.3f}; 1 CPU / cat {med['graftdoc 1 CPU'] / med['cat']:.3f}")
+              f"2 CPUs / cat {med['graftdoc 2 CPUs'] / med['cat']:.3f}; "
+              f"1 CPU / cat {med['graftdoc 1 CPU'] / med['cat']:.3f}")
         if not durable:
             print(f"  targets: all CPUs x cat {mark(med['graftdoc'] / med['cat'], 1.15)}, "
                   f"x fastest peer {mark(med['graftdoc'] / peer, 0.12)}, 2 CPUs x cat "
@@ -348,7 +349,9 @@ def main():
         if dvitype_complaint(os.path.join(d, name), 0):
             sys.exit(f"dvitype rejects the input {name}")
     cpus = len(os.sched_getaffinity(0))
-    print(f"graftdoc benchmark: {cpus} CPUs, {time.strftime('%Y-%m-%d')}, {subprocess.run(['git', '-C', ROOT, 'rev-parse', '--short', 'HEAD'], capture_output=True, text=True).stdout.strip()}"
+    head = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
+                          text=True).stdout.strip()
+    print(f"graftdoc benchmark: {cpus} CPUs, {time.strftime('%Y-%m-%d')}, {head}"
           + (f", baseline {args.baseline_rev}" if baseline else ""))
     outputs = big_document(args, d, disk, graftdoc, baseline)
     outputs += pastes(args, d, graftdoc, baseline)

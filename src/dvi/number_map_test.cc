@@ -16,14 +16,16 @@ std::optional<int32_t> lookup(const NumberMap& map, int32_t key) {
 TEST(NumberMap, KeepsTheFirstValueOfEachNumber) {
   struct Case {
     const char* name;
-    std::vector<std::pair<int32_t, int32_t>> inserts;       // key, value
-    std::map<int32_t, std::optional<int32_t>> expected;     // key -> value, or none
+    std::vector<std::pair<int32_t, int32_t>> inserts;    // key, value
+    std::map<int32_t, std::optional<int32_t>> expected;  // key -> value, or none
   };
   const Case cases[] = {
       {"empty", {}, {{1, std::nullopt}, {0, std::nullopt}}},
       {"one entry", {{1, 15}}, {{1, 15}, {2, std::nullopt}}},
       {"a later value for the same number is ignored", {{3, 900}, {3, 400}, {3, 15}}, {{3, 900}}},
-      {"zero and negative values", {{0, 0}, {7, -1}, {8, INT32_MIN}}, {{0, 0}, {7, -1}, {8, INT32_MIN}, {-1, std::nullopt}}},
+      {"zero and negative values",
+       {{0, 0}, {7, -1}, {8, INT32_MIN}},
+       {{0, 0}, {7, -1}, {8, INT32_MIN}, {-1, std::nullopt}}},
       {"negative and extreme numbers",
        {{-1, 10}, {INT32_MIN, 20}, {INT32_MAX, 30}},
        {{-1, 10}, {INT32_MIN, 20}, {INT32_MAX, 30}, {1, std::nullopt}}},

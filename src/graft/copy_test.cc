@@ -260,7 +260,8 @@ TEST(ScanAhead, GivesWhatTheLoopAloneGives) {
     if (page % 5 == 0) doc.special("color push gray " + std::to_string(page) + " 3");
     if (page % 11 == 0) doc.special(std::string(300, 's'));
     if (page == 58)  // last: the loop takes the rest
-      for (int32_t f = 1; f <= 200; ++f) doc.fnt_def(FontFields{page * 1000 + f, "cmr10", 65536 + f}).fnt(page * 1000 + f);
+      for (int32_t f = page * 1000 + 1; f <= page * 1000 + 200; ++f)
+        doc.fnt_def(FontFields{f, "cmr10", 65536 + f % 1000}).fnt(f);
     doc.pop().eop();
   }
   std::vector<FontFields> fonts = {{0, "cmr10"}};
