@@ -39,6 +39,16 @@ void remove_tree(const std::string& path) {
   }
 }
 
+// In a forked child: runs argv (found on PATH unless it names a path), or
+// ends the child with 127.
+[[noreturn]] void exec_or_exit(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
 std::string drain(int fd) {
   std::string s;
   char buf[4096];
@@ -101,11 +111,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     }
     alarm(static_cast<unsigned>(options.timeout_seconds));
     for (int fd : options.closed_fds) close(fd);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    exec_or_exit(argv);
   }
   close(out[1]);
   close(err[1]);
@@ -139,11 +145,7 @@ Spawned spawn_graftdoc(const std::vector<std::string>& args, const std::string& 
     alarm(60);
     std::vector<std::string> argv{GRAFTDOC_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> c_args;
-    for (const std::string& a : argv) c_args.push_back(const_cast<char*>(a.c_str()));
-    c_args.push_back(nullptr);
-    execv(c_args[0], c_args.data());
-    _exit(127);
+    exec_or_exit(argv);
   }
   close(out[1]);
   return {pid, out[0]};
