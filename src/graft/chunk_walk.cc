@@ -13,9 +13,6 @@ namespace graftdoc {
 
 namespace {
 
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 uint32_t be(const uint8_t* p, int width) {
   uint32_t v = 0;
   for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
@@ -39,7 +36,7 @@ int64_t command_length(const uint8_t* p, int64_t room) {
     }
     case OpClass::kXxx: {
       if (head > room) return -1;
-      int64_t k = op.width == 4 ? static_cast<int32_t>(be32(p + 1)) : be(p + 1, op.width);
+      int64_t k = op.width == 4 ? decode_s32(p + 1) : be(p + 1, op.width);
       if (k < 0) return -2;
       return head + k <= room ? head + k : -1;
     }
@@ -265,7 +262,7 @@ int64_t find_page_start(const ByteWindow& w, int64_t mark, bool& needs_more) {
     const uint8_t* p = w.data + (q - w.base);
     if (*p != kBop || p[-1] != kEop) continue;
     if (q + 45 > w.base + w.size) break;
-    int32_t back = static_cast<int32_t>(be32(p + 41));
+    int32_t back = decode_s32(p + 41);
     if (back >= -1 && back < q) return q;
   }
   if (!w.reaches_end) needs_more = true;
