@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "dvi/opcodes.h"
+#include "dvi/command_table.h"
 
 namespace graftdoc::testing {
 
@@ -66,7 +66,7 @@ Bytes font_def_bytes(const FontFields& f) {
            : f.number < 16777216 ? 245 : 246;
   Bytes b{static_cast<uint8_t>(opcode)};
   auto add = [&b](const Bytes& x) { b.insert(b.end(), x.begin(), x.end()); };
-  add(be(f.number, op_info(opcode).width));
+  add(be(f.number, common_op(opcode).width));
   add(be(f.checksum, 4));
   add(be(f.scaled, 4));
   add(be(f.design, 4));
@@ -82,7 +82,7 @@ Dvi& Dvi::fnt_def(const FontFields& f) { return raw(font_def_bytes(f)); }
 Dvi& Dvi::special(const std::string& text, int opcode) {
   int64_t k = static_cast<int64_t>(text.size());
   if (opcode == 0) opcode = k < 256 ? 239 : k < 65536 ? 240 : k < 16777216 ? 241 : 242;
-  op(opcode, op_info(opcode).width, k);
+  op(opcode, common_op(opcode).width, k);
   return raw(Bytes(text.begin(), text.end()));
 }
 

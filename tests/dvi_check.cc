@@ -4,7 +4,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "dvi/opcodes.h"
+#include "dvi/command_table.h"
 
 namespace graftdoc::testing {
 
@@ -45,7 +45,7 @@ struct FontDef {
 };
 
 std::pair<int32_t, FontDef> read_font_def(Reader& r, int code) {
-  int32_t k = r.param(op_info(code).width);
+  int32_t k = r.param(common_op(code).width);
   r.skip(4);
   FontDef f;
   f.scaled = r.s32();
@@ -94,13 +94,17 @@ struct Checker {
     for (;;) {
       size_t at = r.pos;
       int code = static_cast<int>(r.u(1));
-      const OpInfo& op = op_info(code);
+      const OpInfo& op = common_op(code);
       switch (op.cls) {
         case OpClass::kPlain: r.skip(op.width); break;
         case OpClass::kBop:
         case OpClass::kPre:
         case OpClass::kPost:
-        case OpClass::kStray: r.fail(at, "code " + std::to_string(code) + " inside a page");
+        case OpClass::kStray:
+        case OpClass::kDir:
+        case OpClass::kReflect:
+        case OpClass::kNativeFontDef:
+        case OpClass::kGlyphs: r.fail(at, "code " + std::to_string(code) + " inside a page");
         case OpClass::kEop:
           if (depth != 0) r.fail(at, "the page ends with " + std::to_string(depth) + " pushes open");
           return;

@@ -4,7 +4,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "dvi/opcodes.h"
+#include "dvi/command_table.h"
 
 namespace graftdoc::testing {
 
@@ -27,7 +27,7 @@ struct Cursor {
 };
 
 std::string font_key(Cursor& c, int code, int32_t& number) {
-  number = code == kFntDef4 ? c.s(4) : static_cast<int32_t>(c.u(op_info(code).width));
+  number = code == kFntDef4 ? c.s(4) : static_cast<int32_t>(c.u(common_op(code).width));
   c.u(4);
   int32_t scaled = c.s(4);
   c.u(4);
@@ -82,7 +82,7 @@ std::vector<PageDrawing> draw_pages(const std::vector<uint8_t>& file) {
     auto draw = [&](const std::string& what) { page.drawn.push_back({what, st.h, st.v}); };
     for (bool in_page = true; in_page;) {
       code = static_cast<int>(c.u(1));
-      const OpInfo& op = op_info(code);
+      const OpInfo& op = common_op(code);
       if (code < 128 || (code >= 128 && code <= 131) || (code >= 133 && code <= 136)) {
         uint32_t ch = code < 128 ? static_cast<uint32_t>(code) : c.u(op.width);
         draw("c" + std::to_string(ch) + " " + font);

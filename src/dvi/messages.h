@@ -33,6 +33,9 @@ inline constexpr const char* kIllegalInSpecial = "! illegal commands inside spec
 inline constexpr const char* kLeavesItsBox = "! paste region leaves its box";
 inline constexpr const char* kOutputTooLarge = "! output larger than 2 GiB";
 inline constexpr const char* kBadPageNumber = "! bad page number";
+inline constexpr const char* kUnsupportedXdv = "! unsupported XDV version";
+inline constexpr const char* kSourceUnsupportedXdv = " ! unsupported XDV version";
+inline constexpr const char* kCannotMix = " ! cannot mix XDV and pTeX direction commands";
 
 // Printed as it stands, without the bell: "\n ! cannot find page %ld in %s\n".
 inline constexpr const char* kCannotFindPageFormat = "\n ! cannot find page %ld in %s\n";

@@ -6,7 +6,7 @@
 
 namespace graftdoc {
 
-void locate_postamble(InStream& in, const std::string& message) {
+int locate_postamble(InStream& in, const std::string& message) {
   int64_t pos = in.size() - 1;
   if (pos < 0) fatal_error(message, in.name());
   // One read serves the whole trailer: the buffer takes the bytes before
@@ -20,11 +20,21 @@ void locate_postamble(InStream& in, const std::string& message) {
     b = read_u8_or_end(in);
   }
   if (b < 0 || pos < 4) fatal_error(message, in.name());
+  const int id = b;
   in.seek(pos - 4);
   int64_t q = read_s32(in);
   if (q < 0 || q >= in.size()) fatal_error(message, in.name());
   in.seek(q);
   if (read_u8_or_end(in) != kPost) fatal_error(message, in.name());
+  return id;
+}
+
+int preamble_id(InStream& in) {
+  in.seek(0);
+  int pre = read_u8_or_end(in);
+  int id = read_u8_or_end(in);
+  in.seek(0);
+  return pre == kPre ? id : -1;
 }
 
 PostambleWords read_postamble_words(InStream& in) {
@@ -46,10 +56,10 @@ void write_postamble_words(const PostambleWords& w, OutStream& out) {
   put_u16(w.t, out);
 }
 
-void write_trailer(int32_t post_offset, OutStream& out) {
+void write_trailer(int32_t post_offset, int id, OutStream& out) {
   put_u8(kPostPost, out);
   put_s32(post_offset, out);
-  put_u8(kDviId, out);
+  put_u8(id, out);
   for (int i = 0; i < 4; ++i) put_u8(kTrailerByte, out);
   pad_trailer(out);
 }

@@ -17,13 +17,16 @@ struct PostambleWords {
 
 // Finds the postamble through the trailer and the pointer q, and leaves
 // `in` just after the post byte. Every way of not finding it ends the run
-// with `message` and the document's name.
-void locate_postamble(InStream& in, const std::string& message);
+// with `message` and the document's name. Gives the trailer's id byte.
+int locate_postamble(InStream& in, const std::string& message);
+// The id byte of a document's preamble, or -1 when it has none (its first
+// byte is not pre). Leaves the position at the file's start.
+int preamble_id(InStream& in);
 // The words after the post byte: p, num, den, mag, l, u, s, t.
 PostambleWords read_postamble_words(InStream& in);
 void write_postamble_words(const PostambleWords& w, OutStream& out);
 // post_post, q, the id byte and four 223s, then 223s to a multiple of 16.
-void write_trailer(int32_t post_offset, OutStream& out);
+void write_trailer(int32_t post_offset, int id, OutStream& out);
 void pad_trailer(OutStream& out);
 
 }  // namespace graftdoc

@@ -237,6 +237,21 @@ void OutStream::start_writeback() {
   written_back_ = flushed_;
 }
 
+void OutStream::patch(int64_t offset, uint8_t byte) {
+  if (offset < 0 || offset >= tell()) return;
+  if (offset >= flushed_) {
+    buffer_.data()[offset - flushed_] = byte;
+  } else if (memory_) {
+    if (keep_ && offset < static_cast<int64_t>(memory_bytes_.size())) memory_bytes_[static_cast<size_t>(offset)] = byte;
+  } else {
+    ssize_t w;
+    do {
+      w = ::pwrite(fd_, &byte, 1, offset);
+    } while (w < 0 && errno == EINTR);
+    if (w != 1) fail();
+  }
+}
+
 void OutStream::close() {
   flush();
   if (fd_ >= 0) {

@@ -163,6 +163,9 @@ class OutStream {
 
   // Writes out the buffer; a failure ends the run ("out of space").
   void flush();
+  // Sets the byte at `offset`, written already (the preamble's id, once the
+  // output's dialect is known).
+  void patch(int64_t offset, uint8_t byte);
   // Flushes, syncs to disk and closes a file; a failure ends the run.
   void close();
   const std::vector<uint8_t>& memory() const { return memory_bytes_; }

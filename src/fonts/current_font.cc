@@ -1,5 +1,6 @@
 #include "fonts/current_font.h"
 
+#include "dvi/command_table.h"
 #include "dvi/font_def.h"
 #include "fonts/font_table.h"
 
@@ -22,7 +23,7 @@ void reselect_current_font(const CurrentFont& font, FontState& fonts, OutStream&
     define_once(fonts, *r, n, out);
   }
   put_u8(font.opcode, out);
-  if (font.opcode >= kFnt1) put_param(font.number, op_info(font.opcode).width, out);
+  if (font.opcode >= kFnt1) put_param(font.number, common_op(font.opcode).width, out);
 }
 
 }  // namespace graftdoc

@@ -7,21 +7,35 @@ namespace {
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Equal for two records that are the same font (FNV-1a over the folded
-// name and the sizes).
+// name, the sizes and a native font's fields).
 uint64_t font_hash(const FontRecord& r) {
   uint64_t h = 0xcbf29ce484222325ull;
   auto mix = [&h](uint8_t b) { h = (h ^ b) * 0x100000001b3ull; };
   for (char c : r.name) mix(static_cast<uint8_t>(fold(c)));
-  for (int32_t v : {r.scaled_size, r.design_size})
+  auto mix32 = [&mix](int32_t v) {
     for (int shift = 0; shift < 32; shift += 8) mix(static_cast<uint8_t>(static_cast<uint32_t>(v) >> shift));
+  };
+  mix32(r.scaled_size);
+  mix32(r.design_size);
+  if (r.native()) {
+    mix32(r.flags);
+    mix32(r.index);
+    for (int32_t v : r.flag_values) mix32(v);
+  }
   return h;
 }
 
+}  // namespace
+
 bool same_record_font(const FontRecord& a, const FontRecord& b) {
+  if (a.native() != b.native()) return false;
+  // A native font is named by its file or system name, which case may
+  // tell apart: only the same bytes are the same font.
+  if (a.native())
+    return a.name == b.name && a.scaled_size == b.scaled_size && a.flags == b.flags && a.index == b.index &&
+           a.flag_values == b.flag_values;
   return same_font(a.name, a.scaled_size, a.design_size, b.name, b.scaled_size, b.design_size);
 }
-
-}  // namespace
 
 const FontRecord& FontTable::add(FontRecord record) {
   const auto i = static_cast<int32_t>(records_.size());
@@ -97,14 +111,15 @@ bool output_defines(const FontState& fonts, int32_t number) { return fonts.outpu
 bool define_once(FontState& fonts, const FontRecord& record, int32_t number, OutStream& out) {
   if (output_defines(fonts, number)) return false;
   write_font_def(record, number, out);
-  fonts.output_fonts.push_back({number, record.name, record.scaled_size, record.design_size});
+  fonts.output_fonts.push_back({number, record.name, record.scaled_size, record.design_size, record.native()});
   fonts.output_numbers.insert_first(number, 0);
+  if (record.native()) ++fonts.native_fonts_out;
   return true;
 }
 
-void read_postamble_fonts(InStream& in, FontTable& table) {
+void read_postamble_fonts(const CommandTable& commands, InStream& in, FontTable& table) {
   read_postamble_font_defs(
-      in, [&table](int32_t number) { return table.find(number) == nullptr; },
+      commands, in, [&table](int32_t number) { return table.find(number) == nullptr; },
       [&table](FontRecord&& r) { table.add(std::move(r)); });
 }
 

@@ -55,6 +55,7 @@ struct OutputFontEntry {
   std::string name;
   int32_t scaled_size = 0;
   int32_t design_size = 0;
+  bool native = false;  // XDV's: the output holding one is XDV
 };
 
 struct FontMapEntry {
@@ -67,6 +68,7 @@ struct FontState {
   FontTable main_fonts;
   FontTable source_fonts;
   std::vector<OutputFontEntry> output_fonts;  // in order of first definition
+  size_t native_fonts_out = 0;                // of them, XDV's native fonts
   NumberMap output_numbers;                   // the numbers of output_fonts
   std::vector<FontMapEntry> font_map;         // entry i: slot i of source_fonts
   NumberMap output_number_of;                 // font_map by source number
@@ -87,6 +89,10 @@ bool names_equal(std::string_view a, std::string_view b);
 // case, equal scaled and design sizes.
 bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a,
                const std::string& name_b, int32_t scaled_b, int32_t design_b);
+// The same for two records: a native font is never a TFM font, and two
+// native fonts are the same when their names (byte for byte), sizes,
+// flags, indexes and flag values are.
+bool same_record_font(const FontRecord& a, const FontRecord& b);
 // Whether the output defines the number already.
 bool output_defines(const FontState& fonts, int32_t number);
 
@@ -98,6 +104,6 @@ bool define_once(FontState& fonts, const FontRecord& record, int32_t number, Out
 
 // Reads a postamble's definitions into `table`, after its words; of two
 // definitions of one number the first stays.
-void read_postamble_fonts(InStream& in, FontTable& table);
+void read_postamble_fonts(const CommandTable& commands, InStream& in, FontTable& table);
 
 }  // namespace graftdoc

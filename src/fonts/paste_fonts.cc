@@ -3,7 +3,7 @@
 #include "dvi/error.h"
 #include "dvi/font_def.h"
 #include "dvi/messages.h"
-#include "dvi/opcodes.h"
+#include "dvi/command_table.h"
 #include "fonts/font_table.h"
 
 namespace graftdoc {
@@ -30,7 +30,7 @@ int32_t map_font_number(const FontState& fonts, int32_t source_number) {
 }
 
 void paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream& out) {
-  const OpInfo& op = op_info(opcode);
+  const OpInfo& op = common_op(opcode);
   int32_t k = op.cls == OpClass::kFnt ? read_param(source, op.width) : opcode - kFntNum0;
   const bool small = k >= 0 && k < static_cast<int32_t>(fonts.ready_selection.size());
   if (small && fonts.ready_selection[static_cast<size_t>(k)] >= 0) {

@@ -6,44 +6,12 @@
 #include <string_view>
 
 #include "dvi/block_walk.h"
-#include "dvi/opcodes.h"
+#include "dvi/command_io.h"
 #include "paste/special_text.h"
 
 namespace graftdoc {
 
 namespace {
-
-uint32_t be(const uint8_t* p, int width) {
-  uint32_t v = 0;
-  for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
-// The whole length of a command the copy handles itself; -1 when it runs
-// past the window, -2 for a special of negative length.
-int64_t command_length(const uint8_t* p, int64_t room) {
-  const OpInfo& op = op_info(*p);
-  int64_t head = 1 + op.width;
-  switch (op.cls) {
-    case OpClass::kBop:
-    case OpClass::kFnt:
-      return head <= room ? head : -1;
-    case OpClass::kFntDef: {
-      int64_t fixed = head + 12 + 2;
-      if (fixed > room) return -1;
-      int64_t total = fixed + p[fixed - 2] + p[fixed - 1];
-      return total <= room ? total : -1;
-    }
-    case OpClass::kXxx: {
-      if (head > room) return -1;
-      int64_t k = op.width == 4 ? decode_s32(p + 1) : be(p + 1, op.width);
-      if (k < 0) return -2;
-      return head + k <= room ? head + k : -1;
-    }
-    default:
-      return -1;
-  }
-}
 
 // The quick step reads no further than this many bytes ahead.
 constexpr int64_t kQuickMargin = 16;
@@ -52,6 +20,7 @@ constexpr int64_t kQuickMargin = 16;
 // walks at once.
 struct QuickState {
   const uint8_t* base = nullptr;  // base[offset] is the byte at offset
+  const CommandTable* commands = nullptr;
   int64_t at = 0;
   int64_t quick_end = 0;  // the quick step stays before it
   int64_t depth = 0;      // relative to the span's start
@@ -78,11 +47,11 @@ inline bool quick_step(QuickState& q) {
     q.at += first_command_shift(commands) >> 3;
     return true;
   }
-  if (size_t length = kStepLengths[code]) {
+  if (size_t length = q.commands->step_lengths[code]) {
     q.at += static_cast<int64_t>(length);
     return true;
   }
-  switch (kFastKinds[code]) {
+  switch (q.commands->fast[code]) {
     case Fast::kPush:
       q.deepest = std::max(q.deepest, ++q.depth);
       break;
@@ -92,7 +61,10 @@ inline bool quick_step(QuickState& q) {
     case Fast::kFntNum:
       q.last_font = static_cast<int>(code);
       break;
-    default:
+    case Fast::kStep:
+    case Fast::kSpecial1:
+    case Fast::kGlyphs:
+    case Fast::kStop:
       return false;
   }
   ++q.at;
@@ -116,6 +88,7 @@ struct Walker {
 
   explicit Walker(const WalkSpan& s) {
     q.base = s.window.data - s.window.base;
+    q.commands = s.window.commands;
     q.at = s.start;
     limit = s.window.base + s.window.size;
     q.quick_end = limit - kQuickMargin;
@@ -163,12 +136,13 @@ bool Walker::careful_step() {
     ++at;
     return true;
   }
-  if (size_t length = kStepLengths[code]) {
+  const CommandTable& commands = *q.commands;
+  if (size_t length = commands.step_lengths[code]) {
     if (at + static_cast<int64_t>(length) > limit) return window_ended();
     at += static_cast<int64_t>(length);
     return true;
   }
-  switch (kFastKinds[code]) {
+  switch (commands.fast[code]) {
     case Fast::kPush:
       q.deepest = std::max(q.deepest, ++q.depth);
       ++at;
@@ -196,7 +170,15 @@ bool Walker::careful_step() {
       span_from = at;
       return !too_dense();
     }
-    default:
+    case Fast::kGlyphs: {
+      // Copied as it stands, however long: only its length is measured.
+      int64_t length = glyph_params_length(static_cast<int>(code), p + 1, limit - at - 1);
+      if (length < 0 || at + 1 + length > limit) return window_ended();
+      at += 1 + length;
+      return true;
+    }
+    case Fast::kStep:
+    case Fast::kStop:
       break;
   }
   if (code == kBop && at >= stop_mark && at > start) {
@@ -210,7 +192,7 @@ bool Walker::careful_step() {
     scan.end = at;
     return false;
   }
-  int64_t length = command_length(p, limit - at);
+  int64_t length = command_length(commands, p, limit - at);
   if (length < 0) {
     // Past the window: more of it, unless the document ends here. There,
     // and at a bad length, the copy meets what the loop would.

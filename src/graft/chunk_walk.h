@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "dvi/command_table.h"
 #include "dvi/stream.h"
 
 namespace graftdoc {
@@ -54,6 +55,7 @@ struct ByteWindow {
   int64_t base = 0;
   int64_t size = 0;
   bool reaches_end = false;  // the window ends where the document does
+  const CommandTable* commands = &kDviCommands;  // the document's dialect's
 };
 
 // Where a walk starts and stops: from `start` (a command's first byte) to

@@ -8,7 +8,8 @@
 
 #include "dvi/error.h"
 #include "dvi/messages.h"
-#include "dvi/opcodes.h"
+#include "dvi/command_io.h"
+#include "dvi/command_table.h"
 #include "fonts/page_fonts.h"
 #include "dvi/block_walk.h"
 #include "graft/page.h"
@@ -44,6 +45,8 @@ namespace {
 void copy_plain_run(RunState& run) {
   InStream& in = run.main;
   OutStream& out = run.out;
+  const std::array<uint8_t, 256>& step_lengths = run.commands->step_lengths;
+  const std::array<Fast, 256>& fast = run.commands->fast;
   constexpr size_t kLongest = 9;  // set_rule and put_rule
   size_t window = std::min(in.available(), out.room());
   if (window <= kLongest + 8) return;
@@ -69,11 +72,11 @@ void copy_plain_run(RunState& run) {
       // the chain from one command to the next.
       code = command_byte(word, shift);
     }
-    if (size_t length = kStepLengths[code]) {
+    if (size_t length = step_lengths[code]) {
       p += length;
       continue;
     }
-    const Fast kind = kFastKinds[code];
+    const Fast kind = fast[code];
     if (kind == Fast::kStop) break;
     if (kind == Fast::kFntNum) {
       font = code;
@@ -87,6 +90,13 @@ void copy_plain_run(RunState& run) {
       if (note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k), page)) break;
       if (page) run.requested_page = *page;
       p += 2 + k;
+      continue;
+    }
+    if (kind == Fast::kGlyphs) {
+      const int64_t room = start + window - (p + 1);
+      const int64_t length = glyph_params_length(static_cast<int>(code), p + 1, room);
+      if (length < 0 || length > room) break;
+      p += 1 + length;
       continue;
     }
     if (kind == Fast::kPush) {
@@ -115,6 +125,8 @@ void check_pointer_room(const OutStream& out) {
 // size of the page pasted from for the postamble.
 void dispatch_special(int code, RunState& run) {
   PasteTarget target = run.target();
+  if (run.commands->dialect == Dialect::kPtex)
+    target.direction = direction_at(run.main.tell() - 1, *run.commands, run.main, run.direction);
   PasteOutcome outcome =
       graftdoc::handle_special(code, run.main, run.requested_page, run.current_font, run.sources, target);
   if (outcome.kind == PasteOutcome::kNoMarker) {
@@ -132,14 +144,19 @@ bool copy_command(RunState& run) {
   InStream& in = run.main;
   OutStream& out = run.out;
   int code = read_u8(in);
-  const OpInfo& op = op_info(code);
+  const OpInfo& op = run.commands->op(code);
   switch (op.cls) {
+    case OpClass::kDir:
+      run.content.dir = true;
+      [[fallthrough]];
     case OpClass::kPlain:
     case OpClass::kStray:
     case OpClass::kEop:
     case OpClass::kPre:
+    case OpClass::kReflect:
+    case OpClass::kGlyphs:
       put_u8(code, out);
-      copy_bytes(in, out, op.width);
+      copy_params(*run.commands, code, in, out);
       break;
     case OpClass::kBop:
       check_pointer_room(out);
@@ -166,6 +183,7 @@ bool copy_command(RunState& run) {
       dispatch_special(code, run);
       break;
     case OpClass::kFntDef:
+    case OpClass::kNativeFontDef:
       copy_font_def(code, in, run.fonts, out);
       break;
     case OpClass::kPost:

@@ -1,14 +1,21 @@
 #include "graft/main_postamble.h"
 
+#include "dvi/error.h"
 #include "dvi/messages.h"
 #include "graft/run.h"
 
 namespace graftdoc {
 
 void read_main_postamble(RunState& run) {
-  locate_postamble(run.main, msg::kBadPostamble);
+  // The preamble tells XDV; the trailer, pTeX's directions.
+  const int pre = preamble_id(run.main);
+  if (is_old_xdv(pre)) fatal_error(msg::kUnsupportedXdv, run.main.name());
+  const Dialect dialect = dialect_of(pre, locate_postamble(run.main, msg::kBadPostamble));
+  run.commands = &command_table(dialect);
+  run.content.ptex_material = dialect == Dialect::kPtex;
+  run.content.xdv_material = run.content.xdv = dialect == Dialect::kXdv;
   run.post = read_postamble_words(run.main);
-  read_postamble_fonts(run.main, run.fonts.main_fonts);
+  read_postamble_fonts(*run.commands, run.main, run.fonts.main_fonts);
   run.current_font = default_current_font(run.fonts.main_fonts, run.current_font);
 }
 
@@ -19,7 +26,11 @@ void write_postamble(RunState& run) {
   // and their order.
   for (const OutputFontEntry& e : run.fonts.output_fonts)
     if (const FontRecord* r = run.fonts.main_fonts.find(e.number)) write_font_def(*r, r->number, run.out);
-  write_trailer(run.post_offset, run.out);
+  // XDV's commands take XDV's id, in the preamble too (written first, so
+  // set now); a dir, pTeX's trailer id.
+  const bool xdv = run.content.xdv || run.fonts.native_fonts_out > 0;
+  if (xdv) run.out.patch(1, kXdvId);
+  write_trailer(run.post_offset, xdv ? kXdvId : run.content.dir ? kPtexId : kDviId, run.out);
 }
 
 }  // namespace graftdoc

@@ -43,6 +43,7 @@ void begin_page(RunState& run) {
   print_progress(progress_text(counters), run);
   put_s32(run.prev_bop, run.out);
   run.prev_bop = p;
+  start_page_direction(run.main.tell(), run.direction);
 }
 
 }  // namespace graftdoc

@@ -10,7 +10,9 @@
 #include "dvi/stream.h"
 #include "fonts/current_font.h"
 #include "fonts/font_table.h"
+#include "dvi/command_table.h"
 #include "graft/console.h"
+#include "graft/direction.h"
 #include "graft/scan_ahead.h"
 #include "paste/source.h"
 #include "paste/target.h"
@@ -31,8 +33,11 @@ struct RunState {
   int32_t requested_page = 0;
   SourceSet sources;
   ScanAheadConfig scan;  // none unless the driver (or a test) asks for it
+  const CommandTable* commands = &kDviCommands;  // the main document's dialect's
+  OutputContent content;
+  MainDirection direction;  // of a main document with directions
 
-  PasteTarget target() { return {out, fonts, stack}; }
+  PasteTarget target() { return {out, fonts, stack, content, kYoko}; }
 };
 
 // The run proper, once both streams are open: postamble, preamble, every

@@ -69,7 +69,8 @@ class BufferPool {
 // straight from a document in memory.
 class WindowReader {
  public:
-  WindowReader(const InStream& in, BufferPool& pool) : in_(in), pool_(pool) {}
+  WindowReader(const InStream& in, const CommandTable& commands, BufferPool& pool)
+      : in_(in), commands_(commands), pool_(pool) {}
   ~WindowReader() { pool_.give(std::move(buffer_)); }
   WindowReader(WindowReader&&) = default;
   // A window from `from` on, of at least `want` bytes where there are.
@@ -78,7 +79,7 @@ class WindowReader {
     from = std::clamp<int64_t>(from, 0, size);
     int64_t end = std::min(size, from + want);
     if (const std::vector<uint8_t>* bytes = in_.memory_bytes())
-      return {bytes->data() + from, from, end - from, end == size};
+      return {bytes->data() + from, from, end - from, end == size, &commands_};
     auto need = static_cast<size_t>(end - from);
     if (buffer_.size() == 0) buffer_ = pool_.take();
     if (buffer_.size() < need) buffer_.reset(need);
@@ -90,7 +91,7 @@ class WindowReader {
       if (n <= 0) break;  // cut short: the file ends here now
       got += n;
     }
-    return {buffer_.data(), from, got, got < end - from || end == size};
+    return {buffer_.data(), from, got, got < end - from || end == size, &commands_};
   }
   // Gives the bytes of window `w`, the last one read, to the walk made
   // over it, for the copy (a file's only: a document in memory is read in
@@ -104,6 +105,7 @@ class WindowReader {
 
  private:
   const InStream& in_;
+  const CommandTable& commands_;
   BufferPool& pool_;
   RawBuffer buffer_;
 };
@@ -127,13 +129,13 @@ ChunkScan walk_from(WindowReader& reader, int64_t start, int64_t stop_mark, int6
 // page start is found in the window read for it (chunk 0 starts where the
 // copy stands), and its walk to the first bop past the next chunk's mark
 // goes on in that same window; only a walk that outruns it reads more.
-std::vector<ChunkScan> scan_batch(const InStream& in, BufferPool& pool, int64_t first, size_t chunk, size_t k,
-                                  size_t n) {
+std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& commands, BufferPool& pool,
+                                  int64_t first, size_t chunk, size_t k, size_t n) {
   const int64_t size = static_cast<int64_t>(chunk);
   auto mark = [&](size_t i) { return first + static_cast<int64_t>(i) * size; };
   std::vector<WindowReader> readers;
   readers.reserve(n);
-  for (size_t i = 0; i < n; ++i) readers.emplace_back(in, pool);
+  for (size_t i = 0; i < n; ++i) readers.emplace_back(in, commands, pool);
   std::vector<ByteWindow> windows(n);
   std::vector<int64_t> starts(n, -1);
   std::vector<WalkSpan> walks;
@@ -166,8 +168,8 @@ std::vector<ChunkScan> scan_batch(const InStream& in, BufferPool& pool, int64_t 
 
 class ScanAhead {
  public:
-  ScanAhead(const InStream& in, int64_t first, const ScanAheadConfig& config)
-      : in_(in), first_(first), chunk_(config.chunk_size),
+  ScanAhead(const InStream& in, const CommandTable& commands, int64_t first, const ScanAheadConfig& config)
+      : in_(in), commands_(commands), first_(first), chunk_(config.chunk_size),
         together_(static_cast<size_t>(std::clamp(config.chunks_together, 1, 3))) {
     int64_t body = in.size() - first;
     int64_t size = static_cast<int64_t>(chunk_);
@@ -192,7 +194,7 @@ class ScanAhead {
   void give_back(ChunkScan& scan) { pool_.give(std::move(scan.bytes)); }
   // A walk made on the copy thread, from where the copy stands.
   ChunkScan walk(int64_t start, int64_t stop_mark) {
-    WindowReader reader(in_, pool_);
+    WindowReader reader(in_, commands_, pool_);
     return walk_from(reader, start, stop_mark, static_cast<int64_t>(chunk_) + 65536);
   }
 
@@ -230,7 +232,7 @@ class ScanAhead {
 
   std::vector<ChunkScan> scan_guarded(size_t k, size_t n) {
     try {
-      return scan_batch(in_, pool_, first_, chunk_, k, n);
+      return scan_batch(in_, commands_, pool_, first_, chunk_, k, n);
     } catch (...) {  // memory ran out: the copy goes on without these chunks
       std::vector<ChunkScan> failed(n);
       for (ChunkScan& scan : failed) scan.failed = true;
@@ -248,6 +250,7 @@ class ScanAhead {
   }
 
   const InStream& in_;
+  const CommandTable& commands_;
   BufferPool pool_;
   const int64_t first_;
   const size_t chunk_;
@@ -334,7 +337,7 @@ bool copy_with_scan_ahead(RunState& run, bool (*copy_command)(RunState&)) {
   const ScanAheadConfig& config = run.scan;
   int64_t first = run.main.tell();
   if (!config.enabled || run.main.size() - first < config.min_document) return false;
-  ScanAhead scan(run.main, first, config);
+  ScanAhead scan(run.main, *run.commands, first, config);
   for (size_t k = 0; k < scan.count(); ++k) {
     ChunkScan chunk = scan.take(k);
     if (chunk.failed) return false;

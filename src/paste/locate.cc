@@ -1,10 +1,10 @@
 #include "paste/locate.h"
 
 #include "dvi/block_walk.h"
+#include "dvi/command_io.h"
 #include "dvi/error.h"
 #include "dvi/font_def.h"
 #include "dvi/messages.h"
-#include "dvi/opcodes.h"
 #include "dvi/special.h"
 #include "fonts/paste_fonts.h"
 #include "paste/registers.h"
@@ -75,16 +75,20 @@ void prefetch_source_page(const SourceDocument& src, int32_t page) {
 
 bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& fonts, OutStream& out) {
   InStream& in = src.stream;
+  const CommandTable& commands = *src.commands;
   for (;;) {
-    step_run(in, kMoveLengths);  // characters, rules and moves, in blocks
+    step_run(in, commands.move_lengths);  // characters, rules and moves, in blocks
     int code = read_u8(in);
-    const OpInfo& op = op_info(code);
+    const OpInfo& op = commands.op(code);
     switch (op.cls) {
       case OpClass::kPlain:
         if (op.reg != Reg::kNone && op.width > 0)
           registers[op.reg] = read_signed_param(in, op.width);
         else
           skip_bytes(op.width, in);
+        break;
+      case OpClass::kDir:
+        registers.direction = static_cast<uint8_t>(read_u8(in));
         break;
       case OpClass::kPush:
         registers.push();
@@ -94,6 +98,10 @@ bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& 
         break;
       case OpClass::kPre:
       case OpClass::kStray:
+      case OpClass::kReflect:
+        break;
+      case OpClass::kGlyphs:
+        skip_params(commands, code, in);
         break;
       case OpClass::kFntNum:
       case OpClass::kFnt:
@@ -107,6 +115,7 @@ bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& 
         break;
       }
       case OpClass::kFntDef:
+      case OpClass::kNativeFontDef:
         skip_font_def(code, in);
         break;
       case OpClass::kEop:

@@ -17,12 +17,27 @@
 
 namespace graftdoc {
 
+namespace {
+
+// pTeX's dir is code 255, which XDV leaves undefined, and XDV's commands
+// are codes pTeX's readers refuse: one output holds one or the other.
+void check_dialects_meet(const SourceDocument& src, OutputContent& content) {
+  const Dialect dialect = src.commands->dialect;
+  if ((dialect == Dialect::kXdv && content.ptex_material) || (dialect == Dialect::kPtex && content.xdv_material))
+    fatal_error(msg::kCannotMix, src.name);
+  content.ptex_material |= dialect == Dialect::kPtex;
+  content.xdv_material |= dialect == Dialect::kXdv;
+}
+
+}  // namespace
+
 PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, PasteTarget& target) {
   PasteOutcome outcome;
   outcome.page = page;
-  std::string name = file + ".dvi";
+  const std::string& name = source_file_name(file, sources);
   if (name != sources.current().name) open_source(name, sources, target.fonts);
   SourceDocument& src = sources.current();
+  check_dialects_meet(src, target.content);
   find_source_page(src, page);
   SpacingRegisters registers;
   if (!scan_to_begin(src, registers, target.fonts, target.out)) {
@@ -34,7 +49,7 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   // The search reads the whole file: from here on it is held whole.
   if (sources.headers_written.insert(src.name).second) {
     src.stream.hold_whole();
-    std::vector<uint8_t> headers = source_headers(src.stream);
+    std::vector<uint8_t> headers = source_headers(*src.commands, src.stream);
     target.out.write(headers.data(), headers.size());
   }
   outcome.kind = PasteOutcome::kPasted;

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "dvi/block_walk.h"
+#include "dvi/command_io.h"
 #include "dvi/error.h"
 #include "dvi/font_def.h"
 #include "dvi/messages.h"
-#include "dvi/opcodes.h"
 #include "dvi/special.h"
 #include "dvi/stack.h"
 #include "fonts/font_table.h"
@@ -36,42 +36,10 @@ namespace {
 
 unsigned reg_bit(Reg r) { return 1u << (static_cast<int>(r) - 1); }
 
-// Reads a parameter of `width` bytes without ending the run: false when the
-// document ends first.
-bool peek_param(InStream& in, int width, int32_t& value) {
-  if (in.size() - in.tell() < width) return false;
-  value = read_param(in, width);
-  return true;
-}
-
-bool skip_within(InStream& in, int64_t n) {
-  if (n < 0 || in.size() - in.tell() < n) return false;
-  in.skip(n);
-  return true;
-}
-
-// Moves over a command's parameters after its code without ending the run:
-// false when they do not fit the file. Of a special, only the length is
-// read (into `text_length`, with its text checked to fit), not the text.
-// The two quiet walks (the look-ahead and the search for headers) step so.
-bool skip_params_quietly(const OpInfo& op, InStream& in, int32_t& text_length) {
-  int32_t a = 0, l = 0;
-  switch (op.cls) {
-    case OpClass::kFntDef:
-      return skip_within(in, op.width + 12) && peek_param(in, 1, a) && peek_param(in, 1, l) &&
-             skip_within(in, a + l);
-    case OpClass::kXxx:
-      return peek_param(in, op.width, text_length) && text_length >= 0 &&
-             in.size() - in.tell() >= text_length;
-    default:
-      return skip_within(in, op.width);
-  }
-}
-
 // One step of the look-ahead; false where it stops.
-bool look_at(int code, InStream& in, unsigned& known, unsigned& read_first,
+bool look_at(const CommandTable& commands, int code, InStream& in, unsigned& known, unsigned& read_first,
              std::vector<unsigned>& saved) {
-  const OpInfo& op = op_info(code);
+  const OpInfo& op = commands.op(code);
   int32_t k = 0;
   switch (op.cls) {
     case OpClass::kBop:
@@ -95,10 +63,17 @@ bool look_at(int code, InStream& in, unsigned& known, unsigned& read_first,
       else if (!(known & reg_bit(op.reg)))
         read_first |= reg_bit(op.reg);
       break;
-    default:
+    case OpClass::kFntNum:
+    case OpClass::kFnt:
+    case OpClass::kXxx:
+    case OpClass::kFntDef:
+    case OpClass::kDir:
+    case OpClass::kReflect:
+    case OpClass::kNativeFontDef:
+    case OpClass::kGlyphs:
       break;
   }
-  if (!skip_params_quietly(op, in, k)) return false;
+  if (!skip_params_quietly(commands, code, in, k)) return false;
   if (op.cls != OpClass::kXxx) return true;
   if (is_end_marker(in, k)) return false;
   in.skip(k);
@@ -107,14 +82,14 @@ bool look_at(int code, InStream& in, unsigned& known, unsigned& read_first,
 
 }  // namespace
 
-unsigned registers_read_first(InStream& in) {
+unsigned registers_read_first(const CommandTable& commands, InStream& in) {
   int64_t start = in.tell();
   unsigned known = 0, read_first = 0;
   std::vector<unsigned> saved;  // what was known at each open push
   for (;;) {
-    step_run(in, kMoveLengths);
+    step_run(in, commands.move_lengths);
     int code = in.get();
-    if (code < 0 || !look_at(code, in, known, read_first, saved)) break;
+    if (code < 0 || !look_at(commands, code, in, known, read_first, saved)) break;
   }
   in.seek(start);
   return read_first;
@@ -122,12 +97,18 @@ unsigned registers_read_first(InStream& in) {
 
 namespace {
 
-// Opens the region's box: a push, then each register that the region reads
-// before setting it gets its value at the marker, with a move back so that
-// the position stays where it is.
+// Opens the region's box: a push; the direction the source page had at
+// the marker, where the main page has another there; then each register
+// that the region reads before setting it gets its value at the marker,
+// with a move back so that the position stays where it is.
 void open_box(unsigned read_first, const SpacingRegisters& registers, PasteTarget& t) {
   put_u8(kPush, t.out);
   track_stack(kPush, t.stack);
+  if (registers.direction != t.direction) {
+    put_u8(kDir, t.out);
+    put_u8(registers.direction, t.out);
+    t.content.dir = true;
+  }
   struct Restore {
     Reg reg;
     int set4, move4;
@@ -156,27 +137,27 @@ bool is_header(InStream& in, int32_t k) {
 // Appends a special's bytes as they stand: opcode, length, text.
 void append_special(int code, int32_t k, InStream& in, std::vector<uint8_t>& to) {
   to.push_back(static_cast<uint8_t>(code));
-  for (int shift = 8 * (op_info(code).width - 1); shift >= 0; shift -= 8)
+  for (int shift = 8 * (common_op(code).width - 1); shift >= 0; shift -= 8)
     to.push_back(static_cast<uint8_t>((static_cast<uint32_t>(k) >> shift) & 0xff));
   size_t at = to.size();
   to.resize(at + static_cast<size_t>(k));
   read_bytes(in, to.data() + at, static_cast<size_t>(k));
 }
 
-std::vector<uint8_t> headers_from_preamble_on(InStream& in) {
+std::vector<uint8_t> headers_from_preamble_on(const CommandTable& commands, InStream& in) {
   std::vector<uint8_t> found;
   if (in.size() < 15) return found;
   in.seek(14);
   int comment = in.get();
-  if (comment < 0 || !skip_within(in, comment)) return found;
+  if (comment < 0 || in.size() - in.tell() < comment) return found;
+  in.skip(comment);
   for (;;) {
-    step_run(in, kQuietLengths);
+    step_run(in, commands.quiet_lengths);
     int code = in.get();
     if (code < 0 || code == kPost) break;
-    const OpInfo& op = op_info(code);
     int32_t k = 0;
-    if (!skip_params_quietly(op, in, k)) break;
-    if (op.cls != OpClass::kXxx) continue;
+    if (!skip_params_quietly(commands, code, in, k)) break;
+    if (commands.op(code).cls != OpClass::kXxx) continue;
     if (is_header(in, k))
       append_special(code, k, in, found);
     else
@@ -279,9 +260,9 @@ int copy_region_special(int opcode, int32_t k, int64_t text_start, const Special
 
 }  // namespace
 
-std::vector<uint8_t> source_headers(InStream& in) {
+std::vector<uint8_t> source_headers(const CommandTable& commands, InStream& in) {
   int64_t back = in.tell();
-  std::vector<uint8_t> found = headers_from_preamble_on(in);
+  std::vector<uint8_t> found = headers_from_preamble_on(commands, in);
   in.seek(back);
   return found;
 }
@@ -289,17 +270,27 @@ std::vector<uint8_t> source_headers(InStream& in) {
 void paste_region(SourceDocument& src, const SpacingRegisters& registers, PasteTarget& t) {
   InStream& in = src.stream;
   OutStream& out = t.out;
-  open_box(registers_read_first(in), registers, t);
+  const CommandTable& commands = *src.commands;
+  open_box(registers_read_first(commands, in), registers, t);
   int depth = 0;  // the region's own pushes still open; an int cannot wrap here
   int colours = 0;
   for (;;) {
-    copy_run(in, out);
+    copy_run(commands, in, out);
     int code = read_u8(in);
-    const OpInfo& op = op_info(code);
+    const OpInfo& op = commands.op(code);
     switch (op.cls) {
+      case OpClass::kDir:
+        t.content.dir = true;
+        put_u8(code, out);
+        copy_params(commands, code, in, out);
+        break;
+      case OpClass::kReflect:
+      case OpClass::kGlyphs:
+        t.content.xdv = true;
+        [[fallthrough]];
       case OpClass::kPlain:
         put_u8(code, out);
-        copy_bytes(in, out, op.width);
+        copy_params(commands, code, in, out);
         break;
       case OpClass::kBop:
       case OpClass::kEop:
@@ -335,6 +326,7 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, PasteT
         break;
       }
       case OpClass::kFntDef:
+      case OpClass::kNativeFontDef:
         paste_font_def(code, in, t.fonts, out);
         break;
     }

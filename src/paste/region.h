@@ -8,6 +8,7 @@
 namespace graftdoc {
 
 class InStream;
+struct CommandTable;
 struct PasteTarget;
 struct SourceDocument;
 struct SpacingRegisters;
@@ -23,11 +24,11 @@ bool is_end_marker(InStream& in, int32_t k);
 // source's position reads before it sets them at its own level. Looks
 // ahead without ending the run: it stops quietly at the end marker or at
 // anything the copy will report, and leaves the position where it was.
-unsigned registers_read_first(InStream& in);
+unsigned registers_read_first(const CommandTable& commands, InStream& in);
 // Every PostScript header special of the source ("!" or "header=" after
 // leading white space), as its bytes stand, in order. The walk goes from
 // the preamble's end to post, stops quietly at anything that does not fit
 // the file, and leaves the position where it was.
-std::vector<uint8_t> source_headers(InStream& in);
+std::vector<uint8_t> source_headers(const CommandTable& commands, InStream& in);
 
 }  // namespace graftdoc

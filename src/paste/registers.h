@@ -1,6 +1,7 @@
-// The spacing registers w, x, y and z as a DVI reader keeps them while it
-// reads a source page up to its begin marker: a region may read values
-// that the page set before the marker.
+// The spacing registers w, x, y and z, and pTeX's direction, as a DVI
+// reader keeps them while it reads a source page up to its begin marker: a
+// region may read values that the page set before the marker, and draws in
+// the direction the page gave it.
 #pragma once
 
 #include <array>
@@ -13,17 +14,24 @@ namespace graftdoc {
 
 struct SpacingRegisters {
   std::array<int32_t, 4> value{};  // w, x, y, z
-  std::vector<std::array<int32_t, 4>> saved;
+  uint8_t direction = kYoko;       // a page starts yoko
+  struct Saved {
+    std::array<int32_t, 4> value;
+    uint8_t direction;
+  };
+  std::vector<Saved> saved;
 
   void reset() {
     value = {};
+    direction = kYoko;
     saved.clear();
   }
-  void push() { saved.push_back(value); }
+  void push() { saved.push_back({value, direction}); }
   // A pop below the page's level zero changes nothing.
   void pop() {
     if (saved.empty()) return;
-    value = saved.back();
+    value = saved.back().value;
+    direction = saved.back().direction;
     saved.pop_back();
   }
   int32_t& operator[](Reg r) { return value[static_cast<int>(r) - 1]; }

@@ -40,6 +40,13 @@ bool reopen_kept(const std::string& name, SourceSet& sources, FontState& fonts) 
 
 }  // namespace
 
+const std::string& source_file_name(const std::string& stem, SourceSet& sources) {
+  auto found = sources.chosen.find(stem);
+  if (found != sources.chosen.end()) return found->second;
+  std::string name = sources.choose_file ? sources.choose_file(stem) : stem + ".dvi";
+  return sources.chosen.emplace(stem, std::move(name)).first->second;
+}
+
 void open_source(const std::string& name, SourceSet& sources, FontState& fonts) {
   fonts.ready_selection = FontState::unready();
   keep_open_source(sources, fonts);
@@ -56,7 +63,11 @@ void open_source(const std::string& name, SourceSet& sources, FontState& fonts) 
 
 void read_source_postamble(SourceDocument& src, FontTable& source_fonts) {
   InStream& in = src.stream;
-  locate_postamble(in, msg::kSourceBadPostamble);
+  // The preamble tells XDV; the trailer, pTeX's directions. A damaged
+  // preamble is no reason to refuse a sound file: it is taken as DVI's.
+  const int pre = preamble_id(in);
+  if (is_old_xdv(pre)) fatal_error(msg::kSourceUnsupportedXdv, src.name);
+  src.commands = &command_table(dialect_of(pre, locate_postamble(in, msg::kSourceBadPostamble)));
   // Only p, l and u are kept; the other words are moved over, not read, so
   // that a postamble cut short there still gives its fonts' messages.
   src.final_bop = read_s32(in);
@@ -64,7 +75,7 @@ void read_source_postamble(SourceDocument& src, FontTable& source_fonts) {
   src.max_height = read_s32(in);
   src.max_width = read_s32(in);
   skip_bytes(4, in);  // s, t
-  read_postamble_fonts(in, source_fonts);
+  read_postamble_fonts(*src.commands, in, source_fonts);
 }
 
 }  // namespace graftdoc

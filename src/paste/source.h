@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "dvi/command_table.h"
 #include "dvi/number_map.h"
 #include "dvi/stream.h"
 #include "fonts/font_table.h"
@@ -28,6 +30,7 @@ struct PageIndex {
 struct SourceDocument {
   std::string name;  // empty until the first paste
   InStream stream;
+  const CommandTable* commands = &kDviCommands;  // its dialect's
   int32_t final_bop = -1;
   int32_t max_height = 0, max_width = 0;  // the postamble's l and u
   PageIndex pages;
@@ -50,11 +53,18 @@ struct SourceSet {
   static constexpr size_t kKeptSources = 4;
   // Opens a source document by name; the driver's reads the file system.
   std::function<bool(const std::string& name, InStream& stream)> open_file;
+  // The file a paste's NAME stands for: NAME.dvi, or NAME.xdv where only
+  // that exists or it is the newer; the driver's asks the file system.
+  // Without one, NAME.dvi.
+  std::function<std::string(const std::string& stem)> choose_file;
+  std::unordered_map<std::string, std::string> chosen;  // by stem: asked once a run
   std::unordered_set<std::string> headers_written;  // sources whose headers are out
   std::vector<std::string> used;                     // in the order first opened
   std::unordered_set<std::string> used_names;        // the same, to look up
 };
 
+// The file name of the source a paste names by `stem`.
+const std::string& source_file_name(const std::string& stem, SourceSet& sources);
 // Closes the open source, opens `name`, reads its postamble and maps its
 // fonts onto the main document's.
 void open_source(const std::string& name, SourceSet& sources, FontState& fonts);

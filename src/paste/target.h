@@ -1,5 +1,10 @@
-// Where a paste writes: the output, its fonts and its stack depth.
+// Where a paste writes: the output, its fonts, its stack depth and what it
+// holds, and the direction the main page has where the paste stands.
 #pragma once
+
+#include <cstdint>
+
+#include "dvi/opcodes.h"
 
 namespace graftdoc {
 
@@ -7,10 +12,21 @@ class OutStream;
 struct FontState;
 struct StackTracker;
 
+// What the output holds that its id bytes must tell, and which dialects'
+// material it has: XDV's and pTeX's directions cannot meet in one file.
+struct OutputContent {
+  bool dir = false;  // a dir has been written
+  bool xdv = false;  // an XDV command has been written (native fonts: see FontState)
+  bool ptex_material = false;  // from a document with directions
+  bool xdv_material = false;   // from an XDV document
+};
+
 struct PasteTarget {
   OutStream& out;
   FontState& fonts;
   StackTracker& stack;
+  OutputContent& content;
+  uint8_t direction = kYoko;  // the main page's, at the paste special
 };
 
 }  // namespace graftdoc
