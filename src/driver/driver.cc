@@ -1,7 +1,11 @@
 #include "driver/driver.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "driver/output_file.h"
 #include "graft/run.h"
@@ -18,15 +22,24 @@ constexpr size_t kSourceBuffer = 64 * 1024;
 
 // Only the last part of a path counts: "./paper" and "../thesis.v2/paper"
 // are names without an extension.
-std::string with_dvi_suffix(const std::string& name) {
+bool has_extension(const std::string& name) {
   size_t slash = name.rfind('/');
   size_t base = slash == std::string::npos ? 0 : slash + 1;
-  return name.find('.', base) == std::string::npos ? name + ".dvi" : name;
+  return name.find('.', base) != std::string::npos;
+}
+
+// A regular file's modification time, or none.
+std::optional<struct timespec> modified(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st.st_mtim;
 }
 
 bool open_from_disk(const std::string& name, InStream& stream) {
   return stream.open_file(name, name, kSourceBuffer);
 }
+
+std::string source_on_disk(const std::string& stem) { return stem + extension_on_disk(stem); }
 
 // The make rule goes to its file as the output does: whole or not at all.
 // Its file is made before the run, so that a rule that cannot be written
@@ -44,6 +57,7 @@ void run_documents(const DocumentNames& names, Console& console) {
   RunState run;
   run.console = console;
   run.sources.open_file = open_from_disk;
+  run.sources.choose_file = source_on_disk;
   run.scan = scan_config_for_this_machine();
   if (!run.main.open_file(names.main_name, names.main_name, kMainBuffer))
     fatal_error(msg::kCouldntOpen, names.main_name);
@@ -91,12 +105,28 @@ std::string make_rule(const std::string& output, const std::string& main,
   return rule + "\n";
 }
 
-DocumentNames derive_names(const std::vector<std::string>& args) {
+std::string extension_on_disk(const std::string& stem) {
+  std::optional<struct timespec> dvi = modified(stem + ".dvi"), xdv = modified(stem + ".xdv");
+  if (xdv && (!dvi || std::make_pair(xdv->tv_sec, xdv->tv_nsec) > std::make_pair(dvi->tv_sec, dvi->tv_nsec)))
+    return ".xdv";
+  return ".dvi";
+}
+
+DocumentNames derive_names(const std::vector<std::string>& args, const ChooseExtension& choose) {
   DocumentNames n;
-  n.main_name = with_dvi_suffix(args.at(0));
+  const std::string& main = args.at(0);
+  std::string extension = ".dvi";
+  if (has_extension(main)) {
+    n.main_name = main;
+    size_t dot = main.rfind('.');
+    if (main.compare(dot, std::string::npos, ".xdv") == 0) extension = ".xdv";
+  } else {
+    extension = choose(main);
+    n.main_name = main + extension;
+  }
   n.has_newfile = args.size() >= 2;
   if (n.has_newfile) {
-    n.output_name = with_dvi_suffix(args[1]);
+    n.output_name = has_extension(args[1]) ? args[1] : args[1] + extension;
   } else {
     n.output_name = n.main_name;
     n.output_name.back() = 'x';

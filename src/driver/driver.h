@@ -1,6 +1,7 @@
 // The command line and the run from start to end.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,13 @@ struct DocumentNames {
   bool has_newfile = false;
   std::string deps_name;    // --deps FILE, or empty
 };
-// From the arguments after the options.
-DocumentNames derive_names(const std::vector<std::string>& args);
+// The extension a document named without one has: ".dvi", or ".xdv" where
+// only STEM.xdv exists or it is the newer of the two (XeTeX writes XDV).
+using ChooseExtension = std::function<std::string(const std::string& stem)>;
+std::string extension_on_disk(const std::string& stem);
+// From the arguments after the options. A newfile without an extension
+// takes the main document's.
+DocumentNames derive_names(const std::vector<std::string>& args, const ChooseExtension& choose = extension_on_disk);
 
 // "OUTPUT: MAIN SOURCE...\n", each name escaped as make reads it.
 std::string make_rule(const std::string& output, const std::string& main,

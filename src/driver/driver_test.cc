@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,11 +33,63 @@ TEST(DeriveNames, AddsDvitoNamesWithoutADotAndAnXForTheOutput) {
       {{std::string(300, 'n')}, std::string(300, 'n') + ".dvi", std::string(300, 'n') + ".dvx", false},
   };
   for (const Case& c : cases) {
-    DocumentNames n = derive_names(c.args);
+    DocumentNames n = derive_names(c.args, [](const std::string&) { return std::string(".dvi"); });
     EXPECT_EQ(c.main, n.main_name);
     EXPECT_EQ(c.output, n.output_name);
     EXPECT_EQ(c.newfile, n.has_newfile);
   }
+}
+
+// XeTeX writes NAME.xdv: a name without an extension finds it, and a
+// newfile without one takes the main document's.
+TEST(DeriveNames, XdvDocumentsKeepTheirExtension) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string main, output;
+  };
+  const Case cases[] = {
+      {{"xpaper"}, "xpaper.xdv", "xpaper.xdx"},
+      {{"xpaper", "out"}, "xpaper.xdv", "out.xdv"},
+      {{"xpaper", "out.dvi"}, "xpaper.xdv", "out.dvi"},
+      {{"paper.xdv", "out"}, "paper.xdv", "out.xdv"},
+      {{"paper.dvi", "out"}, "paper.dvi", "out.dvi"},
+      {{"figs/xpaper", "figs/out"}, "figs/xpaper.xdv", "figs/out.xdv"},
+  };
+  auto xdv_for_x = [](const std::string& stem) {
+    return std::string(stem.find("xpaper") != std::string::npos ? ".xdv" : ".dvi");
+  };
+  for (const Case& c : cases) {
+    DocumentNames n = derive_names(c.args, xdv_for_x);
+    EXPECT_EQ(c.main, n.main_name) << c.args[0];
+    EXPECT_EQ(c.output, n.output_name) << c.args[0];
+  }
+}
+
+// NAME.dvi, NAME.xdv where only it exists or it is the newer, and NAME.dvi
+// (for the messages) when neither does.
+TEST(ExtensionOnDisk, TakesTheXdvFileWhereItIsTheOneOrTheNewer) {
+  testing::TempDir dir;
+  auto touch = [&](const std::string& name, time_t when) {
+    testing::write_file(dir / name, {1});
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    utimensat(AT_FDCWD, (dir / name).c_str(), times, 0);
+  };
+  EXPECT_EQ(".dvi", extension_on_disk(dir / "none"));
+  touch("only.xdv", 1000);
+  EXPECT_EQ(".xdv", extension_on_disk(dir / "only"));
+  touch("only2.dvi", 1000);
+  EXPECT_EQ(".dvi", extension_on_disk(dir / "only2"));
+  touch("both.dvi", 1000);
+  touch("both.xdv", 2000);
+  EXPECT_EQ(".xdv", extension_on_disk(dir / "both")) << "the newer";
+  touch("old.xdv", 1000);
+  touch("old.dvi", 2000);
+  EXPECT_EQ(".dvi", extension_on_disk(dir / "old")) << "the newer";
+  touch("same.xdv", 1000);
+  touch("same.dvi", 1000);
+  EXPECT_EQ(".dvi", extension_on_disk(dir / "same"));
+  mkdir((dir / "folder.xdv").c_str(), 0755);
+  EXPECT_EQ(".dvi", extension_on_disk(dir / "folder")) << "a directory is no document";
 }
 
 TEST(MakeRule, EscapesWhatMakeWouldSplitOrExpand) {

@@ -40,6 +40,12 @@ class WordCollector {
       case 0: keep(words_.keyword, c, kKeywordKept); break;
       case 1: keep(words_.file, c, kFileKept); break;
       default:
+        // Leading zeros say nothing of a number's value: 0000000000003 is 3,
+        // however many of them there are.
+        if (c >= '0' && c <= '9' && is_zero(words_.third)) {
+          words_.third.back() = c;
+          break;
+        }
         if (!keep(words_.third, c, kThirdKept)) words_.third_cut = true;
         break;
     }
@@ -51,6 +57,9 @@ class WordCollector {
   }
 
  private:
+  static bool is_zero(const std::string& word) {
+    return word == "0" || word == "+0" || word == "-0";
+  }
   static bool keep(std::string& word, char c, size_t limit) {
     if (word.size() >= limit) return false;
     word.push_back(c);

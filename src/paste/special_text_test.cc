@@ -93,6 +93,11 @@ TEST(WholePageNumber, TakesOnlyADecimalNumberWithin32Bits) {
       {"+", std::nullopt},                {"99999999999", std::nullopt},
       {"2147483648", std::nullopt},       {"-2147483649", std::nullopt},
       {std::string(60, '1'), std::nullopt},
+      // Leading zeros are judged by the value they lead.
+      {"002147483647", INT32_MAX},        {"0000000000003", 3},
+      {"-00002147483648", INT32_MIN},     {"+000000000000000000000000000000000000000000000012", 12},
+      {std::string(50, '0'), 0},          {"0002147483648", std::nullopt},
+      {"00x7", std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.page, whole_page_number(parse_special_words("graftdoc: fig " + c.third))) << c.third;
