@@ -2,6 +2,7 @@
 // naming, replacement of the main document, and failures that must leave
 // every file of the user's as it was and nothing behind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,34 @@ TEST(CommandLine, OnlyTheLastPartOfANameDecidesTheSuffix) {
   EXPECT_BYTES(small_paper_out(), read_file(dir / "paper.dvi"));
   EXPECT_BYTES(small_paper_out(), read_file(dir / "thesis.v2/paper.dvi"));
   EXPECT_EQ((std::vector<std::string>{"paper.dvi", "sub", "thesis.v2"}), dir.list());
+}
+
+// XeTeX writes NAME.xdv: a main document or source named without an
+// extension is found there when it is the only or the newer file, and a
+// newfile without one takes the main document's.
+TEST(CommandLine, XdvDocumentsAreFoundAndKeepTheirExtension) {
+  TempDir dir;
+  PostambleFields xdv_post;
+  xdv_post.trailer_id = 7;
+  Bytes xpaper = Dvi().pre(" XeTeX", 7).bop(1).special("graftdoc: fig 3").eop().post(xdv_post);
+  Bytes fig = Dvi().pre().bop(3).special("beginpaste:").chars("F").special("endpaste:").eop().post();
+  Bytes stale = Dvi().pre().bop(3).special("beginpaste:").chars("S").special("endpaste:").eop().post();
+  write_file(dir / "xpaper.xdv", xpaper);
+  write_file(dir / "fig.xdv", fig);
+  write_file(dir / "fig.dvi", stale);
+  struct timespec old_times[2] = {{1000, 0}, {1000, 0}};
+  utimensat(AT_FDCWD, (dir / "fig.dvi").c_str(), old_times, 0);
+  auto r = run_graftdoc({"xpaper", "out"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  Bytes expected = run_memory(xpaper, {{"fig.dvi", fig}}).out;
+  EXPECT_BYTES(expected, read_file(dir / "out.xdv")) << "the newer fig.xdv, into out.xdv";
+  EXPECT_FALSE(file_exists(dir / "out.dvi"));
+  r = run_graftdoc({"xpaper"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_BYTES(expected, read_file(dir / "xpaper.xdv"));
+  EXPECT_EQ((std::vector<std::string>{"fig.dvi", "fig.xdv", "out.xdv", "xpaper.xdv"}), dir.list());
+  r = run_graftdoc({"missing"}, {dir.path()});
+  EXPECT_EQ(kBanner + "\a\b\n! couldn't open file missing.dvi\n", r.output) << "neither: NAME.dvi";
 }
 
 TEST(CommandLine, OutputAndMainDocumentTheSameFile) {

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "driver/driver.h"
 #include "dvi_check.h"
 
 namespace graftdoc::testing {
@@ -169,7 +170,8 @@ void dvi_files_under(const std::string& dir, int depth, std::vector<std::string>
     if (stat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode) && depth > 0 && name != "." && name != "..")
       dvi_files_under(path, depth - 1, found);
-    else if (S_ISREG(st.st_mode) && name.size() > 4 && name.compare(name.size() - 4, 4, ".dvi") == 0)
+    else if (S_ISREG(st.st_mode) && name.size() > 4 &&
+             (name.compare(name.size() - 4, 4, ".dvi") == 0 || name.compare(name.size() - 4, 4, ".xdv") == 0))
       found.push_back(path);
   }
 }
@@ -188,10 +190,11 @@ std::string output_of(const std::vector<std::string>& args, const std::string& d
   for (const std::string& a : args)
     if (a.rfind("-", 0) != 0) names.push_back(a);
   if (names.empty() || names.size() != args.size()) return "";
-  std::string name = names.size() >= 2 ? names[1] : names[0];
-  size_t slash = name.rfind('/');
-  if (name.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) name += ".dvi";
-  return name[0] == '/' ? name : dir + "/" + name;
+  // The names as graftdoc derives them, the file system asked from `dir`.
+  auto in_dir = [&dir](const std::string& name) { return name[0] == '/' ? name : dir + "/" + name; };
+  DocumentNames derived =
+      derive_names(names, [&in_dir](const std::string& stem) { return extension_on_disk(in_dir(stem)); });
+  return in_dir(derived.has_newfile ? derived.output_name : derived.main_name);
 }
 
 }  // namespace
