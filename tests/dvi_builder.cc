@@ -2,9 +2,17 @@
 
 #include <cstdio>
 
-#include "dvi/command_table.h"
-
 namespace graftdoc::testing {
+
+namespace {
+
+// Bytes of the first parameter of xxx1..4 (239..242) and fnt_def1..4
+// (243..246): 1 to 4 in each group.
+int number_width(int opcode) { return opcode >= 243 ? opcode - 242 : opcode - 238; }
+
+void append(Bytes& b, const Bytes& x) { b.insert(b.end(), x.begin(), x.end()); }
+
+}  // namespace
 
 Bytes be(int64_t v, int width) {
   Bytes b;
@@ -28,8 +36,8 @@ Dvi& Dvi::op(int code, int width, int64_t value) {
   return raw(be(value, width));
 }
 
-Dvi& Dvi::pre(const std::string& comment) {
-  op(247).op(2);
+Dvi& Dvi::pre(const std::string& comment, int id) {
+  op(247).op(id);
   raw(be(25400000, 4)).raw(be(473628672, 4)).raw(be(1000, 4));
   op(static_cast<int>(comment.size()));
   return raw(Bytes(comment.begin(), comment.end()));
@@ -60,16 +68,16 @@ Dvi& Dvi::fnt(int32_t n) {
 }
 
 Bytes font_def_bytes(const FontFields& f) {
+  if (f.native) return native_font_def_bytes(*f.native);
   int opcode = f.opcode;
   if (opcode == 0)
     opcode = f.number < 0 ? 246 : f.number < 256 ? 243 : f.number < 65536 ? 244
            : f.number < 16777216 ? 245 : 246;
   Bytes b{static_cast<uint8_t>(opcode)};
-  auto add = [&b](const Bytes& x) { b.insert(b.end(), x.begin(), x.end()); };
-  add(be(f.number, common_op(opcode).width));
-  add(be(f.checksum, 4));
-  add(be(f.scaled, 4));
-  add(be(f.design, 4));
+  append(b, be(f.number, number_width(opcode)));
+  append(b, be(f.checksum, 4));
+  append(b, be(f.scaled, 4));
+  append(b, be(f.design, 4));
   b.push_back(static_cast<uint8_t>(f.area.size()));
   b.push_back(static_cast<uint8_t>(f.name.size()));
   b.insert(b.end(), f.area.begin(), f.area.end());
@@ -79,10 +87,52 @@ Bytes font_def_bytes(const FontFields& f) {
 
 Dvi& Dvi::fnt_def(const FontFields& f) { return raw(font_def_bytes(f)); }
 
+Bytes native_font_def_bytes(const NativeFontFields& f) {
+  Bytes b{252};
+  append(b, be(f.number, 4));
+  append(b, be(f.size, 4));
+  append(b, be(f.flags, 2));
+  b.push_back(static_cast<uint8_t>(f.name.size()));
+  b.insert(b.end(), f.name.begin(), f.name.end());
+  append(b, be(f.index, 4));
+  if (f.flags & NativeFontFields::kColored) append(b, be(f.rgba, 4));
+  if (f.flags & NativeFontFields::kExtend) append(b, be(f.extend, 4));
+  if (f.flags & NativeFontFields::kSlant) append(b, be(f.slant, 4));
+  if (f.flags & NativeFontFields::kEmbolden) append(b, be(f.embolden, 4));
+  return b;
+}
+
+Dvi& Dvi::native_font_def(const NativeFontFields& f) { return raw(native_font_def_bytes(f)); }
+
+namespace {
+
+// A glyph run's tail, the same in set_glyphs and set_text_and_glyphs:
+// w[4] n[2] (x[4] y[4])*n glyph[2]*n.
+Bytes glyph_run(int32_t width, const std::vector<Glyph>& glyphs) {
+  Bytes b = be(width, 4);
+  append(b, be(static_cast<int64_t>(glyphs.size()), 2));
+  for (const Glyph& g : glyphs) {
+    append(b, be(g.x, 4));
+    append(b, be(g.y, 4));
+  }
+  for (const Glyph& g : glyphs) append(b, be(g.id, 2));
+  return b;
+}
+
+}  // namespace
+
+Dvi& Dvi::glyphs(int32_t width, const std::vector<Glyph>& glyphs) { return op(253).raw(glyph_run(width, glyphs)); }
+
+Dvi& Dvi::text_and_glyphs(const std::u16string& text, int32_t width, const std::vector<Glyph>& glyphs) {
+  op(254, 2, static_cast<int64_t>(text.size()));
+  for (char16_t c : text) raw(be(c, 2));
+  return raw(glyph_run(width, glyphs));
+}
+
 Dvi& Dvi::special(const std::string& text, int opcode) {
   int64_t k = static_cast<int64_t>(text.size());
   if (opcode == 0) opcode = k < 256 ? 239 : k < 65536 ? 240 : k < 16777216 ? 241 : 242;
-  op(opcode, common_op(opcode).width, k);
+  op(opcode, number_width(opcode), k);
   return raw(Bytes(text.begin(), text.end()));
 }
 
@@ -94,7 +144,7 @@ Dvi& Dvi::post(const PostambleFields& fields) {
   raw(be(fields.l, 4)).raw(be(fields.u, 4));
   raw(be(fields.s, 2)).raw(be(fields.count_pages ? pages_ : fields.t, 2));
   for (const FontFields& f : fields.fonts) fnt_def(f);
-  op(249).raw(be(q, 4)).op(2);
+  op(249).raw(be(q, 4)).op(fields.trailer_id);
   for (int i = 0; i < 4; ++i) op(223);
   while (bytes_.size() % static_cast<size_t>(fields.trailer_multiple) != 0) op(223);
   return *this;
