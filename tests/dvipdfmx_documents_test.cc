@@ -38,13 +38,15 @@ TEST(DvipdfmxDocuments, ImagesOfAFiguresFolderAreFoundFromThePaper) {
   TempDir dir;
   std::string figures = dir / "figures";
   mkdir(figures.c_str(), 0755);
-  copy_into(dir.path(), data("dvipdfmx"), {"paper.dvi", "figures/figs.dvi", "figures/photo.png", "figures/drawing.pdf"});
+  copy_into(dir.path(), data("dvipdfmx"),
+            {"paper.dvi", "figures/figs.dvi", "figures/photo.png", "figures/drawing.pdf"});
   paste(dir, "paper");
   std::string listing;
   EXPECT_EQ("", dvitype_complaint(dir / "out.dvi", &listing));
   EXPECT_NE(std::string::npos, listing.find("(figures/photo.png)")) << listing;
   EXPECT_NE(std::string::npos, listing.find("(figures/drawing.pdf)")) << listing;
-  EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf")) << "dvipdfmx finds both images from the paper's folder";
+  EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf"))
+      << "dvipdfmx finds both images from the paper's folder";
   EXPECT_EQ("", source_pdf_complaint(figures, "figs.dvi", "figs.pdf"));
   EXPECT_EQ("", source_pdf_complaint(dir.path(), "paper.dvi", "paper.pdf"));
   std::vector<Bytes> pasted = pdf_pages(dir.path(), "out.pdf", "out");
