@@ -41,6 +41,18 @@ int main(int argc, char** argv) {
   write_seed(out, n++, {read(data + "small_paper.dvi"), read(ex + "logo.dvi"), read(ex + "figures.dvi")});
   write_seed(out, n++, {read(data + "render_paper.dvi"), read(data + "render_fig.dvi")});
   write_seed(out, n++, {read(ex + "figures.dvi")});
+  // The other engines: pTeX's tate and yoko figures pasted each way, a tate
+  // document alone, XeTeX's XDV pasted into an XDV and a DVI paper, and
+  // dvipdfmx's images, pgf objects and destinations.
+  const std::string ptex = data + "ptex/", xdv = data + "xdv/", pdfmx = data + "dvipdfmx/";
+  write_seed(out, n++, {read(ptex + "ypaper.dvi"), read(ptex + "yfigs.dvi"), read(ptex + "tfigs.dvi")});
+  write_seed(out, n++, {read(ptex + "tpaper.dvi"), read(ptex + "tfigs.dvi"), read(ptex + "yfigs.dvi")});
+  write_seed(out, n++, {read(ptex + "utate.dvi")});
+  write_seed(out, n++, {read(xdv + "xpaper.xdv"), read(xdv + "figs.xdv")});
+  write_seed(out, n++, {read(xdv + "lpaper.dvi"), read(xdv + "figs.xdv")});
+  write_seed(out, n++, {read(pdfmx + "paper.dvi"), read(pdfmx + "figures/figs.dvi")});
+  write_seed(out, n++, {read(pdfmx + "tikz_paper.dvi"), read(pdfmx + "tikz_figs.dvi")});
+  write_seed(out, n++, {read(pdfmx + "dest_paper.dvi"), read(pdfmx + "dest_figs.dvi")});
 
   FontFields cmr{0, "cmr10"}, bold{0, "cmbx10"}, cmr1{1, "CMR10"}, wide{300, "cmti10"};
   Bytes fig = Dvi().pre()

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -162,7 +164,7 @@ int wait_for(const Spawned& child, int* signal) {
 
 namespace {
 
-// The DVI files under `dir` (two levels deep, where figure folders sit).
+// The DVI and XDV files under `dir` (two levels deep, where figure folders sit).
 void dvi_files_under(const std::string& dir, int depth, std::vector<std::string>& found) {
   for (const std::string& name : TempDir::list_of(dir)) {
     std::string path = dir + "/" + name;
@@ -184,13 +186,15 @@ bool all_dvi_files_sound(const std::string& dir) {
   return true;
 }
 
-// The file a run with these arguments writes, or "" for a run that writes none.
+// The file a run with these arguments writes, or "" for a run that writes
+// none.
 std::string output_of(const std::vector<std::string>& args, const std::string& dir) {
   std::vector<std::string> names;
   for (const std::string& a : args)
     if (a.rfind("-", 0) != 0) names.push_back(a);
   if (names.empty() || names.size() != args.size()) return "";
-  // The names as graftdoc derives them, the file system asked from `dir`.
+  // The names as graftdoc derives them (.xdv where that is the document),
+  // the file system asked from `dir`.
   auto in_dir = [&dir](const std::string& name) { return name[0] == '/' ? name : dir + "/" + name; };
   DocumentNames derived =
       derive_names(names, [&in_dir](const std::string& stem) { return extension_on_disk(in_dir(stem)); });
@@ -253,30 +257,186 @@ std::vector<Bytes> postscript_pages(const std::string& dir, const std::string& p
 
 namespace {
 
-// What dvitype says of a file at one output level, other than the
-// specials' own texts; "" when it finds no fault.
-std::string dvitype_says(const std::string& dvi_path, int level, std::string* listing) {
+// What dvitype (or pdvitype) says of a file at one output level, other
+// than the specials' own texts; "" when it finds no fault.
+std::string dvitype_says(const std::string& tool, const std::string& dvi_path, int level, std::string* listing) {
   // dvitype asks nothing when given its options.
-  ProcessResult r = run_process({"dvitype", "-output-level=" + std::to_string(level), dvi_path}, {});
+  ProcessResult r = run_process({tool, "-output-level=" + std::to_string(level), dvi_path}, {});
   if (listing) *listing = r.output;
-  if (r.status != 0) return "dvitype exit status " + std::to_string(r.status) + ":\n" + r.output;
+  if (r.status != 0) return tool + " exit status " + std::to_string(r.status) + ":\n" + r.output;
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) {
     if (line.find("xxx '") != std::string::npos || line.find("Output level") != std::string::npos) continue;
     for (const char* bad : {"error", "Error", "!", "warning", "Warning"})
       if (line.find(bad) != std::string::npos)
-        return "dvitype -output-level=" + std::to_string(level) + " says: " + line;
+        return tool + " -output-level=" + std::to_string(level) + " says: " + line;
   }
   return "";
+}
+
+std::string both_levels(const std::string& tool, const std::string& dvi_path, std::string* listing) {
+  // Level 4 lists every command; only level 0 reports a font defined twice.
+  std::string complaint = dvitype_says(tool, dvi_path, 4, listing);
+  if (complaint.empty()) complaint = dvitype_says(tool, dvi_path, 0, nullptr);
+  return complaint;
 }
 
 }  // namespace
 
 std::string dvitype_complaint(const std::string& dvi_path, std::string* listing) {
-  // Level 4 lists every command; only level 0 reports a font defined twice.
-  std::string complaint = dvitype_says(dvi_path, 4, listing);
-  if (complaint.empty()) complaint = dvitype_says(dvi_path, 0, nullptr);
-  return complaint;
+  return both_levels("dvitype", dvi_path, listing);
+}
+
+std::string pdvitype_complaint(const std::string& dvi_path, std::string* listing) {
+  return both_levels("pdvitype", dvi_path, listing);
+}
+
+std::string listed_pages(const std::string& listing) {
+  size_t first = listing.find("beginning of page");
+  if (first == std::string::npos) return "";
+  static const std::regex offset(R"((^|\n)\d+: )");
+  return std::regex_replace(listing.substr(first), offset, "$1");
+}
+
+namespace {
+
+// What a converter said, but for its progress, when it said something
+// that is not: a warning, an error, a failure.
+std::string complaint_in(const ProcessResult& r, const std::string& said) {
+  std::string lower = said;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  bool bad = r.status != 0;
+  for (const char* word : {"warning", "error", "fatal", "failed"})
+    if (lower.find(word) != std::string::npos) bad = true;
+  return bad ? "exit status " + std::to_string(r.status) + ":\n" + said : "";
+}
+
+ProcessResult convert_to_pdf(const std::string& dir, const std::string& dvi, const std::string& pdf,
+                             const std::string& tool, const std::vector<std::string>& options) {
+  std::vector<std::string> argv{tool, "-p", "letter"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {"-o", pdf, dvi});
+  return run_process(argv, {dir});
+}
+
+}  // namespace
+
+std::string pdf_complaint(const std::string& dir, const std::string& dvi, const std::string& pdf,
+                          const std::string& tool, const std::vector<std::string>& options) {
+  ProcessResult r = convert_to_pdf(dir, dvi, pdf, tool, options);
+  return complaint_in(r, r.output + r.errors);
+}
+
+std::string source_pdf_complaint(const std::string& dir, const std::string& dvi, const std::string& pdf,
+                                 const std::string& tool, const std::vector<std::string>& options) {
+  ProcessResult r = convert_to_pdf(dir, dvi, pdf, tool, options);
+  // (x)dvipdfmx takes any special it does not know for one of its own
+  // with material left over.
+  static const std::regex ours(
+      R"(\w+:warning: Unparsed material at end of special ignored\.\s*Current input buffer is -->)"
+      R"((beginpaste:|endpaste:|graftdoc:)[^\n]*<--)",
+      std::regex::icase);
+  return complaint_in(r, std::regex_replace(r.output + r.errors, ours, ""));
+}
+
+std::vector<Bytes> pdf_pages(const std::string& dir, const std::string& pdf, const std::string& prefix, int dpi) {
+  ProcessResult r = run_process({"pdftoppm", "-r", std::to_string(dpi), pdf, prefix}, {dir});
+  EXPECT_EQ(0, r.status) << "pdftoppm: " << r.output << r.errors;
+  EXPECT_EQ("", r.output + r.errors) << "pdftoppm says something of " << pdf;
+  // PREFIX-N.ppm, N with leading zeros as wide as the last page's number.
+  std::vector<std::pair<long, std::string>> numbered;
+  for (const std::string& name : TempDir::list_of(dir)) {
+    if (name.size() <= prefix.size() + 5 || name.compare(0, prefix.size() + 1, prefix + "-") != 0 ||
+        name.compare(name.size() - 4, 4, ".ppm") != 0)
+      continue;
+    std::string digits = name.substr(prefix.size() + 1, name.size() - prefix.size() - 5);
+    if (digits.find_first_not_of("0123456789") == std::string::npos) numbered.emplace_back(std::stol(digits), name);
+  }
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<Bytes> pages;
+  for (const auto& [n, name] : numbered) pages.push_back(read_file(dir + "/" + name));
+  return pages;
+}
+
+namespace {
+
+struct Pixels {
+  size_t width = 0, height = 0;
+  const uint8_t* rgb = nullptr;  // width * height triples
+};
+
+// A binary PPM (P6, 8 bits), as pdftoppm and Ghostscript write it.
+Pixels pixels_of(const Bytes& ppm) {
+  Pixels p;
+  size_t at = 0;
+  auto token = [&]() {
+    for (;;) {  // white space and comments (Ghostscript names itself in one)
+      while (at < ppm.size() && std::isspace(ppm[at])) ++at;
+      if (at >= ppm.size() || ppm[at] != '#') break;
+      while (at < ppm.size() && ppm[at] != '\n') ++at;
+    }
+    std::string t;
+    while (at < ppm.size() && !std::isspace(ppm[at])) t += static_cast<char>(ppm[at++]);
+    return t;
+  };
+  if (token() != "P6") return p;
+  size_t w = std::stoul("0" + token()), h = std::stoul("0" + token());
+  if (token() != "255" || at >= ppm.size()) return p;
+  ++at;  // the one white space before the pixels
+  if (ppm.size() - at != w * h * 3) return p;
+  p.width = w;
+  p.height = h;
+  p.rgb = ppm.data() + at;
+  return p;
+}
+
+bool white(const uint8_t* px) { return px[0] == 255 && px[1] == 255 && px[2] == 255; }
+
+std::string rgb(const uint8_t* px) {
+  return "rgb(" + std::to_string(px[0]) + "," + std::to_string(px[1]) + "," + std::to_string(px[2]) + ")";
+}
+
+}  // namespace
+
+std::string composition_difference(const Bytes& page, const std::vector<Bytes>& parts) {
+  Pixels out = pixels_of(page);
+  if (!out.rgb) return "the page is not a PPM image";
+  std::vector<Pixels> in;
+  for (const Bytes& part : parts) {
+    in.push_back(pixels_of(part));
+    if (in.back().width != out.width || in.back().height != out.height)
+      return "part " + std::to_string(in.size()) + " is not a PPM image of the page's size";
+  }
+  static const uint8_t kWhite[3] = {255, 255, 255};
+  size_t wrong = 0;
+  std::string first;
+  for (size_t i = 0; i < out.width * out.height; ++i) {
+    const uint8_t* want = kWhite;
+    size_t drawn_by = 0;
+    for (size_t k = 0; k < in.size(); ++k) {
+      const uint8_t* px = in[k].rgb + 3 * i;
+      if (white(px)) continue;
+      if (drawn_by)
+        return "parts " + std::to_string(drawn_by) + " and " + std::to_string(k + 1) + " both draw at (" +
+               std::to_string(i % out.width) + ", " + std::to_string(i / out.width) + ")";
+      drawn_by = k + 1;
+      want = px;
+    }
+    const uint8_t* got = out.rgb + 3 * i;
+    if (std::equal(got, got + 3, want)) continue;
+    if (wrong++ == 0)
+      first = "at (" + std::to_string(i % out.width) + ", " + std::to_string(i / out.width) + ") the page has " +
+              rgb(got) + " where " + (drawn_by ? "part " + std::to_string(drawn_by) + " has " : "all are ") +
+              rgb(want);
+  }
+  return wrong ? std::to_string(wrong) + " pixels differ; " + first : "";
+}
+
+bool has_ink(const Bytes& page) {
+  Pixels p = pixels_of(page);
+  for (size_t i = 0; p.rgb && i < p.width * p.height; ++i)
+    if (!white(p.rgb + 3 * i)) return true;
+  return false;
 }
 
 }  // namespace graftdoc::testing

@@ -57,20 +57,50 @@ std::string source_dir();
 // A tool of TeX Live on PATH; a test that needs a missing one fails under
 // CI and is skipped elsewhere.
 bool have_tool(const std::string& name);
-// The pages of a PostScript file in `dir` rendered by Ghostscript as raw
-// pixels (PPM at 72 dpi, files PREFIX-N.ppm), `options` given to gs; a
-// complaint of gs fails the test.
+// The pages of a PostScript (or PDF) file in `dir` rendered by Ghostscript
+// as raw pixels (PPM at 72 dpi, files PREFIX-N.ppm), `options` given to gs;
+// a complaint of gs fails the test.
 std::vector<Bytes> postscript_pages(const std::string& dir, const std::string& ps, const std::string& prefix,
                                     const std::vector<std::string>& options = {});
 // "" when dvitype accepts the file; otherwise what it said.
 std::string dvitype_complaint(const std::string& dvi_path, std::string* listing = nullptr);
+// The same with pTeX's pdvitype, which reads the direction command and the
+// Japanese fonts of pTeX's and upTeX's DVI files.
+std::string pdvitype_complaint(const std::string& dvi_path, std::string* listing = nullptr);
+// The pages of a dvitype or pdvitype listing, without byte offsets and
+// back-pointers, so that two files with the same pages compare equal.
+std::string listed_pages(const std::string& listing);
+
+// Converts `dvi` (DVI or XDV) in `dir` to `pdf` with `tool`, dvipdfmx or
+// xdvipdfmx, on letter paper unless the document names its size, `options`
+// first; "" when the tool writes the PDF without a warning, otherwise what it
+// said.
+std::string pdf_complaint(const std::string& dir, const std::string& dvi, const std::string& pdf,
+                          const std::string& tool = "dvipdfmx", const std::vector<std::string>& options = {});
+// The same for a document graftdoc has not run on (a figures document, a
+// paper as TeX wrote it): the warnings the tools give of the markers and
+// paste specials, which only graftdoc reads, do not count.
+std::string source_pdf_complaint(const std::string& dir, const std::string& dvi, const std::string& pdf,
+                                 const std::string& tool = "dvipdfmx", const std::vector<std::string>& options = {});
+// The pages of a PDF file in `dir` rendered by pdftoppm as raw pixels (PPM,
+// files PREFIX-N.ppm, N padded as pdftoppm pads it); a complaint of
+// pdftoppm fails the test.
+std::vector<Bytes> pdf_pages(const std::string& dir, const std::string& pdf, const std::string& prefix,
+                             int dpi = 72);
+// "" when every pixel of the rendered page `page` (PPM) is that of the one of
+// `parts` (pages of the same size) that is not white there, or white where
+// all are: the page is the parts laid over each other, no two drawing on one
+// pixel. Otherwise where and how it is not.
+std::string composition_difference(const Bytes& page, const std::vector<Bytes>& parts);
+// Whether a rendered page (PPM) has any pixel that is not white.
+bool has_ink(const Bytes& page);
 
 }  // namespace graftdoc::testing
 
 #define REQUIRE_TOOL(name)                                                          \
   do {                                                                              \
     if (!graftdoc::testing::have_tool(name)) {                                      \
-      if (std::getenv("CI")) FAIL() << name << " is missing: install texlive-binaries"; \
+      if (std::getenv("CI")) FAIL() << name << " is missing: .ci/run installs it";  \
       GTEST_SKIP() << name << " is not installed";                                  \
     }                                                                               \
   } while (0)

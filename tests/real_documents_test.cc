@@ -18,14 +18,6 @@ void copy_into(const TempDir& dir, const std::string& from, const std::vector<st
   for (const std::string& n : names) write_file(dir / n, read_file(from + "/" + n));
 }
 
-// The pages of a dvitype listing, without byte offsets and back-pointers,
-// so that two files with the same pages compare equal.
-std::string pages_of(const std::string& listing) {
-  std::string pages = listing.substr(listing.find("beginning of page"));
-  static const std::regex offset(R"((^|\n)\d+: )");
-  return std::regex_replace(pages, offset, "$1");
-}
-
 // The postamble's maximum stack depth, as dvitype reads it.
 int max_stack_depth(const std::string& listing) {
   std::smatch m;
@@ -56,7 +48,7 @@ TEST(RealDocuments, CopiesKeepEveryPageAndPassDvitype) {
     EXPECT_EQ(page_count(before), page_count(after)) << d.name;
     EXPECT_EQ(max_stack_depth(before), max_stack_depth(after)) << "TeX's own count, " << d.name;
     EXPECT_GT(page_count(after), 0);
-    EXPECT_EQ(pages_of(before), pages_of(after)) << d.name;
+    EXPECT_EQ(listed_pages(before), listed_pages(after)) << d.name;
   }
 }
 
