@@ -14,10 +14,13 @@ namespace graftdoc {
 struct SpacingRegisters {
   std::array<int32_t, 4> value{};  // w, x, y, z
   std::vector<std::array<int32_t, 4>> saved;
+  // The font selected last, as the output numbers it; -1 before any.
+  int32_t font = -1;
 
   void reset() {
     value = {};
     saved.clear();
+    font = -1;
   }
   void push() { saved.push_back(value); }
   // A pop below the page's level zero changes nothing.
