@@ -44,15 +44,15 @@ inline constexpr std::string_view kStream = "stream";  // @N (data) dict
 inline constexpr std::string_view kFstream = "fstream";  // @N (FILE) dict
 inline constexpr std::string_view kBxobj = "bxobj";    // @N size ... up to exobj
 inline constexpr std::string_view kExobj = "exobj";
-inline constexpr std::string_view kUxobj = "uxobj";    // @N
 inline constexpr std::string_view kDest = "dest";      // (NAME) view
-inline constexpr std::string_view kAnn = "ann";        // annotations, placed on the page
-inline constexpr std::string_view kBann = "bann";
-inline constexpr std::string_view kLink = "link";
 // Commands whose text is page content: names in it are resource keys.
 inline constexpr std::string_view kCode = "code";
 inline constexpr std::string_view kLiteral = "literal";
 inline constexpr std::string_view kContent = "content";
+// Content drawn from the current point: what a form carried to another
+// place draws stays with it.
+inline constexpr std::string_view kBcontent = "bcontent";
+inline constexpr std::string_view kEcontent = "econtent";
 // The dictionary of the page (or of the form being built) that "put" fills.
 inline constexpr std::string_view kResources = "resources";
 // References in annotations and outlines: /D (NAME), /Dest (NAME).

@@ -1,7 +1,6 @@
 #include "paste/region.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -87,13 +86,12 @@ bool skip_params_quietly(const OpInfo& op, InStream& in, int32_t& text_length) {
 }
 
 // A special met by the look-ahead, its length read: true at the end
-// marker. Notes the destinations the region defines and whether it holds
-// what dvipdfmx places on the page; leaves the stream after the text.
+// marker. Notes the destinations the region defines; leaves the stream
+// after the text.
 bool note_region_special(InStream& in, int32_t k, RegionPreview& preview) {
   int64_t text_start = in.tell();
   SpecialWords words = read_special_words(in, k);
   if (marks_end(words)) return true;
-  if (placed_on_page(words)) preview.placed_on_page = true;
   if (pdf_command_of(words) == keyword::kDest || has_keyword(words.keyword, keyword::kPostScript)) {
     std::string name = destination_defined(read_text(in, text_start, k));
     if (!name.empty()) preview.destinations.insert(std::move(name));
@@ -476,16 +474,23 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
       continue;
     }
     // A form, in a box of its own: it draws nothing on the page, and the
-    // page's position stays where it is.
+    // page's position stays where it is. Its document defined it at the
+    // page's origin (pgf puts its forms at the head of the page), and what
+    // it draws with pdf:code stands there; here it is defined at the
+    // paste's point, so its content is moved there (dvipdfmx's bcontent),
+    // and placed it draws as it drew.
     forms = true;
     put_u8(kPush, out);
     track_stack(kPush, t.stack);
     copy_source_special_at(item.at, ctx, in, out);
+    const std::string content = std::string(keyword::kPdf) + std::string(keyword::kBcontent);
+    put_special_text(content, out);
     CopyState form_copy;
     form_copy.carrying = true;
     FormContext form_ctx{folder, names, form_copy};
     CopyEndAt end = copy_commands(src, form_ctx, CopyEnd::kFormEnd, t);
     close_colours(form_copy.colours, out);
+    put_special_text(std::string(keyword::kPdf) + std::string(keyword::kEcontent), out);
     in.seek(end.text_start);
     SpecialWords words = read_special_words(in, end.k);
     copy_source_special(end.code, end.k, end.text_start, words, form_ctx, in, out);
@@ -503,29 +508,14 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, int64_
   RegionPreview preview = preview_region(in);
   std::vector<int64_t> resources;
   if (names.page_resources) resources = page_resource_specials(in, page_start);
-  // A form of its own keeps the region's resources apart from the paper's:
-  // a page has one dictionary for each kind of resource, and a second
-  // document's would take the place of the first. dvipdfmx places links
-  // and destinations inside a form from the form's origin, not the page's,
-  // so a region with them shares the page's.
-  const bool form = !resources.empty() && !preview.placed_on_page;
   const std::string folder = folder_of(src.name);
   CopyState copy;
   copy.destinations = std::move(preview.destinations);
   FormContext ctx{folder, names, copy};
   open_box(preview.read_first, registers, t);
-  std::string form_name;
-  if (form) {
-    // Large enough for any page of the source, from the paste's point on
-    // each side (in bp, from sp).
-    double extent = (std::max(src.max_height, src.max_width) / 65536.0 + 2 * 72.27) * 72 / 72.27;
-    int e = static_cast<int>(std::ceil(extent));
-    form_name = names.prefix.substr(0, names.prefix.size() - 1) + "-" + std::to_string(++names.copies);
-    std::string b = std::to_string(e);
-    put_special_text(std::string(keyword::kPdf) + std::string(keyword::kBxobj) + " @" + form_name + " bbox -" + b +
-                         " -" + b + " " + b + " " + b,
-                     out);
-  }
+  // The page's resources go on the paper's page: where the paper names a
+  // dictionary of the same kind, dvipdfmx keeps the entries of both in
+  // one, and the source's keys, prefixed, never meet the paper's.
   if (!resources.empty()) {
     int64_t region_start = in.tell();
     for (int64_t at : resources) copy_source_special_at(at, ctx, in, out);
@@ -533,10 +523,6 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, int64_
   }
   CopyEndAt end = copy_commands(src, ctx, CopyEnd::kEndMarker, t);
   put_box_pops(end.depth + 1, t);
-  if (form) {
-    put_special_text(std::string(keyword::kPdf) + std::string(keyword::kExobj), out);
-    put_special_text(std::string(keyword::kPdf) + std::string(keyword::kUxobj) + " @" + form_name, out);
-  }
   close_colours(copy.colours, out);
 }
 

@@ -20,9 +20,7 @@ struct SpacingRegisters;
 // begin marker, up to the end marker, inside a box of its own that gets
 // the spacing registers as they stood at the marker. The resources its
 // page sets (pdf:put @resources outside the region, from `page_start` on)
-// come along; they and the region go into a form of its own, so that they
-// never meet the paper's, unless the region holds what dvipdfmx places on
-// the page (links, destinations).
+// come along, on the paper's page.
 void paste_region(SourceDocument& src, const SpacingRegisters& registers, int64_t page_start,
                   SourceNames& names, PasteTarget& target);
 // True when the special of length k whose text starts at the source's
@@ -33,7 +31,6 @@ bool is_end_marker(InStream& in, int32_t k);
 struct RegionPreview {
   unsigned read_first = 0;  // registers (bit 0 w, 1 x, 2 y, 3 z) read before set
   std::unordered_set<std::string> destinations;  // the names it defines
-  bool placed_on_page = false;  // it holds links or destinations
 };
 // The look-ahead from the source's position. It never ends the run: it
 // stops quietly at the end marker or at anything the copy will report, and

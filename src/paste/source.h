@@ -33,7 +33,7 @@ struct SourceNames {
   // has defined: a second definition of either is never written.
   std::unordered_set<std::string> objects_out;
   std::unordered_set<std::string> destinations_out;
-  int copies = 0;  // forms of its own written so far (regions, definitions again)
+  int copies = 0;  // definitions written again under names of their own
 };
 
 // The pages of a source document, found by walking its back-pointers from

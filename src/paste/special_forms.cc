@@ -321,11 +321,6 @@ std::string destination_defined(std::string_view text) {
   return defines ? name : std::string();
 }
 
-bool placed_on_page(const SpecialWords& words) {
-  std::string_view c = pdf_command_of(words);
-  return c == keyword::kAnn || c == keyword::kBann || c == keyword::kLink || c == keyword::kDest;
-}
-
 void learn_names(std::string_view text, int form_depth, NamesLearnt& learnt) {
   PdfCommand cmd = pdf_command(text);
   if (cmd.name.empty()) return;

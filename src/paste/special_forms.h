@@ -58,9 +58,6 @@ std::string_view pdf_command_of(const SpecialWords& words);
 // /DEST with /Dest (NAME) cvn), as written between the parentheses;
 // empty when it defines none.
 std::string destination_defined(std::string_view text);
-// Whether dvipdfmx places what the special makes at its point on the page
-// (annotations and destinations): such a region is never put in a form.
-bool placed_on_page(const SpecialWords& words);
 
 // What a special tells about its source's names, at the source's first
 // paste; `form_depth` is 0 outside forms being defined (pdf:bxobj ...
