@@ -149,8 +149,6 @@ RegionPreview preview_region(InStream& in) {
   return preview;
 }
 
-unsigned registers_read_first(InStream& in) { return preview_region(in).read_first; }
-
 namespace {
 
 // Opens the region's box: a push, then each register that the region reads

@@ -36,9 +36,6 @@ struct RegionPreview {
 // stops quietly at the end marker or at anything the copy will report, and
 // leaves the position where it was.
 RegionPreview preview_region(InStream& in);
-// Which registers the region starting at the source's position reads
-// before it sets them at its own level.
-unsigned registers_read_first(InStream& in);
 
 // Every PostScript header special of the source ("!" or "header=" after
 // leading white space), as its bytes stand, in order. The walk goes from
