@@ -29,13 +29,13 @@ int32_t map_font_number(const FontState& fonts, int32_t source_number) {
   return mapped ? *mapped : source_number;
 }
 
-void paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream& out) {
+int32_t paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream& out) {
   const OpInfo& op = common_op(opcode);
   int32_t k = op.cls == OpClass::kFnt ? read_param(source, op.width) : opcode - kFntNum0;
   const bool small = k >= 0 && k < static_cast<int32_t>(fonts.ready_selection.size());
   if (small && fonts.ready_selection[static_cast<size_t>(k)] >= 0) {
     write_font_select(fonts.ready_selection[static_cast<size_t>(k)], out);
-    return;
+    return fonts.ready_selection[static_cast<size_t>(k)];
   }
   if (!fonts.source_fonts.find(k)) fatal_error(msg::kCannotFindFontName, source.name());
   int32_t m = map_font_number(fonts, k);
@@ -46,6 +46,7 @@ void paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream
   }
   if (small) fonts.ready_selection[static_cast<size_t>(k)] = m;
   write_font_select(m, out);
+  return m;
 }
 
 void paste_font_def(int opcode, InStream& source, FontState& fonts, OutStream& out) {

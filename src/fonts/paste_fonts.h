@@ -12,8 +12,9 @@ struct FontState;
 
 // The shortest selection of font n: fnt_num, fnt1, fnt2 or fnt4.
 void write_font_select(int32_t n, OutStream& out);
-// A selection just read from the source (opcode 171..238).
-void paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream& out);
+// A selection just read from the source (opcode 171..238); gives the
+// output number it selects.
+int32_t paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream& out);
 // A definition just read from the source (opcode 243..246).
 void paste_font_def(int opcode, InStream& source, FontState& fonts, OutStream& out);
 // The source number's output number through font_map (itself if unmapped).

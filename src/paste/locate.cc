@@ -7,6 +7,7 @@
 #include "dvi/messages.h"
 #include "dvi/special.h"
 #include "fonts/paste_fonts.h"
+#include "paste/keywords.h"
 #include "paste/registers.h"
 #include "paste/source.h"
 #include "paste/special_text.h"
@@ -105,13 +106,13 @@ bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& 
         break;
       case OpClass::kFntNum:
       case OpClass::kFnt:
-        paste_font_select(code, in, fonts, out);
+        registers.font = paste_font_select(code, in, fonts, out);
         break;
       case OpClass::kXxx: {
         // LaTeX's own specials (colours, hyperref, headers) come first on a
         // page: the first begin marker is the one.
         int32_t k = read_special_length(code, in);
-        if (has_keyword(read_special_words(in, k).keyword, "beginpaste:")) return true;
+        if (has_keyword(read_special_words(in, k).keyword, keyword::kBeginPaste)) return true;
         break;
       }
       case OpClass::kFntDef:

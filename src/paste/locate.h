@@ -18,7 +18,7 @@ void find_source_page(SourceDocument& src, int32_t page);
 void prefetch_source_page(const SourceDocument& src, int32_t page);
 // Reads the page from the source's position up to its first begin marker,
 // writing the font selections met on the way and keeping the spacing
-// registers. True at the marker, with the source after it; false when the
+// registers and the font. True at the marker, with the source after it; false when the
 // page ends first.
 bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& fonts, OutStream& out);
 

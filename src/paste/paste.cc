@@ -39,23 +39,27 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   SourceDocument& src = sources.current();
   check_dialects_meet(src, target.content);
   find_source_page(src, page);
+  const int64_t page_start = src.stream.tell();
   SpacingRegisters registers;
   if (!scan_to_begin(src, registers, target.fonts, target.out)) {
     outcome.kind = PasteOutcome::kNoMarker;
     return outcome;
   }
   // The first region pasted from a source brings the PostScript headers of
-  // its document (pgf defines its procedures in them, on page 1).
-  // The search reads the whole file: from here on it is held whole.
-  if (sources.headers_written.insert(src.name).second) {
+  // its document (pgf defines its procedures in them, on page 1) and the
+  // PDF objects it makes, and learns the names they rename. The search
+  // reads the whole file: from here on it is held whole.
+  SourceNames& names = sources.names[src.name];
+  if (!names.carried) {
+    names.carried = true;
+    names.prefix = "gd" + std::to_string(sources.names.size()) + ".";
     src.stream.hold_whole();
-    std::vector<uint8_t> headers = source_headers(*src.commands, src.stream);
-    target.out.write(headers.data(), headers.size());
+    carry_source(src, names, registers.font, target);
   }
   outcome.kind = PasteOutcome::kPasted;
   outcome.max_height = src.max_height;
   outcome.max_width = src.max_width;
-  paste_region(src, registers, target);
+  paste_region(src, registers, page_start, names, target);
   return outcome;
 }
 

@@ -774,6 +774,8 @@ TEST(PasteFigureFiles, RelativeNamesGetTheSourcesFolder) {
       {"figures/figs", "ps: plotfile bars.eps", "ps: plotfile bars.eps"},
       {"figs", "PSfile=\"bars.eps\"", "PSfile=\"bars.eps\""},
       {"figures/figs", "PSfile=bars.eps" + long_rest, "PSfile=\"figures/bars.eps\"" + long_rest},
+      {"figures/figs", "pdf: image width 1pt (photo.png)", "pdf: image width 1pt (figures/photo.png)"},
+      {"figures/figs", "dvisvgm:raw <image xlink:href=\"p.png\"/>", "dvisvgm:raw <image xlink:href=\"figures/p.png\"/>"},
   };
   for (const Case& c : cases) {
     Bytes fig = Dvi().pre().bop(3).raw(region(Dvi().special(c.text).bytes())).eop().post();
@@ -783,6 +785,71 @@ TEST(PasteFigureFiles, RelativeNamesGetTheSourcesFolder) {
     int opcode = c.written.size() < 256 ? 239 : 242;
     EXPECT_BYTES(pasted(boxed(Dvi().special(c.written, opcode).bytes())), r.out) << c.text;
   }
+}
+
+// A source's PDF objects come before its first region, once, renamed with
+// its prefix (gd1 for the first source pasted from, gd2 for the next): a
+// form with the commands it holds in a box of its own, drawn from the
+// paste's point. Its page's resources come with every paste.
+TEST(PastePdfObjects, ComeOnceBeforeTheFirstRegionFromTheirSourceRenamed) {
+  Bytes fig = Dvi().pre()
+                  .bop(1).special("pdf:obj @pgfextgs <<>>").special("pdf:bxobj @pgfshade1 width 1pt height 1pt")
+                  .push().fnt(0).chars("s").special("pdf:put @resources << /Shading << /Sh << >> >> >>")
+                  .special("pdf:code /Sh sh").pop().special("pdf:exobj").eop()
+                  .bop(3).special("pdf:put @resources << /ExtGState @pgfextgs >>").fnt(1)
+                  .special("pdf:put @pgfextgs << /k << /CA 0.5 >> >>")
+                  .raw(region(Dvi().special("pdf:code /k gs").special("pdf:uxobj @pgfshade1")
+                                  .special("pdf:put @resources << /ExtGState @pgfextgs >>").bytes()))
+                  .special("pdf:bxobj @late width 1pt").eop()  // never closed: left out
+                  .post_fonts({kBold, kCmrAsSource1});
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").special("graftdoc: fig 3")
+                   .special("graftdoc: other 3").eop().post_fonts({kCmr});
+  auto r = run_memory(main, {{"fig.dvi", fig}, {"other.dvi", fig}});
+  ASSERT_EQ(0, r.status) << r.console;
+  auto carried = [](const std::string& p, bool define_bold) {
+    Dvi d;
+    d.special("pdf:obj @" + p + "pgfextgs <<>>")
+        .push().special("pdf:bxobj @" + p + "pgfshade1 width 1pt height 1pt").special("pdf:bcontent").push();
+    if (define_bold) d.fnt_def(kBoldAsOutput1);
+    d.fnt(1).chars("s").special("pdf:put @resources << /Shading << /" + p + "Sh << >> >> >>")
+        .special("pdf:code /" + p + "Sh sh").pop().special("pdf:econtent").special("pdf:exobj").pop()
+        .special("pdf:put @" + p + "pgfextgs << /" + p + "k << /CA 0.5 >> >>")
+        .fnt(0);  // the region's own font again, after a form selected another
+    return d.bytes();
+  };
+  auto pasted_region = [](const std::string& p) {
+    return Dvi().push().special("pdf:put @resources << /ExtGState @" + p + "pgfextgs >>")
+        .special("pdf:code /" + p + "k gs").special("pdf:uxobj @" + p + "pgfshade1")
+        .special("pdf:put @resources << /ExtGState @" + p + "pgfextgs >>").pop().fnt(0).bytes();
+  };
+  Bytes expected = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0)
+                       .fnt(0).raw(carried("gd1.", true)).raw(pasted_region("gd1."))
+                       .fnt(0).raw(pasted_region("gd1."))
+                       .fnt(0).raw(carried("gd2.", false)).raw(pasted_region("gd2."))
+                       .eop().post(output_post({kCmr, kBoldAsOutput1}, 2));
+  EXPECT_BYTES(expected, r.out);
+}
+
+// A destination a region defines, and its own links to it, get the
+// source's prefix; pasted again, the region's definition is dropped.
+TEST(PasteDestinations, ARegionsOwnNamesArePrefixedAndDefinedOnce) {
+  Bytes fig = figure(region(Dvi().special("pdf:bann<</A<</S/GoTo/D(here)>>>>").chars("L").special("pdf:eann")
+                                .special("pdf:dest (here) [@thispage /XYZ @xpos @ypos null]")
+                                .special("pdf:bann<</A<</S/GoTo/D(page.1)>>>>").bytes()));
+  auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
+  ASSERT_EQ(0, r.status) << r.console;
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").special("graftdoc: fig 3").eop()
+                   .post_fonts({kCmr});
+  auto r2 = run_memory(main, {{"fig.dvi", fig}});
+  ASSERT_EQ(0, r2.status) << r2.console;
+  Bytes link = Dvi().special("pdf:bann<</A<</S/GoTo/D(gd1.here)>>>>").chars("L").special("pdf:eann").bytes();
+  Bytes other = Dvi().special("pdf:bann<</A<</S/GoTo/D(page.1)>>>>").bytes();
+  Bytes dest = Dvi().special("pdf:dest (gd1.here) [@thispage /XYZ @xpos @ypos null]").bytes();
+  EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0)
+                   .push().raw(link).raw(dest).raw(other).pop().fnt(0)
+                   .push().raw(link).raw(other).pop().fnt(0)
+                   .eop().post(output_post({kCmr}, 1)).bytes(),
+               r2.out);
 }
 
 // The postamble's largest page covers the documents pasted from.

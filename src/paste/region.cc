@@ -1,6 +1,7 @@
 #include "paste/region.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "dvi/block_walk.h"
@@ -12,8 +13,11 @@
 #include "dvi/stack.h"
 #include "fonts/font_table.h"
 #include "fonts/paste_fonts.h"
+#include "paste/keywords.h"
+#include "paste/pdf_text.h"
 #include "paste/registers.h"
 #include "paste/source.h"
+#include "paste/special_forms.h"
 #include "paste/special_text.h"
 #include "paste/target.h"
 
@@ -21,7 +25,20 @@ namespace graftdoc {
 
 namespace {
 
-bool marks_end(const SpecialWords& words) { return has_keyword(words.keyword, "endpaste:"); }
+bool marks_end(const SpecialWords& words) { return has_keyword(words.keyword, keyword::kEndPaste); }
+
+// The first word after a pdf: special's command (pdf:put @resources ...).
+std::string_view pdf_argument_of(const SpecialWords& words) {
+  return words.keyword == keyword::kPdf ? std::string_view(words.third) : std::string_view(words.file);
+}
+
+// The k text bytes from text_start.
+std::string read_text(InStream& in, int64_t text_start, int32_t k) {
+  in.seek(text_start);
+  std::string text(static_cast<size_t>(k), '\0');
+  read_bytes(in, reinterpret_cast<uint8_t*>(text.data()), text.size());
+  return text;
+}
 
 }  // namespace
 
@@ -36,8 +53,22 @@ namespace {
 
 unsigned reg_bit(Reg r) { return 1u << (static_cast<int>(r) - 1); }
 
+// A special met by the look-ahead, its length read: true at the end
+// marker. Notes the destinations the region defines; leaves the stream
+// after the text.
+bool note_region_special(InStream& in, int32_t k, RegionPreview& preview) {
+  int64_t text_start = in.tell();
+  SpecialWords words = read_special_words(in, k);
+  if (marks_end(words)) return true;
+  if (pdf_command_of(words) == keyword::kDest || has_keyword(words.keyword, keyword::kPostScript)) {
+    std::string name = destination_defined(read_text(in, text_start, k));
+    if (!name.empty()) preview.destinations.insert(std::move(name));
+  }
+  return false;
+}
+
 // One step of the look-ahead; false where it stops.
-bool look_at(const CommandTable& commands, int code, InStream& in, unsigned& known, unsigned& read_first,
+bool look_at(const CommandTable& commands, int code, InStream& in, unsigned& known, RegionPreview& preview,
              std::vector<unsigned>& saved) {
   const OpInfo& op = commands.op(code);
   int32_t k = 0;
@@ -61,7 +92,7 @@ bool look_at(const CommandTable& commands, int code, InStream& in, unsigned& kno
       if (op.width > 0)
         known |= reg_bit(op.reg);
       else if (!(known & reg_bit(op.reg)))
-        read_first |= reg_bit(op.reg);
+        preview.read_first |= reg_bit(op.reg);
       break;
     case OpClass::kFntNum:
     case OpClass::kFnt:
@@ -75,24 +106,23 @@ bool look_at(const CommandTable& commands, int code, InStream& in, unsigned& kno
   }
   if (!skip_params_quietly(commands, code, in, k)) return false;
   if (op.cls != OpClass::kXxx) return true;
-  if (is_end_marker(in, k)) return false;
-  in.skip(k);
-  return true;
+  return !note_region_special(in, k, preview);
 }
 
 }  // namespace
 
-unsigned registers_read_first(const CommandTable& commands, InStream& in) {
+RegionPreview preview_region(const CommandTable& commands, InStream& in) {
   int64_t start = in.tell();
-  unsigned known = 0, read_first = 0;
+  unsigned known = 0;
+  RegionPreview preview;
   std::vector<unsigned> saved;  // what was known at each open push
   for (;;) {
     step_run(in, commands.move_lengths);
     int code = in.get();
-    if (code < 0 || !look_at(commands, code, in, known, read_first, saved)) break;
+    if (code < 0 || !look_at(commands, code, in, known, preview, saved)) break;
   }
   in.seek(start);
-  return read_first;
+  return preview;
 }
 
 namespace {
@@ -125,155 +155,99 @@ void open_box(unsigned read_first, const SpacingRegisters& registers, PasteTarge
   }
 }
 
-// Whether the special of length k at the source's position is a PostScript
-// header ("!" or "header=" after leading white space). Leaves the position.
-bool is_header(InStream& in, int32_t k) {
-  int64_t start = in.tell();
-  std::string keyword = read_special_words(in, k).keyword;
-  in.seek(start);
-  return (!keyword.empty() && keyword[0] == '!') || has_keyword(keyword, "header=");
-}
-
-// Appends a special's bytes as they stand: opcode, length, text.
-void append_special(int code, int32_t k, InStream& in, std::vector<uint8_t>& to) {
-  to.push_back(static_cast<uint8_t>(code));
-  for (int shift = 8 * (common_op(code).width - 1); shift >= 0; shift -= 8)
-    to.push_back(static_cast<uint8_t>((static_cast<uint32_t>(k) >> shift) & 0xff));
-  size_t at = to.size();
-  to.resize(at + static_cast<size_t>(k));
-  read_bytes(in, to.data() + at, static_cast<size_t>(k));
-}
-
-std::vector<uint8_t> headers_from_preamble_on(const CommandTable& commands, InStream& in) {
-  std::vector<uint8_t> found;
-  if (in.size() < 15) return found;
-  in.seek(14);
-  int comment = in.get();
-  if (comment < 0 || in.size() - in.tell() < comment) return found;
-  in.skip(comment);
-  for (;;) {
-    step_run(in, commands.quiet_lengths);
-    int code = in.get();
-    if (code < 0 || code == kPost) break;
-    int32_t k = 0;
-    if (!skip_params_quietly(commands, code, in, k)) break;
-    if (commands.op(code).cls != OpClass::kXxx) continue;
-    if (is_header(in, k))
-      append_special(code, k, in, found);
-    else
-      in.skip(k);
-  }
-  return found;
-}
-
-// A figure file that a special names relative to a source document in
-// another folder (PSfile="bars.eps" of figures/figs.dvi) gets that folder
-// in front. Gives false, with nothing read, for any other special.
-bool copy_figure_file_special(int32_t k, int64_t text_start, SourceDocument& src, OutStream& out) {
-  const std::string& source = src.name;
-  size_t slash = source.rfind('/');
-  if (slash == std::string::npos) return false;
-  InStream& in = src.stream;
-  in.seek(text_start);
-  std::string head;  // leading white space and the keyword
-  int32_t used = 0;
-  auto next = [&]() { return used < k ? (++used, in.get()) : -1; };
-  int c = next();
-  while (c >= 0 && is_text_space(c)) {
-    head += static_cast<char>(c);
-    c = next();
-  }
-  std::string keyword;
-  while (c >= 0 && keyword.size() < 7) {
-    keyword += static_cast<char>(c);
-    if (keyword.size() < 7) c = next();
-  }
-  std::string name;
-  bool found = keyword == "PSfile=" || keyword == "psfile=";
-  if (found) {
-    c = next();
-    if (c == '"') {
-      for (c = next(); c >= 0 && c != '"'; c = next()) name += static_cast<char>(c);
-    } else {
-      for (; c >= 0 && !is_text_space(c); c = next()) name += static_cast<char>(c);
-      if (c >= 0) {  // the white space stays in the rest
-        --used;
-        in.seek(in.tell() - 1);
-      }
-    }
-  }
-  if (!found || name.empty() || name[0] == '/') {
-    in.seek(text_start);
-    return false;
-  }
-  std::string text = head + keyword + "\"" + source.substr(0, slash + 1) + name + "\"";
-  int64_t length = static_cast<int64_t>(text.size()) + (k - used);
-  if (length > INT32_MAX) {
-    in.seek(text_start);
-    return false;
-  }
-  if (length < 256) {
-    put_u8(kXxx1, out);
-    put_u8(static_cast<int32_t>(length), out);
-  } else {
-    put_u8(kXxx4, out);
-    put_s32(static_cast<int32_t>(length), out);
-  }
-  out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  copy_bytes(in, out, k - used);
-  return true;
-}
-
-// At the end marker: the region's own open pushes, then its box, then a
-// pop of each colour the region left open, so the page goes on in its own.
-void close_box(int depth, int colours, PasteTarget& t) {
-  for (int i = 0; i <= depth; ++i) {
+void put_box_pops(int n, PasteTarget& t) {
+  for (int i = 0; i < n; ++i) {
     put_u8(kPop, t.out);
     track_stack(kPop, t.stack);
   }
-  static const char kColorPop[] = "color pop";
-  for (int i = 0; i < colours; ++i) {
-    put_u8(kXxx1, t.out);
-    put_u8(sizeof kColorPop - 1, t.out);
-    t.out.write(reinterpret_cast<const uint8_t*>(kColorPop), sizeof kColorPop - 1);
+}
+
+// Whether the special of length k at the source's position is a PostScript
+// header ("!" or "header=" after leading white space).
+bool is_header(const SpecialWords& words) {
+  const std::string& k = words.keyword;
+  return has_keyword(k, keyword::kLiteralHeader) || has_keyword(k, keyword::kFileHeader);
+}
+
+// A special's text as graftdoc writes one it made or changed: xxx1 when
+// it is shorter than 256 bytes, xxx4 otherwise.
+void put_special_text(const std::string& text, OutStream& out) {
+  if (text.size() < 256) {
+    put_u8(kXxx1, out);
+    put_u8(static_cast<int32_t>(text.size()), out);
+  } else {
+    put_u8(kXxx4, out);
+    put_s32(static_cast<int32_t>(text.size()), out);
   }
+  out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-// A special inside the region other than the end marker, its words read:
-// copied through, but colours are counted like pushes (a pop of a colour
-// the region did not open is dropped), and a figure file named relative to
-// a source in another folder gets that folder. Gives the colours still open.
-int copy_region_special(int opcode, int32_t k, int64_t text_start, const SpecialWords& words, int colours,
-                        SourceDocument& src, OutStream& out) {
-  InStream& in = src.stream;
-  if (words.keyword == "color" && words.file == "push") {
-    ++colours;
-  } else if (words.keyword == "color" && words.file == "pop") {
-    if (colours == 0) return 0;
-    --colours;
-  } else if (copy_figure_file_special(k, text_start, src, out)) {
-    return colours;
+// A special copied from a source, its words read, through the table of
+// the forms a paste rewrites: as it stands when no form changes it.
+void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialWords& words, FormContext& ctx,
+                         InStream& in, OutStream& out) {
+  if (!any_form_applies(words, ctx)) {
+    copy_special(code, k, text_start, in, out);
+    return;
   }
-  copy_special(opcode, k, text_start, in, out);
-  return colours;
+  std::string text = read_text(in, text_start, k);
+  const std::string before = text;
+  if (!rewrite_special(text, words, ctx)) return;
+  if (text == before || text.size() > static_cast<size_t>(INT32_MAX)) {
+    put_u8(code, out);
+    put_param(k, common_op(code).width, out);
+    out.write(reinterpret_cast<const uint8_t*>(before.data()), before.size());
+    return;
+  }
+  put_special_text(text, out);
 }
 
-}  // namespace
-
-std::vector<uint8_t> source_headers(const CommandTable& commands, InStream& in) {
-  int64_t back = in.tell();
-  std::vector<uint8_t> found = headers_from_preamble_on(commands, in);
-  in.seek(back);
-  return found;
+// The special at `at` (its opcode), through the table; the stream then
+// stands after it.
+void copy_source_special_at(int64_t at, FormContext& ctx, InStream& in, OutStream& out) {
+  in.seek(at);
+  int code = read_u8(in);
+  int32_t k = read_special_length(code, in);
+  int64_t text_start = in.tell();
+  SpecialWords words = read_special_words(in, k);
+  copy_source_special(code, k, text_start, words, ctx, in, out);
 }
 
-void paste_region(SourceDocument& src, const SpacingRegisters& registers, PasteTarget& t) {
+// A pop of each colour a copy left open, so that what follows goes on in
+// its own.
+void close_colours(int colours, OutStream& out) {
+  const std::string pop = std::string(keyword::kColor) + " " + std::string(keyword::kPop);
+  for (int i = 0; i < colours; ++i) put_special_text(pop, out);
+}
+
+// How a copy of a source's commands ends: at the region's end marker, or at
+// the pdf:exobj that closes the form it copies (forms inside it nest).
+enum class CopyEnd { kEndMarker, kFormEnd };
+
+struct CopyEndAt {
+  int depth;  // the copy's own pushes still open
+  int code;   // the special that ended it
+  int32_t k;
+  int64_t text_start;
+};
+
+bool ends_copy(CopyEnd end, const SpecialWords& words, int& forms) {
+  if (end == CopyEnd::kEndMarker) return marks_end(words);
+  std::string_view c = pdf_command_of(words);
+  if (c == keyword::kBxobj) ++forms;
+  if (c != keyword::kExobj) return false;
+  return forms-- == 0;
+}
+
+// Copies the source's commands from its position to the special that ends
+// the copy, whose text it leaves read: fonts in the output's numbering,
+// pushes counted, specials through the table.
+CopyEndAt copy_commands(SourceDocument& src, FormContext& ctx, CopyEnd end, PasteTarget& t) {
   InStream& in = src.stream;
   OutStream& out = t.out;
   const CommandTable& commands = *src.commands;
-  open_box(registers_read_first(commands, in), registers, t);
-  int depth = 0;  // the region's own pushes still open; an int cannot wrap here
-  int colours = 0;
+  int depth = 0;  // the copy's own pushes still open; an int cannot wrap here
+  int forms = 0;  // forms opened inside a form being copied
   for (;;) {
     copy_run(commands, in, out);
     int code = read_u8(in);
@@ -318,11 +292,8 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, PasteT
         int32_t length = read_special_length(code, in);
         int64_t text_start = in.tell();
         SpecialWords words = read_special_words(in, length);
-        if (marks_end(words)) {
-          close_box(depth, colours, t);
-          return;
-        }
-        colours = copy_region_special(code, length, text_start, words, colours, src, out);
+        if (ends_copy(end, words, forms)) return {depth, code, length, text_start};
+        copy_source_special(code, length, text_start, words, ctx, in, out);
         break;
       }
       case OpClass::kFntDef:
@@ -331,6 +302,220 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, PasteT
         break;
     }
   }
+}
+
+std::string folder_of(const std::string& source) {
+  size_t slash = source.rfind('/');
+  return slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
+}
+
+// The specials of the page starting at `page_start` that set the page's
+// resources (pdf:put @resources), outside the region and outside forms
+// being defined: where each stands. Stops quietly at anything that does
+// not fit; leaves the position where it was.
+std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStream& in, int64_t page_start) {
+  int64_t back = in.tell();
+  std::vector<int64_t> found;
+  in.seek(page_start);
+  bool region_seen = false, in_region = false;
+  int forms = 0;
+  for (;;) {
+    step_run(in, commands.plain_lengths);
+    int64_t at = in.tell();
+    int code = in.get();
+    if (code < 0) break;
+    const OpInfo& op = commands.op(code);
+    if (op.cls == OpClass::kEop || op.cls == OpClass::kBop || op.cls == OpClass::kPost) break;
+    int32_t k = 0;
+    if (!skip_params_quietly(commands, code, in, k)) break;
+    if (op.cls != OpClass::kXxx) continue;
+    SpecialWords words = read_special_words(in, k);
+    if (!region_seen && has_keyword(words.keyword, keyword::kBeginPaste)) {
+      region_seen = in_region = true;
+      continue;
+    }
+    if (in_region) {
+      in_region = !marks_end(words);
+      continue;
+    }
+    std::string_view c = pdf_command_of(words);
+    if (c == keyword::kBxobj)
+      ++forms;
+    else if (c == keyword::kExobj && forms > 0)
+      --forms;
+    else if (forms == 0 && c == keyword::kPut && pdf_argument_of(words) == "@" + std::string(keyword::kResources))
+      found.push_back(at);
+  }
+  in.seek(back);
+  return found;
+}
+
+// What a source carries, where it stands (its opcode).
+struct CarryItem {
+  enum Kind { kHeader, kObject, kForm } kind;
+  int64_t at;
+};
+
+// The walk over the whole source for what it carries, learning its names
+// on the way. A form that its page does not close at the level it was
+// opened at is left out.
+std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, NamesLearnt& learnt) {
+  std::vector<CarryItem> items;
+  if (in.size() < 15) return items;
+  in.seek(14);
+  int comment = in.get();
+  if (comment < 0 || in.size() - in.tell() < comment) return items;
+  in.skip(comment);
+  int forms = 0, pushes = 0;  // inside a form: its depth, and its pushes open
+  int64_t form_at = 0;
+  for (;;) {
+    step_run(in, forms > 0 ? commands.plain_lengths : commands.quiet_lengths);
+    int64_t at = in.tell();
+    int code = in.get();
+    if (code < 0 || code == kPost) break;
+    const OpInfo& op = commands.op(code);
+    if (forms > 0) {
+      if (op.cls == OpClass::kPush) ++pushes;
+      if ((op.cls == OpClass::kPop && --pushes < 0) || op.cls == OpClass::kBop || op.cls == OpClass::kEop ||
+          op.cls == OpClass::kPre || op.cls == OpClass::kStray)
+        forms = 0;
+    }
+    int32_t k = 0;
+    if (!skip_params_quietly(commands, code, in, k)) break;
+    if (op.cls != OpClass::kXxx) continue;
+    int64_t text_start = in.tell();
+    SpecialWords words = read_special_words(in, k);
+    if (is_header(words)) {
+      items.push_back({CarryItem::kHeader, at});
+      continue;
+    }
+    if (pdf_command_of(words).empty()) continue;
+    std::string text = read_text(in, text_start, k);
+    learn_names(text, forms, learnt);
+    PdfCommand command = pdf_command(text);
+    std::string_view c = command.name;
+    bool named = !first_object_name(text, command.after).name.empty();
+    if (forms > 0) {
+      if (c == keyword::kBxobj) ++forms;
+      if (c == keyword::kExobj && --forms == 0 && pushes == 0) items.push_back({CarryItem::kForm, form_at});
+    } else if (c == keyword::kBxobj && named) {
+      forms = 1;
+      pushes = 0;
+      form_at = at;
+    } else if (named && (c == keyword::kObj || c == keyword::kPut || c == keyword::kStream ||
+                         c == keyword::kFstream ||
+                         (c == keyword::kImage && text.find(keyword::kHide) != std::string::npos))) {
+      items.push_back({CarryItem::kObject, at});
+    }
+  }
+  return items;
+}
+
+}  // namespace
+
+std::vector<uint8_t> source_headers(const CommandTable& commands, InStream& in) {
+  int64_t back = in.tell();
+  NamesLearnt learnt;
+  std::vector<CarryItem> items = plan_carry(commands, in, learnt);
+  std::vector<uint8_t> found;
+  for (const CarryItem& item : items) {
+    if (item.kind != CarryItem::kHeader) continue;
+    in.seek(item.at);
+    int code = read_u8(in);
+    int32_t k = read_special_length(code, in);
+    in.seek(item.at);
+    size_t n = 1 + common_op(code).width + static_cast<size_t>(k);
+    size_t from = found.size();
+    found.resize(from + n);
+    read_bytes(in, found.data() + from, n);
+  }
+  in.seek(back);
+  return found;
+}
+
+void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTarget& t) {
+  InStream& in = src.stream;
+  OutStream& out = t.out;
+  int64_t back = in.tell();
+  NamesLearnt learnt;
+  std::vector<CarryItem> items = plan_carry(*src.commands, in, learnt);
+  settle_names(learnt, names);
+  const std::string folder = folder_of(src.name);
+  CopyState copy;
+  copy.carrying = true;
+  FormContext ctx{folder, names, copy};
+  bool forms = false;
+  for (const CarryItem& item : items) {
+    in.seek(item.at);
+    int code = read_u8(in);
+    int32_t k = read_special_length(code, in);
+    int64_t text_start = in.tell();
+    if (item.kind == CarryItem::kHeader) {  // as its bytes stand
+      copy_special(code, k, text_start, in, out);
+      continue;
+    }
+    if (item.kind == CarryItem::kObject) {
+      std::string text = read_text(in, text_start, k);
+      PdfCommand command = pdf_command(text);
+      // Only what fills the source's own objects: the paper's, and the
+      // driver's, are not the source's to fill.
+      if (command.name == keyword::kPut &&
+          !names.objects.count(std::string(first_object_name(text, command.after).name)))
+        continue;
+      copy_source_special_at(item.at, ctx, in, out);
+      continue;
+    }
+    // A form, in a box of its own: it draws nothing on the page, and the
+    // page's position stays where it is. Its document defined it at the
+    // page's origin (pgf puts its forms at the head of the page), and what
+    // it draws with pdf:code stands there; here it is defined at the
+    // paste's point, so its content is moved there (dvipdfmx's bcontent),
+    // and placed it draws as it drew.
+    forms = true;
+    put_u8(kPush, out);
+    track_stack(kPush, t.stack);
+    copy_source_special_at(item.at, ctx, in, out);
+    const std::string content = std::string(keyword::kPdf) + std::string(keyword::kBcontent);
+    put_special_text(content, out);
+    CopyState form_copy;
+    form_copy.carrying = true;
+    FormContext form_ctx{folder, names, form_copy};
+    CopyEndAt end = copy_commands(src, form_ctx, CopyEnd::kFormEnd, t);
+    close_colours(form_copy.colours, out);
+    put_special_text(std::string(keyword::kPdf) + std::string(keyword::kEcontent), out);
+    in.seek(end.text_start);
+    SpecialWords words = read_special_words(in, end.k);
+    copy_source_special(end.code, end.k, end.text_start, words, form_ctx, in, out);
+    put_box_pops(end.depth + 1, t);
+  }
+  // The region goes on in the font its page had selected.
+  if (forms && font >= 0) write_font_select(font, out);
+  in.seek(back);
+}
+
+void paste_region(SourceDocument& src, const SpacingRegisters& registers, int64_t page_start,
+                  SourceNames& names, PasteTarget& t) {
+  InStream& in = src.stream;
+  OutStream& out = t.out;
+  RegionPreview preview = preview_region(*src.commands, in);
+  std::vector<int64_t> resources;
+  if (names.page_resources) resources = page_resource_specials(*src.commands, in, page_start);
+  const std::string folder = folder_of(src.name);
+  CopyState copy;
+  copy.destinations = std::move(preview.destinations);
+  FormContext ctx{folder, names, copy};
+  open_box(preview.read_first, registers, t);
+  // The page's resources go on the paper's page: where the paper names a
+  // dictionary of the same kind, dvipdfmx keeps the entries of both in
+  // one, and the source's keys, prefixed, never meet the paper's.
+  if (!resources.empty()) {
+    int64_t region_start = in.tell();
+    for (int64_t at : resources) copy_source_special_at(at, ctx, in, out);
+    in.seek(region_start);
+  }
+  CopyEndAt end = copy_commands(src, ctx, CopyEnd::kEndMarker, t);
+  put_box_pops(end.depth + 1, t);
+  close_colours(copy.colours, out);
 }
 
 }  // namespace graftdoc

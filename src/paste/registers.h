@@ -20,11 +20,14 @@ struct SpacingRegisters {
     uint8_t direction;
   };
   std::vector<Saved> saved;
+  // The font selected last, as the output numbers it; -1 before any.
+  int32_t font = -1;
 
   void reset() {
     value = {};
     direction = kYoko;
     saved.clear();
+    font = -1;
   }
   void push() { saved.push_back({value, direction}); }
   // A pop below the page's level zero changes nothing.

@@ -17,6 +17,25 @@
 
 namespace graftdoc {
 
+// What the PDF specials of a source document name, learnt from the whole
+// document at its first paste, and what of it the output has already. Kept
+// for the whole run, so that a source closed and opened again keeps its
+// prefix and its names.
+struct SourceNames {
+  bool carried = false;  // its headers and objects are out
+  // What the output calls its names: "gd1." for the first source pasted
+  // from, "gd2." for the second, ...; every object it creates and every key
+  // it adds to its resource dictionaries get it in front.
+  std::string prefix;
+  std::unordered_set<std::string> objects;  // @N it creates, without the @
+  std::unordered_set<std::string> keys;     // keys of its resource dictionaries
+  bool page_resources = false;  // some page puts its own resources (pdf:put @resources)
+  // Object definitions written (renamed), and destinations a region of it
+  // has defined: a second definition of either is never written.
+  std::unordered_set<std::string> objects_out;
+  std::unordered_set<std::string> destinations_out;
+  int copies = 0;  // definitions written again under names of their own
+};
 
 // The pages of a source document, found by walking its back-pointers from
 // the final page once, lazily, only as far as a lookup needs.
@@ -58,7 +77,8 @@ struct SourceSet {
   // Without one, NAME.dvi.
   std::function<std::string(const std::string& stem)> choose_file;
   std::unordered_map<std::string, std::string> chosen;  // by stem: asked once a run
-  std::unordered_set<std::string> headers_written;  // sources whose headers are out
+  // By source name, for every source pasted from.
+  std::unordered_map<std::string, SourceNames> names;
   std::vector<std::string> used;                     // in the order first opened
   std::unordered_set<std::string> used_names;        // the same, to look up
 };

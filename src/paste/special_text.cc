@@ -6,6 +6,7 @@
 
 #include "dvi/stream.h"
 #include "fonts/font_table.h"
+#include "paste/keywords.h"
 
 namespace graftdoc {
 
@@ -130,7 +131,7 @@ std::optional<int32_t> whole_page_number(const SpecialWords& words) {
   return static_cast<int32_t>(value);
 }
 
-bool is_paste_special(const SpecialWords& words) { return has_keyword(words.keyword, "graftdoc:"); }
+bool is_paste_special(const SpecialWords& words) { return has_keyword(words.keyword, keyword::kPaste); }
 
 bool note_special(std::string_view text, std::optional<int32_t>& page, std::optional<int32_t>* paste_page) {
   SpecialWords words = parse_special_words(text);

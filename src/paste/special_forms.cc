@@ -1,0 +1,362 @@
+#include "paste/special_forms.h"
+
+#include <algorithm>
+
+#include "paste/keywords.h"
+#include "paste/pdf_text.h"
+#include "paste/source.h"
+
+namespace graftdoc {
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool is_content_command(std::string_view c) {
+  return c == keyword::kCode || c == keyword::kLiteral || c == keyword::kContent;
+}
+bool is_definition_command(std::string_view c) {
+  return c == keyword::kObj || c == keyword::kStream || c == keyword::kFstream || c == keyword::kImage ||
+         c == keyword::kBxobj;
+}
+
+bool is_driver_object(std::string_view name) {
+  for (std::string_view d : keyword::kDriverObjects) {
+    if (name == d) return true;
+    if (name.size() == d.size() &&
+        std::equal(d.begin(), d.end(), name.begin(), [](char a, char b) { return a - 'a' + 'A' == b; }))
+      return true;
+  }
+  return false;
+}
+
+size_t after_space(std::string_view text, size_t at) {
+  while (at < text.size() && is_text_space(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
+}
+
+// ---- The colour count -------------------------------------------------
+// Colours are counted like pushes: a pop of a colour the copy did not open
+// is dropped, and those left open are closed after it.
+
+bool colour_applies(const SpecialWords& w, const FormContext&) {
+  return w.keyword == keyword::kColor && (w.file == keyword::kPush || w.file == keyword::kPop);
+}
+
+bool colour_rewrite(std::string& text, FormContext& ctx) {
+  SpecialWords w = parse_special_words(text);
+  if (w.file == keyword::kPush) {
+    ++ctx.copy.colours;
+    return true;
+  }
+  if (ctx.copy.colours == 0) return false;
+  --ctx.copy.colours;
+  return true;
+}
+
+// ---- Figure files -----------------------------------------------------
+// A figure file named relative to a source in another folder gets that
+// folder in front, so that the driver finds it from the paper's folder.
+
+bool is_dvisvgm_raw(const SpecialWords& w) {
+  if (w.keyword == keyword::kDvisvgm) return starts_with(w.file, keyword::kRaw);
+  return starts_with(w.keyword, std::string(keyword::kDvisvgm) + std::string(keyword::kRaw));
+}
+
+bool figure_applies(const SpecialWords& w, const FormContext& ctx) {
+  if (ctx.folder.empty()) return false;
+  if (starts_with(w.keyword, keyword::kPsFile) || starts_with(w.keyword, keyword::kPsFileLower) ||
+      starts_with(w.keyword, keyword::kPdfFile))
+    return true;
+  std::string_view c = pdf_command_of(w);
+  return c == keyword::kImage || c == keyword::kEpdf || c == keyword::kFstream || is_dvisvgm_raw(w);
+}
+
+// KEY=NAME or KEY="NAME" at the head of the text: written back quoted.
+bool rewrite_keyword_file(std::string& text, std::string_view folder) {
+  size_t at = after_space(text, 0);
+  size_t key = 0;
+  for (std::string_view k : {keyword::kPsFile, keyword::kPsFileLower, keyword::kPdfFile})
+    if (std::string_view(text).substr(at, k.size()) == k) key = k.size();
+  if (key == 0 || folder.find('"') != std::string_view::npos) return true;
+  size_t value = at + key, name_begin, name_end, rest;
+  if (value < text.size() && text[value] == '"') {
+    name_begin = value + 1;
+    name_end = text.find('"', name_begin);
+    if (name_end == std::string::npos) return true;  // no closing quote: left as it is
+    rest = name_end + 1;
+  } else {
+    name_begin = value;
+    name_end = name_begin;
+    while (name_end < text.size() && !is_text_space(static_cast<unsigned char>(text[name_end]))) ++name_end;
+    rest = name_end;
+  }
+  std::string_view name = std::string_view(text).substr(name_begin, name_end - name_begin);
+  if (name.empty() || name[0] == '/') return true;
+  text = text.substr(0, value) + "\"" + std::string(folder) + std::string(name) + "\"" + text.substr(rest);
+  return true;
+}
+
+std::string escaped_for_pdf_string(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// pdf:image, pdf:epdf, pdf:fstream: the first string of the text is the file.
+void rewrite_pdf_file(std::string& text, std::string_view folder) {
+  PdfScanner scan(text, pdf_command(text).after);
+  for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next()) {
+    if (t.kind == PdfToken::kDictOpen || t.kind == PdfToken::kArrayOpen) return;
+    if (t.kind != PdfToken::kString) continue;
+    std::string_view name = scan.text_of(t);
+    if (!name.empty() && name[0] != '/') text.insert(t.begin, escaped_for_pdf_string(folder));
+    return;
+  }
+}
+
+bool is_relative_link(std::string_view name) {
+  if (name.empty() || name[0] == '/' || name[0] == '#') return false;
+  // A URI's scheme: a letter, then letters, digits, + - . up to a colon.
+  size_t i = 0;
+  if ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') {
+    while (i < name.size() && (std::isalnum(static_cast<unsigned char>(name[i])) || name[i] == '+' ||
+                               name[i] == '-' || name[i] == '.'))
+      ++i;
+    if (i < name.size() && name[i] == ':') return false;
+  }
+  return true;
+}
+
+std::string escaped_for_xml(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Every xlink:href="NAME" (or '...') of dvisvgm's raw SVG.
+void rewrite_svg_links(std::string& text, std::string_view folder) {
+  std::vector<Insertion> insertions;
+  const std::string folder_xml = escaped_for_xml(folder);
+  for (size_t at = text.find(keyword::kXlinkHref); at != std::string::npos;
+       at = text.find(keyword::kXlinkHref, at + 1)) {
+    size_t quote = at + keyword::kXlinkHref.size();
+    if (quote >= text.size() || (text[quote] != '"' && text[quote] != '\'')) continue;
+    size_t end = text.find(text[quote], quote + 1);
+    if (end == std::string::npos) break;
+    if (is_relative_link(std::string_view(text).substr(quote + 1, end - quote - 1)))
+      insertions.push_back({quote + 1, folder_xml});
+  }
+  if (!insertions.empty()) text = with_insertions(text, insertions);
+}
+
+bool figure_rewrite(std::string& text, FormContext& ctx) {
+  SpecialWords w = parse_special_words(text);
+  if (is_dvisvgm_raw(w))
+    rewrite_svg_links(text, ctx.folder);
+  else if (!pdf_command_of(w).empty())
+    rewrite_pdf_file(text, ctx.folder);
+  else
+    rewrite_keyword_file(text, ctx.folder);
+  return true;
+}
+
+// ---- PDF objects and resource keys ------------------------------------
+// Every object a source creates (@N) and every key it adds to its resource
+// dictionaries gets the source's prefix, so that no source's names meet
+// the paper's or another source's. The source's objects came with its
+// first paste (carrying): in a region, a definition of one already out is
+// dropped, or, where it draws (a form, an image shown), made under a name
+// of its own that nothing uses.
+
+bool objects_applies(const SpecialWords& w, const FormContext& ctx) {
+  return (!ctx.names.objects.empty() || !ctx.names.keys.empty()) && !pdf_command_of(w).empty();
+}
+
+bool hides_image(std::string_view text, size_t from) {
+  PdfScanner scan(text, from);
+  for (PdfToken t = scan.next(); t.kind == PdfToken::kWord || t.kind == PdfToken::kRef; t = scan.next())
+    if (scan.text_of(t) == keyword::kHide) return true;
+  return false;
+}
+
+bool objects_rewrite(std::string& text, FormContext& ctx) {
+  SourceNames& names = ctx.names;
+  PdfCommand cmd = pdf_command(text);
+  std::vector<Insertion> insertions;
+  const bool content = is_content_command(cmd.name);
+  size_t defined_at = std::string::npos;
+  if (!content && (is_definition_command(cmd.name) || cmd.name == keyword::kPut)) {
+    PdfObjectName n = first_object_name(text, cmd.after);
+    std::string name(n.name);
+    if (!name.empty() && names.objects.count(name)) {
+      std::string prefix = names.prefix;
+      if (cmd.name == keyword::kPut) {
+        if (!ctx.copy.carrying) return false;  // carried with the source already
+      } else if (!names.objects_out.insert(name).second && !ctx.copy.carrying) {
+        if (cmd.name != keyword::kBxobj && (cmd.name != keyword::kImage || hides_image(text, n.after)))
+          return false;
+        // Defined again where it draws: under a name nothing refers to.
+        prefix = prefix.substr(0, prefix.size() - 1) + "-" + std::to_string(++names.copies) + ".";
+      }
+      insertions.push_back({n.begin, prefix});
+      defined_at = n.begin;
+    }
+  }
+  PdfScanner scan(text, cmd.after);
+  for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next()) {
+    if (t.begin == defined_at) continue;
+    std::string token(scan.text_of(t));
+    if ((t.kind == PdfToken::kRef && !content && names.objects.count(token)) ||
+        (t.kind == PdfToken::kName && names.keys.count(token)))
+      insertions.push_back({t.begin, names.prefix});
+  }
+  std::sort(insertions.begin(), insertions.end(), [](const Insertion& a, const Insertion& b) { return a.at < b.at; });
+  if (!insertions.empty()) text = with_insertions(text, insertions);
+  return true;
+}
+
+// ---- Destinations -----------------------------------------------------
+// A destination a region defines gets the source's prefix, and so do the
+// references to it from the region's own links; a second definition of it
+// (the region pasted again) is dropped.
+
+bool is_postscript(const SpecialWords& w) { return starts_with(w.keyword, keyword::kPostScript); }
+
+bool destinations_apply(const SpecialWords& w, const FormContext& ctx) {
+  return !ctx.copy.destinations.empty() && (!pdf_command_of(w).empty() || is_postscript(w));
+}
+
+bool destinations_rewrite(std::string& text, FormContext& ctx) {
+  PdfCommand cmd = pdf_command(text);
+  if (is_content_command(cmd.name)) return true;
+  const bool pdfmark = cmd.name.empty();
+  bool defines = cmd.name == keyword::kDest;
+  std::vector<size_t> names;  // where each name to be renamed begins
+  PdfScanner scan(text, pdfmark ? 0 : cmd.after);
+  bool after_key = defines;  // the next string is a destination's name
+  for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next()) {
+    std::string_view s = scan.text_of(t);
+    if (t.kind == PdfToken::kString && after_key &&
+        ctx.copy.destinations.count(std::string(s)))
+      names.push_back(t.begin);
+    if (pdfmark && t.kind == PdfToken::kName && s == keyword::kPdfmarkDest.substr(1)) defines = true;
+    after_key = t.kind == PdfToken::kName &&
+                (pdfmark ? s == keyword::kDestKeyLong : (s == keyword::kDestKey || s == keyword::kDestKeyLong));
+    if (cmd.name == keyword::kDest) break;  // its name is its first token
+  }
+  if (names.empty()) return true;
+  if (defines) {
+    std::string name = std::string(destination_defined(text));
+    if (!name.empty() && !ctx.names.destinations_out.insert(name).second) return false;
+  }
+  std::vector<Insertion> insertions;
+  for (size_t at : names) insertions.push_back({at, ctx.names.prefix});
+  text = with_insertions(text, insertions);
+  return true;
+}
+
+}  // namespace
+
+const std::array<SpecialForm, 4> kSpecialForms = {{
+    {"colour count", colour_applies, colour_rewrite},
+    {"figure files", figure_applies, figure_rewrite},
+    {"PDF objects and resource keys", objects_applies, objects_rewrite},
+    {"destinations", destinations_apply, destinations_rewrite},
+}};
+
+bool any_form_applies(const SpecialWords& words, const FormContext& ctx) {
+  for (const SpecialForm& f : kSpecialForms)
+    if (f.applies(words, ctx)) return true;
+  return false;
+}
+
+bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& ctx) {
+  for (const SpecialForm& f : kSpecialForms)
+    if (f.applies(words, ctx) && !f.rewrite(text, ctx)) return false;
+  return true;
+}
+
+std::string_view pdf_command_of(const SpecialWords& words) {
+  if (!starts_with(words.keyword, keyword::kPdf)) return {};
+  std::string_view rest = std::string_view(words.keyword).substr(keyword::kPdf.size());
+  if (rest.empty()) rest = words.file;
+  size_t n = 0;
+  while (n < rest.size() && std::isalpha(static_cast<unsigned char>(rest[n]))) ++n;
+  return rest.substr(0, n);
+}
+
+std::string destination_defined(std::string_view text) {
+  PdfCommand cmd = pdf_command(text);
+  if (cmd.name == keyword::kDest) {
+    PdfScanner scan(text, cmd.after);
+    PdfToken t = scan.next();
+    return t.kind == PdfToken::kString ? std::string(scan.text_of(t)) : std::string();
+  }
+  if (!cmd.name.empty() || !starts_with(std::string_view(text).substr(after_space(text, 0)), keyword::kPostScript))
+    return {};
+  PdfScanner scan(text);
+  std::string name;
+  bool defines = false, after_dest = false;
+  for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next()) {
+    std::string_view s = scan.text_of(t);
+    if (t.kind == PdfToken::kString && after_dest && name.empty()) name = std::string(s);
+    if (t.kind == PdfToken::kName && s == keyword::kPdfmarkDest.substr(1)) defines = true;
+    after_dest = t.kind == PdfToken::kName && s == keyword::kDestKeyLong;
+  }
+  return defines ? name : std::string();
+}
+
+void learn_names(std::string_view text, int form_depth, NamesLearnt& learnt) {
+  PdfCommand cmd = pdf_command(text);
+  if (cmd.name.empty()) return;
+  PdfObjectName n = first_object_name(text, cmd.after);
+  if (n.name.empty() || is_driver_object(n.name)) {
+    if (n.name != keyword::kResources || cmd.name != keyword::kPut) return;
+    // Resources: each category names a dictionary object, or holds one.
+    if (form_depth == 0) learnt.page_resources = true;
+    PdfScanner scan(text, n.after);
+    if (scan.next().kind != PdfToken::kDictOpen) return;
+    for (;;) {
+      PdfToken key = scan.next();
+      if (key.kind == PdfToken::kEnd || key.kind == PdfToken::kDictClose) return;
+      if (key.kind != PdfToken::kName) {
+        scan.skip_object(key);
+        continue;
+      }
+      PdfToken value = scan.next();
+      if (value.kind == PdfToken::kRef) learnt.category_objects.insert(std::string(scan.text_of(value)));
+      if (value.kind == PdfToken::kDictOpen)
+        for (std::string_view k : dictionary_keys(text, value.begin)) learnt.keys.insert(std::string(k));
+      scan.skip_object(value);
+    }
+  }
+  if (is_definition_command(cmd.name)) learnt.objects.insert(std::string(n.name));
+  if (cmd.name == keyword::kObj || cmd.name == keyword::kPut)
+    for (std::string_view k : dictionary_keys(text, n.after))
+      learnt.object_keys.emplace_back(std::string(n.name), std::string(k));
+}
+
+void settle_names(const NamesLearnt& learnt, SourceNames& names) {
+  names.objects = learnt.objects;
+  names.keys = learnt.keys;
+  for (const auto& [object, key] : learnt.object_keys)
+    if (learnt.category_objects.count(object) && learnt.objects.count(object)) names.keys.insert(key);
+  names.page_resources = learnt.page_resources;
+}
+
+}  // namespace graftdoc

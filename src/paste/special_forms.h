@@ -1,0 +1,76 @@
+// The special forms that a paste rewrites, one row of one table each: a
+// region's colours, the figure files a source names, the PDF objects and
+// resource keys a source creates, and the destinations a region defines.
+// Every special that a paste copies from a source (in a region, or carried
+// with its document) goes through the table; the next form is one row.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "paste/special_text.h"
+
+namespace graftdoc {
+
+struct SourceNames;
+
+// What one copy knows as it goes: a region, or a form carried with its
+// source's objects.
+struct CopyState {
+  int colours = 0;  // colours it opened and has not closed yet
+  // The destinations the region defines (found by its look-ahead): the only
+  // names that get the source's prefix, in definitions and references.
+  std::unordered_set<std::string> destinations;
+  bool carrying = false;  // the source's objects, carried before its first region
+};
+
+struct FormContext {
+  std::string_view folder;  // the source's folder with its slash, "" when it has none
+  SourceNames& names;
+  CopyState& copy;
+};
+
+struct SpecialForm {
+  std::string_view name;
+  // Whether the row may change a special of these words: only then is its
+  // whole text read.
+  bool (*applies)(const SpecialWords& words, const FormContext& ctx);
+  // Rewrites the text in place; false drops the special.
+  bool (*rewrite)(std::string& text, FormContext& ctx);
+};
+
+// In the order they apply: one special may take several (a mask image
+// names both an object and a file).
+extern const std::array<SpecialForm, 4> kSpecialForms;
+
+bool any_form_applies(const SpecialWords& words, const FormContext& ctx);
+// Runs the rows that apply; false drops the special.
+bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& ctx);
+
+// The command of a pdf: special from its words ("pdf:image" or "pdf: image"),
+// empty for any other special.
+std::string_view pdf_command_of(const SpecialWords& words);
+// The destination a special defines (pdf:dest (NAME) ..., or a pdfmark
+// /DEST with /Dest (NAME) cvn), as written between the parentheses;
+// empty when it defines none.
+std::string destination_defined(std::string_view text);
+
+// What a special tells about its source's names, at the source's first
+// paste; `form_depth` is 0 outside forms being defined (pdf:bxobj ...
+// pdf:exobj), where pdf:put @resources names the page's resources.
+struct NamesLearnt {
+  std::unordered_set<std::string> objects;
+  std::unordered_set<std::string> category_objects;  // what @resources puts name
+  std::vector<std::pair<std::string, std::string>> object_keys;  // object, key put into it
+  std::unordered_set<std::string> keys;  // of dictionaries @resources puts directly
+  bool page_resources = false;
+};
+void learn_names(std::string_view text, int form_depth, NamesLearnt& learnt);
+// The learnt names into the source's, once its whole document is read.
+void settle_names(const NamesLearnt& learnt, SourceNames& names);
+
+}  // namespace graftdoc

@@ -1,0 +1,238 @@
+#include "paste/special_forms.h"
+
+#include <gtest/gtest.h>
+
+#include "paste/source.h"
+
+namespace graftdoc {
+namespace {
+
+struct Rewrite {
+  std::string text;     // as written; empty when dropped
+  CopyState copy;
+};
+
+Rewrite run(const std::string& text, std::string_view folder, SourceNames& names, CopyState copy = {}) {
+  FormContext ctx{folder, names, copy};
+  Rewrite r{text, {}};
+  if (!rewrite_special(r.text, parse_special_words(text), ctx)) r.text.clear();
+  r.copy = copy;
+  return r;
+}
+
+// The rule that gives PSfile= names the source's folder, for every driver;
+// everything else in the text stays byte for byte.
+TEST(SpecialForms, FigureFilesGetTheSourcesFolderForEveryDriver) {
+  struct Case {
+    std::string text, written;
+  };
+  const Case cases[] = {
+      // graphicx's dvipdfmx and xetex drivers, pgf's masks
+      {"pdf:image bbox 0 0 4 4 clip 0 width 56.9055pt (photo.png) ",
+       "pdf:image bbox 0 0 4 4 clip 0 width 56.9055pt (figures/photo.png) "},
+      {"pdf: image width 10pt (photo.png)", "pdf: image width 10pt (figures/photo.png)"},
+      {"pdf:epdf pagebox cropbox bbox 0 0 595 842 clip 0 width 28.45pt (doc.pdf) ",
+       "pdf:epdf pagebox cropbox bbox 0 0 595 842 clip 0 width 28.45pt (figures/doc.pdf) "},
+      {"pdf:image @pgfmask3 hide (mask.png) << /Decode [1 0] >>",
+       "pdf:image @pgfmask3 hide (figures/mask.png) << /Decode [1 0] >>"},
+      {"pdf:fstream @data (table.dat) <<>>", "pdf:fstream @data (figures/table.dat) <<>>"},
+      {"pdf:image (/abs/photo.png)", "pdf:image (/abs/photo.png)"},
+      {"pdf:image ()", "pdf:image ()"},
+      {"pdf:image (a\\(1\\).png)", "pdf:image (figures/a\\(1\\).png)"},
+      {"pdf:code (photo.png) Tj", "pdf:code (photo.png) Tj"},
+      {"pdf:image width 1pt << /A (x) >>", "pdf:image width 1pt << /A (x) >>"},
+      // dvips, and dvisvgm's own
+      {"PSfile=\"bars.eps\" llx=0", "PSfile=\"figures/bars.eps\" llx=0"},
+      {"pdffile=\"doc.pdf\" page=2 llx=0", "pdffile=\"figures/doc.pdf\" page=2 llx=0"},
+      {"pdffile=doc.pdf llx=0", "pdffile=\"figures/doc.pdf\" llx=0"},
+      {"PSfile=\"bars.eps", "PSfile=\"bars.eps"},  // no closing quote
+      {"dvisvgm:raw <image xlink:href=\"photo.png\"/><image xlink:href='b.png'/>",
+       "dvisvgm:raw <image xlink:href=\"figures/photo.png\"/><image xlink:href='figures/b.png'/>"},
+      {"dvisvgm: raw <g><image width=\"4\" xlink:href=\"photo.png\"/></g>",
+       "dvisvgm: raw <g><image width=\"4\" xlink:href=\"figures/photo.png\"/></g>"},
+      {"dvisvgm:raw <a xlink:href=\"#id\"/><a xlink:href=\"http://x.org/a.png\"/><a xlink:href=\"/a.png\"/>",
+       "dvisvgm:raw <a xlink:href=\"#id\"/><a xlink:href=\"http://x.org/a.png\"/><a xlink:href=\"/a.png\"/>"},
+      {"dvisvgm:bbox 10pt 10pt xlink:href=\"a.png\"", "dvisvgm:bbox 10pt 10pt xlink:href=\"a.png\""},
+  };
+  for (const Case& c : cases) {
+    SourceNames names;
+    EXPECT_EQ(c.written, run(c.text, "figures/", names).text) << c.text;
+    EXPECT_EQ(c.text, run(c.text, "", names).text) << "no folder: " << c.text;
+  }
+  SourceNames names;
+  EXPECT_EQ("dvisvgm:raw <image xlink:href=\"a&amp;b/p.png\"/>",
+            run("dvisvgm:raw <image xlink:href=\"p.png\"/>", "a&b/", names).text);
+  EXPECT_EQ("pdf:image (a\\)b/p.png)", run("pdf:image (p.png)", "a)b/", names).text);
+}
+
+SourceNames pgf_names() {
+  SourceNames names;
+  names.prefix = "gd1.";
+  names.objects = {"pgfextgs", "pgfpatterns", "pgfpatternobject3", "pgfshade1", "pgfmask5", "photo"};
+  names.keys = {"pgf@CA0.5", "pgfpat3", "pgfprgb", "Sh"};
+  return names;
+}
+
+// Objects the source creates and keys it adds to its resource
+// dictionaries get its prefix, in the carried specials and in the region;
+// the driver's own names and everything else stay as they are.
+TEST(SpecialForms, ObjectsAndResourceKeysGetTheSourcesPrefix) {
+  struct Case {
+    std::string text, written;
+  };
+  const Case carried[] = {
+      {"pdf:obj @pgfextgs <<>>", "pdf:obj @gd1.pgfextgs <<>>"},
+      {"pdf:put @pgfextgs << /pgf@CA0.5 << /CA 0.5 >> >>", "pdf:put @gd1.pgfextgs << /gd1.pgf@CA0.5 << /CA 0.5 >> >>"},
+      {"pdf:put @pgfpatterns << /pgfpat3 @pgfpatternobject3 >>",
+       "pdf:put @gd1.pgfpatterns << /gd1.pgfpat3 @gd1.pgfpatternobject3 >>"},
+      {"pdf:stream @pgfpatternobject3 (q /pgfpat3 @pgfshade1 Q) << /Type /Pattern >>",
+       "pdf:stream @gd1.pgfpatternobject3 (q /pgfpat3 @pgfshade1 Q) << /Type /Pattern >>"},
+      {"pdf:bxobj @pgfshade1 width 10pt height 10pt", "pdf:bxobj @gd1.pgfshade1 width 10pt height 10pt"},
+      {"pdf:put @resources << /Shading << /Sh << /ShadingType 2 >> >> >>",
+       "pdf:put @resources << /Shading << /gd1.Sh << /ShadingType 2 >> >> >>"},
+      {"pdf:put @resources << /ExtGState @pgfextgs /Pattern @pgfpatterns >>",
+       "pdf:put @resources << /ExtGState @gd1.pgfextgs /Pattern @gd1.pgfpatterns >>"},
+      {"pdf: put @thispage << /Group @pgfextgs >>", "pdf: put @thispage << /Group @gd1.pgfextgs >>"},
+      {"pdf:image @pgfmask5 hide (m.png) << /SMask @pgfmask5 >>",
+       "pdf:image @gd1.pgfmask5 hide (m.png) << /SMask @gd1.pgfmask5 >>"},
+  };
+  for (const Case& c : carried) {
+    SourceNames names = pgf_names();
+    CopyState copy;
+    copy.carrying = true;
+    EXPECT_EQ(c.written, run(c.text, "", names, copy).text) << c.text;
+  }
+  const Case region[] = {
+      {"pdf:code /pgfprgb cs 1 0.5 0 /pgfpat3 scn", "pdf:code /gd1.pgfprgb cs 1 0.5 0 /gd1.pgfpat3 scn"},
+      {"pdf:literal /pgf@CA0.5 gs (/pgfpat3) Tj %/Sh\n/Sh sh", "pdf:literal /gd1.pgf@CA0.5 gs (/pgfpat3) Tj %/Sh\n/gd1.Sh sh"},
+      {"pdf:code @pgfshade1 /pgfpat30 scn", "pdf:code @pgfshade1 /pgfpat30 scn"},
+      {"pdf:uxobj @pgfshade1", "pdf:uxobj @gd1.pgfshade1"},
+      {"pdf:bann << /A << /S /GoTo /D @thispage >> /x @THISPAGE /y @xpos >>",
+       "pdf:bann << /A << /S /GoTo /D @thispage >> /x @THISPAGE /y @xpos >>"},
+      {"pdf:docinfo << /Title (@pgfextgs) >>", "pdf:docinfo << /Title (@pgfextgs) >>"},
+      {"ps: /pgfpat3 @pgfshade1", "ps: /pgfpat3 @pgfshade1"},
+      // What the carry brought is not written again.
+      {"pdf:obj @pgfextgs <<>>", ""},
+      {"pdf:put @pgfextgs << /pgf@CA0.5 << /CA 0.5 >> >>", ""},
+      {"pdf:image @pgfmask5 hide (m.png)", ""},
+      // The page's own resources are the region's to set.
+      {"pdf:put @resources << /ExtGState @pgfextgs >>", "pdf:put @resources << /ExtGState @gd1.pgfextgs >>"},
+  };
+  for (const Case& c : region) {
+    SourceNames names = pgf_names();
+    names.objects_out = {"pgfextgs", "pgfmask5"};
+    EXPECT_EQ(c.written, run(c.text, "", names).text) << c.text;
+  }
+}
+
+// A definition in a region that draws (an image shown, a form) is written
+// at its first paste; later its name is one of its own, which nothing uses.
+TEST(SpecialForms, ADrawingDefinitionPastedAgainGetsANameOfItsOwn) {
+  SourceNames names = pgf_names();
+  EXPECT_EQ("pdf:image @gd1.photo width 1pt (p.png)", run("pdf:image @photo width 1pt (p.png)", "", names).text);
+  EXPECT_EQ("pdf:image @gd1-1.photo width 1pt (p.png)", run("pdf:image @photo width 1pt (p.png)", "", names).text);
+  EXPECT_EQ("pdf:uxobj @gd1.photo", run("pdf:uxobj @photo", "", names).text);
+  names.objects_out.insert("pgfshade1");
+  EXPECT_EQ("pdf:bxobj @gd1-2.pgfshade1 width 1pt", run("pdf:bxobj @pgfshade1 width 1pt", "", names).text);
+}
+
+TEST(SpecialForms, DestinationsTheRegionDefinesGetThePrefixOnceEach) {
+  SourceNames names;
+  names.prefix = "gd2.";
+  CopyState copy;
+  copy.destinations = {"here", "table.1"};
+  struct Case {
+    std::string text, written;
+  };
+  const Case cases[] = {
+      {"pdf:dest (here) [@thispage /XYZ @xpos @ypos null]", "pdf:dest (gd2.here) [@thispage /XYZ @xpos @ypos null]"},
+      {"pdf:bann<</Type/Annot/Subtype/Link/A<</S/GoTo/D(table.1)>>>>",
+       "pdf:bann<</Type/Annot/Subtype/Link/A<</S/GoTo/D(gd2.table.1)>>>>"},
+      {"pdf:ann << /A << /S /GoTo /D (here) >> /Dest (table.1) >>",
+       "pdf:ann << /A << /S /GoTo /D (gd2.here) >> /Dest (gd2.table.1) >>"},
+      {"pdf:bann<</A<</S/GoTo/D(section.1)>>>>", "pdf:bann<</A<</S/GoTo/D(section.1)>>>>"},
+      {"pdf:bann<</A<</S/URI/URI(here)>>>>", "pdf:bann<</A<</S/URI/URI(here)>>>>"},
+      {"pdf:code /D (here) BDC", "pdf:code /D (here) BDC"},
+      // The region pasted again: its definitions are out already.
+      {"pdf:dest (here) [@thispage /XYZ @xpos @ypos null]", ""},
+      {"pdf:dest (table.1) [@thispage /Fit]", "pdf:dest (gd2.table.1) [@thispage /Fit]"},
+      {"pdf:bann<</A<</S/GoTo/D(here)>>>>", "pdf:bann<</A<</S/GoTo/D(gd2.here)>>>>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.written, run(c.text, "", names, copy).text) << c.text;
+  // hyperref's dvips driver: pdfmarks.
+  SourceNames marks;
+  marks.prefix = "gd2.";
+  const Case pdfmarks[] = {
+      {"ps:SDict begin [/View [/XYZ H.V]/Dest (here) cvn /DEST pdfmark end",
+       "ps:SDict begin [/View [/XYZ H.V]/Dest (gd2.here) cvn /DEST pdfmark end"},
+      {"ps:SDict begin [/Color [1 0 0]/H /I/Border [0 0 1]BorderArrayPatch/Subtype /Link/Dest (here) cvn H.B /ANN pdfmark end",
+       "ps:SDict begin [/Color [1 0 0]/H /I/Border [0 0 1]BorderArrayPatch/Subtype /Link/Dest (gd2.here) cvn H.B /ANN pdfmark end"},
+      {"ps:SDict begin [/Subtype /Link/Dest (page.1) cvn H.B /ANN pdfmark end",
+       "ps:SDict begin [/Subtype /Link/Dest (page.1) cvn H.B /ANN pdfmark end"},
+      {"ps:SDict begin [/View [/XYZ H.V]/Dest (here) cvn /DEST pdfmark end", ""},
+  };
+  for (const Case& c : pdfmarks) EXPECT_EQ(c.written, run(c.text, "", marks, copy).text) << c.text;
+  CopyState none;
+  EXPECT_EQ("pdf:dest (here) [@thispage /Fit]", run("pdf:dest (here) [@thispage /Fit]", "", names, none).text)
+      << "a region that defines nothing renames nothing";
+}
+
+TEST(SpecialForms, DefinedDestinationsAreFoundInBothDrivers) {
+  EXPECT_EQ("here", destination_defined("pdf:dest (here) [@thispage /XYZ @xpos @ypos null]"));
+  EXPECT_EQ("a b", destination_defined("pdf: dest (a b) [@thispage /Fit]"));
+  EXPECT_EQ("here", destination_defined("ps:SDict begin [/View [/XYZ H.V]/Dest (here) cvn /DEST pdfmark end"));
+  EXPECT_EQ("", destination_defined("ps:SDict begin [/Subtype /Link/Dest (here) cvn H.B /ANN pdfmark end"));
+  EXPECT_EQ("", destination_defined("pdf:bann<</A<</S/GoTo/D(here)>>>>"));
+  EXPECT_EQ("", destination_defined("color push gray 0"));
+}
+
+// What a whole document tells: the objects it creates, and the keys it
+// adds to the dictionaries its page resources name.
+TEST(SpecialForms, NamesAreLearntFromTheWholeDocument) {
+  NamesLearnt learnt;
+  const char* texts[] = {
+      "pdf:obj @pgfextgs <<>>",
+      "pdf:obj @pgfpatterns << /pgfpat0 @p0 >>",
+      "pdf:put @pgfextgs << /pgf@CA0.5 << /CA 0.5 >> /pgf@ca0.5 << /ca 0.5 >> >>",
+      "pdf:put @pgfpatterns << /pgfpat3 @pgfpatternobject3 >>",
+      "pdf:stream @pgfpatternobject3 (q Q) << /Type /Pattern >>",
+      "pdf:obj @other << /notakey 1 >>",
+      "pdf:image @pgfmask5 hide (m.png)",
+      "pdf: bxobj @pgfshade1 width 1pt",
+      "pdf:put @thispage << /Rotate 90 >>",
+      "pdf:put @resources << /ExtGState @pgfextgs /Pattern @pgfpatterns /Properties << /l3pdf1 @x >> >>",
+      "pdf:obj @catalog << >>",
+      "color push gray 0",
+  };
+  for (const char* t : texts) learn_names(t, 0, learnt);
+  learn_names("pdf:put @resources << /Shading << /Sh << >> >> >>", 1, learnt);
+  SourceNames names;
+  settle_names(learnt, names);
+  EXPECT_EQ((std::unordered_set<std::string>{"pgfextgs", "pgfpatterns", "pgfpatternobject3", "other", "pgfmask5",
+                                             "pgfshade1"}),
+            names.objects);
+  EXPECT_EQ((std::unordered_set<std::string>{"pgf@CA0.5", "pgf@ca0.5", "pgfpat0", "pgfpat3", "l3pdf1", "Sh"}),
+            names.keys);
+  EXPECT_TRUE(names.page_resources);
+  NamesLearnt in_forms;
+  learn_names("pdf:put @resources << /ExtGState @a >>", 1, in_forms);
+  SourceNames form_names;
+  settle_names(in_forms, form_names);
+  EXPECT_FALSE(form_names.page_resources) << "a form's own resources are not the page's";
+}
+
+TEST(SpecialForms, ColoursAreCountedLikePushes) {
+  SourceNames names;
+  CopyState copy;
+  FormContext ctx{"", names, copy};
+  std::string push = "color push rgb 1 0 0", pop = "color pop";
+  EXPECT_FALSE(rewrite_special(pop, parse_special_words(pop), ctx)) << "a pop of a colour opened before";
+  EXPECT_TRUE(rewrite_special(push, parse_special_words(push), ctx));
+  EXPECT_TRUE(rewrite_special(push, parse_special_words(push), ctx));
+  EXPECT_TRUE(rewrite_special(pop, parse_special_words(pop), ctx));
+  EXPECT_EQ(1, copy.colours);
+  EXPECT_FALSE(any_form_applies(parse_special_words("color gray 0.5"), ctx));
+}
+
+}  // namespace
+}  // namespace graftdoc

@@ -1,0 +1,154 @@
+// LaTeX figures for dvipdfmx (TikZ with opacity, a shading and a pattern;
+// graphicx's PNG; hyperref's links), pasted by real latex runs into a paper
+// without TikZ and into one whose own TikZ picture, on the same page,
+// uses the same names: dvipdfmx must take the outputs without a warning,
+// and pdftoppm draw them exactly as the figures draw on their own pages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "process.h"
+
+namespace graftdoc::testing {
+namespace {
+
+// A 4 by 4 red PNG.
+const Bytes kPhoto = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+                      0x52, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x08, 0x02, 0x00, 0x00, 0x00, 0x26,
+                      0x93, 0x09, 0x29, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
+                      0xcf, 0xc0, 0x00, 0x47, 0x0c, 0xc4, 0x71, 0x00, 0xae, 0x93, 0x0f, 0xf1, 0xd0, 0x5f, 0x23,
+                      0x9e, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+const char kPreamble[] = R"(\documentclass[dvipdfmx]{article}
+\usepackage{graphicx,xcolor,tikz,hyperref}
+\usetikzlibrary{patterns}
+\pagestyle{empty}
+\newcommand\room[1]{\noindent\hbox to 4cm{\vrule height 3cm depth 0pt width 0pt #1\hss} After the figure.\par}
+)";
+
+// The picture, in a file of its own: drawn by the figures document, and
+// by the reference that draws what the pasted paper must look like.
+const char kPicture[] = R"(\begin{tikzpicture}
+\fill[red,opacity=0.5] (0,0) rectangle (2,1);
+\shade[left color=blue,right color=green] (0,1.2) rectangle (2,2);
+\fill[pattern=north east lines,pattern color=orange] (2.2,0) rectangle (3,2);
+\node at (1,0.5) {Text $x^2$};
+\end{tikzpicture})";
+
+const char kFigures[] = R"(\begin{document}
+\setcounter{page}{1}\room{\special{beginpaste:}\input{pic}\special{endpaste:}}\newpage
+\setcounter{page}{2}\room{\special{beginpaste:}\includegraphics[width=2cm]{photo.png}\special{endpaste:}}\newpage
+\setcounter{page}{3}\room{\special{beginpaste:}\hypertarget{here}{Target} \hyperlink{here}{link}\special{endpaste:}}
+\end{document}
+)";
+
+// The paper's own picture: the same kinds of resource, under pgf's same names.
+const char kOwnPicture[] = R"(
+
+\hypertarget{here}{Paper's target} \hyperlink{here}{paper's link}
+
+\begin{tikzpicture}
+\fill[blue,opacity=0.5] (0,0) rectangle (2,1);
+\fill[pattern=north west lines,pattern color=green] (2.2,0) rectangle (3,2);
+\shade[left color=red,right color=yellow] (3.2,0) rectangle (5,2);
+\end{tikzpicture}
+)";
+
+struct Documents {
+  TempDir dir;
+  std::string figures() const { return dir / "figures"; }
+};
+
+void latex(const std::string& dir, const std::string& file) {
+  auto r = run_process({"latex", "-interaction=nonstopmode", file}, {dir});
+  ASSERT_EQ(0, r.status) << r.output;
+}
+
+// dvipdfmx's and pdftoppm's pages of a DVI file, at 72 dpi; nothing said.
+std::vector<Bytes> pdf_pages(const std::string& dir, const std::string& name, bool quiet = true) {
+  auto pdf = run_process({"dvipdfmx", "-o", name + ".pdf", name + ".dvi"}, {dir});
+  EXPECT_EQ(0, pdf.status) << pdf.errors;
+  if (quiet) {
+    EXPECT_EQ(std::string::npos, (pdf.output + pdf.errors).find("warning")) << pdf.output << pdf.errors;
+  }
+  auto ppm = run_process({"pdftoppm", "-r", "72", name + ".pdf", name}, {dir});
+  EXPECT_EQ(0, ppm.status) << ppm.errors;
+  EXPECT_EQ("", ppm.errors);
+  std::vector<Bytes> pages;
+  for (const std::string& f : TempDir::list_of(dir))
+    if (f.rfind(name + "-", 0) == 0 && f.size() > 4 && f.substr(f.size() - 4) == ".ppm")
+      pages.push_back(read_file(dir + "/" + f));
+  return pages;
+}
+
+void build(Documents& d) {
+  mkdir(d.figures().c_str(), 0755);
+  write_file(d.figures() + "/photo.png", kPhoto);
+  write_file(d.figures() + "/pic.tex", text(kPicture));
+  write_file(d.figures() + "/figs.tex", text(std::string(kPreamble) + kFigures));
+  // A paper without TikZ, a page for each figure, where the figures stand
+  // on their own pages.
+  write_file(d.dir / "paper.tex",
+             text(R"(\documentclass[dvipdfmx]{article}
+\usepackage{xcolor,hyperref}
+\pagestyle{empty}
+\newcommand\room[1]{\noindent\hbox to 4cm{\vrule height 3cm depth 0pt width 0pt #1\hss} After the figure.\par}
+\begin{document}
+\room{\special{graftdoc: figures/figs 1}}\newpage
+\room{\special{graftdoc: figures/figs 2}}\newpage
+\room{\special{graftdoc: figures/figs 3}}
+\end{document}
+)"));
+  // A paper with TikZ of its own beside the figure, and the same page drawn
+  // by one document.
+  write_file(d.dir / "own.tex", text(std::string(kPreamble) + R"(\begin{document}
+\room{\special{graftdoc: figures/figs 1}})" + kOwnPicture + R"(\room{\special{graftdoc: figures/figs 3}}
+\end{document}
+)"));
+  write_file(d.dir / "reference.tex", text(std::string(kPreamble) + R"(\begin{document}
+\room{\input{figures/pic}})" + kOwnPicture + R"(\room{\hypertarget{gd1.here}{Target} \hyperlink{gd1.here}{link}}
+\end{document}
+)"));
+  latex(d.figures(), "figs.tex");
+  for (const char* doc : {"paper.tex", "own.tex", "reference.tex"}) latex(d.dir.path(), doc);
+  for (const char* doc : {"paper", "own"}) {
+    auto r = run_graftdoc({doc, std::string(doc) + "-out"}, {d.dir.path()});
+    ASSERT_EQ(0, r.status) << r.output;
+  }
+}
+
+TEST(DvipdfmxSpecials, PastedFiguresDrawAsOnTheirOwnPagesAndDvipdfmxWarnsOfNothing) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvipdfmx");
+  REQUIRE_TOOL("pdftoppm");
+  Documents d;
+  build(d);
+  // The figures document's own markers are specials dvipdfmx does not know.
+  std::vector<Bytes> own = pdf_pages(d.figures(), "figs", false);
+  std::vector<Bytes> pasted = pdf_pages(d.dir.path(), "paper-out");
+  ASSERT_EQ(3u, own.size());
+  ASSERT_EQ(own.size(), pasted.size());
+  const char* what[] = {"the TikZ picture", "the PNG figure", "the link and its target"};
+  for (size_t i = 0; i < own.size(); ++i) EXPECT_TRUE(own[i] == pasted[i]) << what[i] << " differs";
+}
+
+TEST(DvipdfmxSpecials, ThePapersOwnTikzAndLinksSurviveBesideAPastedFigure) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvipdfmx");
+  REQUIRE_TOOL("pdftoppm");
+  Documents d;
+  build(d);
+  std::vector<Bytes> pasted = pdf_pages(d.dir.path(), "own-out");
+  std::vector<Bytes> reference = pdf_pages(d.dir.path(), "reference");
+  ASSERT_EQ(1u, pasted.size());
+  ASSERT_EQ(1u, reference.size());
+  EXPECT_TRUE(pasted[0] == reference[0]) << "the page differs from one document that draws both pictures";
+  std::string dvi = to_string(read_file(d.dir / "own-out.dvi"));
+  EXPECT_NE(std::string::npos, dvi.find("pdf:dest (gd1.here)")) << "the figure's destination, renamed";
+  EXPECT_NE(std::string::npos, dvi.find("/D(gd1.here)")) << "the figure's link to it";
+  EXPECT_NE(std::string::npos, dvi.find("/D(here)")) << "the paper's link to its own";
+}
+
+}  // namespace
+}  // namespace graftdoc::testing
