@@ -72,6 +72,35 @@ int main(int argc, char** argv) {
   write_seed(out, n++, {main, fig, other});
   write_seed(out, n++, {Dvi().pre().bop(1).special("graftdoc: a 3").op(242, 4, 3).chars("abc").eop().post(),
                         fig});
+
+  // Small fixtures of the other dialects: a tate page pasting a figure
+  // whose box turns, an XDV figure with native fonts and glyph runs into a
+  // DVI paper, and the two meeting (refused).
+  PostambleFields ptex_post, xdv_post;
+  ptex_post.trailer_id = 3;
+  xdv_post.trailer_id = 7;
+  NativeFontFields serif{0, "[lmroman10-regular]:mapping=tex-text;", 655360};
+  NativeFontFields red = serif;
+  red.number = 1;
+  red.flags = NativeFontFields::kColored | NativeFontFields::kSlant;
+  red.slant = 13107;
+  ptex_post.fonts = {cmr};
+  Bytes tate_main = Dvi().pre().bop(1).dir(1).fnt_def(cmr).fnt(0).chars("A").push().dir(0)
+                        .special("graftdoc: a 3").pop().special("graftdoc: a 4").eop().post(ptex_post);
+  ptex_post.fonts = {bold};
+  Bytes tate_fig = Dvi().pre().bop(3).dir(1).push().dir(3).raw(region(Dvi().fnt_def(bold).fnt(0).dir(0)
+                        .chars("T").bytes())).pop().eop().bop(4).raw(region(Dvi().chars("Y").bytes())).eop()
+                       .post(ptex_post);
+  xdv_post.fonts = {as_font(serif), as_font(red)};
+  Bytes xdv_fig = Dvi().pre("", 7).bop(3).native_font_def(serif).fnt(0)
+                      .raw(region(Dvi().glyphs(500, {{0, 0, 3}, {250, 0, 4}}).native_font_def(red).fnt(1)
+                                      .reflect_begin().text_and_glyphs(u"ab", 300, {{0, 0, 1}}).reflect_end()
+                                      .bytes()))
+                      .eop().post(xdv_post);
+  write_seed(out, n++, {tate_main, tate_fig});
+  write_seed(out, n++, {Dvi().pre().bop(1).special("graftdoc: a 3").eop().post(), xdv_fig});
+  write_seed(out, n++, {Dvi().pre().bop(1).special("graftdoc: a 3").special("graftdoc: b 3").eop().post(),
+                        tate_fig, xdv_fig});
   std::printf("%d seeds written to %s\n", n, out.c_str());
   return 0;
 }
