@@ -65,21 +65,13 @@ void latex(const std::string& dir, const std::string& file) {
   ASSERT_EQ(0, r.status) << r.output;
 }
 
-// dvipdfmx's and pdftoppm's pages of a DVI file, at 72 dpi; nothing said.
-std::vector<Bytes> pdf_pages(const std::string& dir, const std::string& name, bool quiet = true) {
-  auto pdf = run_process({"dvipdfmx", "-o", name + ".pdf", name + ".dvi"}, {dir});
-  EXPECT_EQ(0, pdf.status) << pdf.errors;
-  if (quiet) {
-    EXPECT_EQ(std::string::npos, (pdf.output + pdf.errors).find("warning")) << pdf.output << pdf.errors;
-  }
-  auto ppm = run_process({"pdftoppm", "-r", "72", name + ".pdf", name}, {dir});
-  EXPECT_EQ(0, ppm.status) << ppm.errors;
-  EXPECT_EQ("", ppm.errors);
-  std::vector<Bytes> pages;
-  for (const std::string& f : TempDir::list_of(dir))
-    if (f.rfind(name + "-", 0) == 0 && f.size() > 4 && f.substr(f.size() - 4) == ".ppm")
-      pages.push_back(read_file(dir + "/" + f));
-  return pages;
+// dvipdfmx's pages of a DVI file, rendered at 72 dpi. Of a document
+// graftdoc wrote dvipdfmx says nothing; of a figures document, nothing but
+// of the markers it does not know.
+std::vector<Bytes> converted_pages(const std::string& dir, const std::string& name, bool ours = true) {
+  std::string dvi = name + ".dvi", pdf = name + ".pdf";
+  EXPECT_EQ("", ours ? pdf_complaint(dir, dvi, pdf) : source_pdf_complaint(dir, dvi, pdf)) << name;
+  return pdf_pages(dir, pdf, name);
 }
 
 void build(Documents& d) {
@@ -125,8 +117,8 @@ TEST(DvipdfmxSpecials, PastedFiguresDrawAsOnTheirOwnPagesAndDvipdfmxWarnsOfNothi
   Documents d;
   build(d);
   // The figures document's own markers are specials dvipdfmx does not know.
-  std::vector<Bytes> own = pdf_pages(d.figures(), "figs", false);
-  std::vector<Bytes> pasted = pdf_pages(d.dir.path(), "paper-out");
+  std::vector<Bytes> own = converted_pages(d.figures(), "figs", false);
+  std::vector<Bytes> pasted = converted_pages(d.dir.path(), "paper-out");
   ASSERT_EQ(3u, own.size());
   ASSERT_EQ(own.size(), pasted.size());
   const char* what[] = {"the TikZ picture", "the PNG figure", "the link and its target"};
@@ -139,8 +131,8 @@ TEST(DvipdfmxSpecials, ThePapersOwnTikzAndLinksSurviveBesideAPastedFigure) {
   REQUIRE_TOOL("pdftoppm");
   Documents d;
   build(d);
-  std::vector<Bytes> pasted = pdf_pages(d.dir.path(), "own-out");
-  std::vector<Bytes> reference = pdf_pages(d.dir.path(), "reference");
+  std::vector<Bytes> pasted = converted_pages(d.dir.path(), "own-out");
+  std::vector<Bytes> reference = converted_pages(d.dir.path(), "reference");
   ASSERT_EQ(1u, pasted.size());
   ASSERT_EQ(1u, reference.size());
   EXPECT_TRUE(pasted[0] == reference[0]) << "the page differs from one document that draws both pictures";
