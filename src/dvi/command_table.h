@@ -35,6 +35,10 @@ struct CommandTable {
   std::array<uint8_t, 256> plain_lengths;
   std::array<uint8_t, 256> move_lengths;
   std::array<uint8_t, 256> quiet_lengths;
+  // The whole length of every command whose length its code tells; 0 for
+  // those that carry it in their bytes (specials, font definitions, glyph
+  // runs).
+  std::array<uint8_t, 256> fixed_lengths;
 
   const OpInfo& op(int code) const { return ops[static_cast<uint8_t>(code)]; }
 };
@@ -138,8 +142,32 @@ constexpr bool walk_steps(Walk walk, const OpInfo& op) {
   return false;
 }
 
+constexpr bool measured(OpClass cls) {
+  switch (cls) {
+    case OpClass::kXxx:
+    case OpClass::kFntDef:
+    case OpClass::kNativeFontDef:
+    case OpClass::kGlyphs:
+      return true;
+    case OpClass::kPlain:
+    case OpClass::kStray:
+    case OpClass::kBop:
+    case OpClass::kEop:
+    case OpClass::kPush:
+    case OpClass::kPop:
+    case OpClass::kFntNum:
+    case OpClass::kFnt:
+    case OpClass::kPre:
+    case OpClass::kPost:
+    case OpClass::kDir:
+    case OpClass::kReflect:
+      return false;
+  }
+  return true;
+}
+
 constexpr CommandTable make_table(Dialect dialect) {
-  CommandTable t{dialect, make_ops(dialect), {}, {}, {}, {}, {}};
+  CommandTable t{dialect, make_ops(dialect), {}, {}, {}, {}, {}, {}};
   for (int c = 0; c < 256; ++c) {
     const OpInfo& op = t.ops[c];
     auto length = uint8_t(1 + op.width);
@@ -148,6 +176,7 @@ constexpr CommandTable make_table(Dialect dialect) {
     t.plain_lengths[c] = walk_steps(Walk::kPlain, op) ? length : 0;
     t.move_lengths[c] = walk_steps(Walk::kMoves, op) ? length : 0;
     t.quiet_lengths[c] = walk_steps(Walk::kQuiet, op) ? length : 0;
+    t.fixed_lengths[c] = measured(op.cls) ? 0 : length;
   }
   return t;
 }

@@ -186,7 +186,8 @@ void put_special_text(const std::string& text, OutStream& out) {
 // the forms a paste rewrites: as it stands when no form changes it.
 void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialWords& words, FormContext& ctx,
                          InStream& in, OutStream& out) {
-  if (!any_form_applies(words, ctx)) {
+  if (!keep_special(words, ctx)) return;
+  if (!rewrites_text(words, ctx)) {
     copy_special(code, k, text_start, in, out);
     return;
   }
@@ -216,6 +217,7 @@ void copy_source_special_at(int64_t at, FormContext& ctx, InStream& in, OutStrea
 // A pop of each colour a copy left open, so that what follows goes on in
 // its own.
 void close_colours(int colours, OutStream& out) {
+  if (colours == 0) return;
   const std::string pop = std::string(keyword::kColor) + " " + std::string(keyword::kPop);
   for (int i = 0; i < colours; ++i) put_special_text(pop, out);
 }

@@ -45,8 +45,7 @@ bool colour_applies(const SpecialWords& w, const FormContext&) {
   return w.keyword == keyword::kColor && (w.file == keyword::kPush || w.file == keyword::kPop);
 }
 
-bool colour_rewrite(std::string& text, FormContext& ctx) {
-  SpecialWords w = parse_special_words(text);
+bool colour_keeps(const SpecialWords& w, FormContext& ctx) {
   if (w.file == keyword::kPush) {
     ++ctx.copy.colours;
     return true;
@@ -273,21 +272,27 @@ bool destinations_rewrite(std::string& text, FormContext& ctx) {
 }  // namespace
 
 const std::array<SpecialForm, 4> kSpecialForms = {{
-    {"colour count", colour_applies, colour_rewrite},
-    {"figure files", figure_applies, figure_rewrite},
-    {"PDF objects and resource keys", objects_applies, objects_rewrite},
-    {"destinations", destinations_apply, destinations_rewrite},
+    {"colour count", colour_applies, colour_keeps, nullptr},
+    {"figure files", figure_applies, nullptr, figure_rewrite},
+    {"PDF objects and resource keys", objects_applies, nullptr, objects_rewrite},
+    {"destinations", destinations_apply, nullptr, destinations_rewrite},
 }};
 
-bool any_form_applies(const SpecialWords& words, const FormContext& ctx) {
+bool keep_special(const SpecialWords& words, FormContext& ctx) {
   for (const SpecialForm& f : kSpecialForms)
-    if (f.applies(words, ctx)) return true;
+    if (f.keeps && f.applies(words, ctx) && !f.keeps(words, ctx)) return false;
+  return true;
+}
+
+bool rewrites_text(const SpecialWords& words, const FormContext& ctx) {
+  for (const SpecialForm& f : kSpecialForms)
+    if (f.rewrite && f.applies(words, ctx)) return true;
   return false;
 }
 
 bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& ctx) {
   for (const SpecialForm& f : kSpecialForms)
-    if (f.applies(words, ctx) && !f.rewrite(text, ctx)) return false;
+    if (f.rewrite && f.applies(words, ctx) && !f.rewrite(text, ctx)) return false;
   return true;
 }
 

@@ -36,10 +36,13 @@ struct FormContext {
 
 struct SpecialForm {
   std::string_view name;
-  // Whether the row may change a special of these words: only then is its
-  // whole text read.
+  // Whether the row may change a special of these words.
   bool (*applies)(const SpecialWords& words, const FormContext& ctx);
-  // Rewrites the text in place; false drops the special.
+  // Decides from the words alone, no text read, whether the special is
+  // kept; none: kept.
+  bool (*keeps)(const SpecialWords& words, FormContext& ctx);
+  // Rewrites the text in place, false dropping the special; none: the row
+  // reads no text. Only where such a row applies is a whole text read.
   bool (*rewrite)(std::string& text, FormContext& ctx);
 };
 
@@ -47,8 +50,11 @@ struct SpecialForm {
 // names both an object and a file).
 extern const std::array<SpecialForm, 4> kSpecialForms;
 
-bool any_form_applies(const SpecialWords& words, const FormContext& ctx);
-// Runs the rows that apply; false drops the special.
+// Runs the rows that apply and decide from the words; false drops the special.
+bool keep_special(const SpecialWords& words, FormContext& ctx);
+// Whether a row that rewrites the text applies.
+bool rewrites_text(const SpecialWords& words, const FormContext& ctx);
+// Runs the rows that apply and rewrite the text; false drops the special.
 bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& ctx);
 
 // The command of a pdf: special from its words ("pdf:image" or "pdf: image"),

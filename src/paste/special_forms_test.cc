@@ -15,7 +15,8 @@ struct Rewrite {
 Rewrite run(const std::string& text, std::string_view folder, SourceNames& names, CopyState copy = {}) {
   FormContext ctx{folder, names, copy};
   Rewrite r{text, {}};
-  if (!rewrite_special(r.text, parse_special_words(text), ctx)) r.text.clear();
+  SpecialWords words = parse_special_words(text);
+  if (!keep_special(words, ctx) || !rewrite_special(r.text, words, ctx)) r.text.clear();
   r.copy = copy;
   return r;
 }
@@ -226,12 +227,14 @@ TEST(SpecialForms, ColoursAreCountedLikePushes) {
   CopyState copy;
   FormContext ctx{"", names, copy};
   std::string push = "color push rgb 1 0 0", pop = "color pop";
-  EXPECT_FALSE(rewrite_special(pop, parse_special_words(pop), ctx)) << "a pop of a colour opened before";
-  EXPECT_TRUE(rewrite_special(push, parse_special_words(push), ctx));
-  EXPECT_TRUE(rewrite_special(push, parse_special_words(push), ctx));
-  EXPECT_TRUE(rewrite_special(pop, parse_special_words(pop), ctx));
+  EXPECT_FALSE(keep_special(parse_special_words(pop), ctx)) << "a pop of a colour opened before";
+  EXPECT_TRUE(keep_special(parse_special_words(push), ctx));
+  EXPECT_TRUE(keep_special(parse_special_words(push), ctx));
+  EXPECT_TRUE(keep_special(parse_special_words(pop), ctx));
   EXPECT_EQ(1, copy.colours);
-  EXPECT_FALSE(any_form_applies(parse_special_words("color gray 0.5"), ctx));
+  EXPECT_TRUE(keep_special(parse_special_words("color gray 0.5"), ctx));
+  EXPECT_EQ(1, copy.colours) << "a colour set, not pushed";
+  EXPECT_FALSE(rewrites_text(parse_special_words(push), ctx)) << "colours are counted from their words";
 }
 
 }  // namespace

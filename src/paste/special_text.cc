@@ -58,8 +58,10 @@ class WordCollector {
   }
 
  private:
+  // "0", "+0" or "-0": a number's leading zero so far.
   static bool is_zero(const std::string& word) {
-    return word == "0" || word == "+0" || word == "-0";
+    return !word.empty() && word.size() <= 2 && word.back() == '0' &&
+           (word.size() == 1 || word[0] == '+' || word[0] == '-');
   }
   static bool keep(std::string& word, char c, size_t limit) {
     if (word.size() >= limit) return false;
