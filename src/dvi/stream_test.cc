@@ -1,9 +1,11 @@
 #include "dvi/stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "dvi/error.h"
 #include "dvi/messages.h"
@@ -110,6 +112,40 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
 // Every way of buffering a file reads the same bytes: a buffer smaller
 // than the file, one that holds the file whole (from the start, or from a
 // read in the middle on), and one larger than the file anyway.
+// The preamble's id is set once the output's dialect is known: in the
+// buffer, in memory or in the file, wherever the byte has gone by then.
+TEST(OutStream, PatchSetsAByteWrittenAlready) {
+  for (size_t flushed_after : {size_t{2}, size_t{100}}) {
+    OutStream mem;
+    mem.open_memory("out.dvi", -1, 8);
+    for (size_t i = 0; i < flushed_after; ++i) mem.put(static_cast<uint8_t>(i));
+    mem.patch(1, 7);
+    mem.patch(flushed_after, 9);  // not written yet: nothing
+    mem.flush();
+    std::vector<uint8_t> expected;
+    for (size_t i = 0; i < flushed_after; ++i) expected.push_back(static_cast<uint8_t>(i));
+    expected[1] = 7;
+    EXPECT_EQ(expected, mem.memory()) << flushed_after;
+  }
+  std::string path = ::testing::TempDir() + "patch_test.bin";
+  for (size_t written : {size_t{3}, size_t{5000}}) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    OutStream out;
+    out.open_fd(fd, "out.dvi", 1024);
+    for (size_t i = 0; i < written; ++i) out.put(2);
+    out.patch(1, 7);
+    out.close();
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(written, got.size());
+    EXPECT_EQ(7, got[1]) << written;
+    EXPECT_EQ(2, got[0]);
+    EXPECT_EQ(2, got.back());
+  }
+  std::remove(path.c_str());
+}
+
 TEST(InStream, FileReadsAcrossBuffersAndSeeks) {
   struct Case {
     size_t buffer;
