@@ -92,17 +92,15 @@ void copy_plain_run(RunState& run) {
       p += 2 + k;
       continue;
     }
-    if (kind == Fast::kGlyphs) {
+    if (kind == Fast::kPush) {
+      if (++depth > deepest) deepest = depth;
+    } else if (kind == Fast::kPop) {
+      --depth;
+    } else {  // an XDV glyph run, measured from its bytes
       const int64_t room = start + window - (p + 1);
       const int64_t length = glyph_params_length(static_cast<int>(code), p + 1, room);
       if (length < 0 || length > room) break;
-      p += 1 + length;
-      continue;
-    }
-    if (kind == Fast::kPush) {
-      if (++depth > deepest) deepest = depth;
-    } else {
-      --depth;
+      p += length;
     }
     ++p;
   }

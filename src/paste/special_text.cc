@@ -41,13 +41,8 @@ class WordCollector {
       case 0: keep(words_.keyword, c, kKeywordKept); break;
       case 1: keep(words_.file, c, kFileKept); break;
       default:
-        // Leading zeros say nothing of a number's value: 0000000000003 is 3,
-        // however many of them there are.
-        if (c >= '0' && c <= '9' && is_zero(words_.third)) {
-          words_.third.back() = c;
-          break;
-        }
-        if (!keep(words_.third, c, kThirdKept)) words_.third_cut = true;
+        if (!keep(words_.third, c, kThirdKept) && !keep_past_leading_zero(words_.third, c))
+          words_.third_cut = true;
         break;
     }
     return true;
@@ -58,10 +53,17 @@ class WordCollector {
   }
 
  private:
-  // "0", "+0" or "-0": a number's leading zero so far.
-  static bool is_zero(const std::string& word) {
-    return !word.empty() && word.size() <= 2 && word.back() == '0' &&
-           (word.size() == 1 || word[0] == '+' || word[0] == '-');
+  // Leading zeros say nothing of a number's value (0000000000003 is 3,
+  // however many zeros lead it): a full word of digits with a leading zero
+  // drops it to take one more digit.
+  static bool keep_past_leading_zero(std::string& word, char c) {
+    const size_t first = !word.empty() && (word[0] == '+' || word[0] == '-') ? 1 : 0;
+    if (c < '0' || c > '9' || first >= word.size() || word[first] != '0') return false;
+    for (size_t i = first; i < word.size(); ++i)
+      if (word[i] < '0' || word[i] > '9') return false;
+    word.erase(first, 1);
+    word.push_back(c);
+    return true;
   }
   static bool keep(std::string& word, char c, size_t limit) {
     if (word.size() >= limit) return false;
@@ -123,11 +125,16 @@ bool has_keyword(std::string_view word, std::string_view prefix) {
 std::optional<int32_t> whole_page_number(const SpecialWords& words) {
   std::string_view w = words.third;
   if (words.third_cut) return std::nullopt;
-  size_t digits = w.size() - ((!w.empty() && (w[0] == '+' || w[0] == '-')) ? 1 : 0);
-  if (digits == 0 || digits > 10) return std::nullopt;
-  for (size_t i = w.size() - digits; i < w.size(); ++i)
+  const size_t first = (!w.empty() && (w[0] == '+' || w[0] == '-')) ? 1 : 0;
+  if (w.size() == first) return std::nullopt;
+  for (size_t i = first; i < w.size(); ++i)
     if (w[i] < '0' || w[i] > '9') return std::nullopt;
-  int64_t value = std::stoll(std::string(w));
+  // Judged by the value: leading zeros count for nothing.
+  size_t significant = w.find_first_not_of('0', first);
+  if (significant == std::string_view::npos) return 0;
+  if (w.size() - significant > 10) return std::nullopt;
+  int64_t value = std::stoll(std::string(w.substr(significant)));
+  if (w[0] == '-') value = -value;
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
     return std::nullopt;
   return static_cast<int32_t>(value);
