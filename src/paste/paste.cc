@@ -49,7 +49,8 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   // its document (pgf defines its procedures in them, on page 1) and the
   // PDF objects it makes, and learns the names they rename. The search
   // reads the whole file: from here on it is held whole.
-  SourceNames& names = sources.names[src.name];
+  if (!src.names) src.names = &sources.names[src.name];
+  SourceNames& names = *src.names;
   if (!names.carried) {
     names.carried = true;
     names.prefix = "gd" + std::to_string(sources.names.size()) + ".";

@@ -41,10 +41,12 @@ bool reopen_kept(const std::string& name, SourceSet& sources, FontState& fonts) 
 }  // namespace
 
 const std::string& source_file_name(const std::string& stem, SourceSet& sources) {
+  if (sources.last_chosen && sources.last_chosen->first == stem) return sources.last_chosen->second;
   auto found = sources.chosen.find(stem);
-  if (found != sources.chosen.end()) return found->second;
-  std::string name = sources.choose_file ? sources.choose_file(stem) : stem + ".dvi";
-  return sources.chosen.emplace(stem, std::move(name)).first->second;
+  if (found == sources.chosen.end())
+    found = sources.chosen.emplace(stem, sources.choose_file ? sources.choose_file(stem) : stem + ".dvi").first;
+  sources.last_chosen = &*found;
+  return found->second;
 }
 
 void open_source(const std::string& name, SourceSet& sources, FontState& fonts) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dvi/command_table.h"
@@ -50,6 +51,7 @@ struct SourceDocument {
   std::string name;  // empty until the first paste
   InStream stream;
   const CommandTable* commands = &kDviCommands;  // its dialect's
+  SourceNames* names = nullptr;  // its entry in SourceSet::names, once pasted from
   int32_t final_bop = -1;
   int32_t max_height = 0, max_width = 0;  // the postamble's l and u
   PageIndex pages;
@@ -77,6 +79,7 @@ struct SourceSet {
   // Without one, NAME.dvi.
   std::function<std::string(const std::string& stem)> choose_file;
   std::unordered_map<std::string, std::string> chosen;  // by stem: asked once a run
+  const std::pair<const std::string, std::string>* last_chosen = nullptr;  // a run pastes from one mostly
   // By source name, for every source pasted from.
   std::unordered_map<std::string, SourceNames> names;
   std::vector<std::string> used;                     // in the order first opened
