@@ -124,7 +124,9 @@ void check_pointer_room(const OutStream& out) {
 void dispatch_special(int code, RunState& run) {
   PasteTarget target = run.target();
   if (run.commands->dialect == Dialect::kPtex)
-    target.direction = direction_at(run.main.tell() - 1, *run.commands, run.main, run.direction);
+    target.main_direction = [&run, at = run.main.tell() - 1] {
+      return direction_at(at, *run.commands, run.main, run.direction);
+    };
   PasteOutcome outcome =
       graftdoc::handle_special(code, run.main, run.requested_page, run.current_font, run.sources, target);
   if (outcome.kind == PasteOutcome::kNoMarker) {

@@ -37,7 +37,7 @@ struct RunState {
   OutputContent content;
   MainDirection direction;  // of a main document with directions
 
-  PasteTarget target() { return {out, fonts, stack, content, kYoko}; }
+  PasteTarget target() { return {out, fonts, stack, content, nullptr, kYoko}; }
 };
 
 // The run proper, once both streams are open: postamble, preamble, every

@@ -57,6 +57,7 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
     src.stream.hold_whole();
     carry_source(src, names, registers.font, target);
   }
+  if (target.main_direction) target.direction = target.main_direction();
   outcome.kind = PasteOutcome::kPasted;
   outcome.max_height = src.max_height;
   outcome.max_width = src.max_width;

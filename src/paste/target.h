@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "dvi/opcodes.h"
 
@@ -26,7 +27,10 @@ struct PasteTarget {
   FontState& fonts;
   StackTracker& stack;
   OutputContent& content;
-  uint8_t direction = kYoko;  // the main page's, at the paste special
+  // The main page's direction at the paste special, found only for a
+  // paste (it takes a walk over the page): none, yoko.
+  std::function<uint8_t()> main_direction;
+  uint8_t direction = kYoko;  // as found, for the region's box
 };
 
 }  // namespace graftdoc
