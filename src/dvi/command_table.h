@@ -111,37 +111,7 @@ constexpr Fast fast_kind(const OpInfo& op) {
   return Fast::kStop;
 }
 
-enum class Walk { kPlain, kMoves, kQuiet };
-
-constexpr bool walk_steps(Walk walk, const OpInfo& op) {
-  switch (walk) {
-    case Walk::kPlain: return op.cls == OpClass::kPlain;
-    case Walk::kMoves: return (op.cls == OpClass::kPlain && op.reg == Reg::kNone) || op.cls == OpClass::kReflect;
-    case Walk::kQuiet:
-      switch (op.cls) {
-        case OpClass::kXxx:
-        case OpClass::kFntDef:
-        case OpClass::kNativeFontDef:
-        case OpClass::kGlyphs:
-        case OpClass::kPost:
-          return false;
-        case OpClass::kPlain:
-        case OpClass::kStray:
-        case OpClass::kBop:
-        case OpClass::kEop:
-        case OpClass::kPush:
-        case OpClass::kPop:
-        case OpClass::kFntNum:
-        case OpClass::kFnt:
-        case OpClass::kPre:
-        case OpClass::kDir:
-        case OpClass::kReflect:
-          return true;
-      }
-  }
-  return false;
-}
-
+// Whether a command carries its length in its bytes.
 constexpr bool measured(OpClass cls) {
   switch (cls) {
     case OpClass::kXxx:
@@ -164,6 +134,19 @@ constexpr bool measured(OpClass cls) {
       return false;
   }
   return true;
+}
+
+enum class Walk { kPlain, kMoves, kQuiet };
+
+constexpr bool walk_steps(Walk walk, const OpInfo& op) {
+  switch (walk) {
+    case Walk::kPlain: return op.cls == OpClass::kPlain;
+    case Walk::kMoves: return (op.cls == OpClass::kPlain && op.reg == Reg::kNone) || op.cls == OpClass::kReflect;
+    // Specials, font definitions and glyph runs carry their length in
+    // their bytes; post ends the walk.
+    case Walk::kQuiet: return !measured(op.cls) && op.cls != OpClass::kPost;
+  }
+  return false;
 }
 
 constexpr CommandTable make_table(Dialect dialect) {
