@@ -45,100 +45,130 @@ bool has_message(const std::string& console) {
          console.find("\n ! cannot find page") != std::string::npos;
 }
 
-// The three documents of the sweeps: a short real paper and its sources.
+// The documents of a sweep: a short real paper (the first) and the
+// sources it pastes from, as TeX made them, and the reader of TeX's world
+// that an output must also pass.
 struct Documents {
-  Bytes paper = read_file(data("small_paper.dvi"));
-  Bytes figures = read_file(example("figures.dvi"));
-  Bytes logo = read_file(example("logo.dvi"));
-  // 0: the paper, 1 and 2: its sources.
-  const Bytes& document(int which) const { return which == 0 ? paper : which == 1 ? figures : logo; }
-  Bytes& document(int which) { return const_cast<Bytes&>(std::as_const(*this).document(which)); }
+  std::string main;  // as the command line names it
+  std::vector<std::pair<std::string, Bytes>> files;
+  std::string (*reader_complaint)(const std::string&, std::string*) = nullptr;
+  const char* reader = "";
+
+  Bytes& document(size_t which) { return files[which].second; }
   void write(const TempDir& dir) const {
-    write_file(dir / "paper.dvi", paper);
-    write_file(dir / "figures.dvi", figures);
-    write_file(dir / "logo.dvi", logo);
+    for (const auto& [name, bytes] : files) write_file(dir / name, bytes);
+  }
+  bool sound() const {
+    for (const auto& f : files)
+      if (!dvi_problem(f.second).empty()) return false;
+    return true;
   }
 };
+
+Documents plain_tex_documents() {
+  return {"paper",
+          {{"paper.dvi", read_file(data("small_paper.dvi"))},
+           {"figures.dvi", read_file(example("figures.dvi"))},
+           {"logo.dvi", read_file(example("logo.dvi"))}},
+          dvitype_complaint,
+          "dvitype"};
+}
+
+// Every dialect's: plain TeX's; a tate pLaTeX paper with a yoko and a tate
+// figures document (directions walked in the paper and turned in the
+// pastes); XeLaTeX's XDV, its figures found as figs.xdv.
+std::vector<Documents> document_sets() {
+  return {plain_tex_documents(),
+          {"tpaper",
+           {{"tpaper.dvi", read_file(data("ptex/tpaper.dvi"))},
+            {"tfigs.dvi", read_file(data("ptex/tfigs.dvi"))},
+            {"yfigs.dvi", read_file(data("ptex/yfigs.dvi"))}},
+           pdvitype_complaint,
+           "pdvitype"},
+          {"xpaper",
+           {{"xpaper.xdv", read_file(data("xdv/xpaper.xdv"))}, {"figs.xdv", read_file(data("xdv/figs.xdv"))}}}};
+}
 
 // Runs graftdoc on the documents as they are in `dir` and checks what a
 // failure must leave: status 1, a message, every file as it was.
 // Gives the exit status.
 int run_and_check(const TempDir& dir, const Documents& docs, const std::string& what) {
   std::vector<std::string> before = dir.list();
-  DriverRun r = run_in(dir, {"paper"});
+  DriverRun r = run_in(dir, {docs.main});
   EXPECT_TRUE(r.status == 0 || r.status == 1) << what;
   if (r.status == 1) {
     EXPECT_TRUE(has_message(r.console)) << what << ": " << r.console;
     EXPECT_EQ(before, dir.list()) << what;
-    EXPECT_EQ(docs.paper, read_file(dir / "paper.dvi")) << what;
-    EXPECT_EQ(docs.figures, read_file(dir / "figures.dvi")) << what;
-    EXPECT_EQ(docs.logo, read_file(dir / "logo.dvi")) << what;
+    for (const auto& [name, bytes] : docs.files) EXPECT_EQ(bytes, read_file(dir / name)) << what << ": " << name;
   }
   // Sound documents in, a sound DVI file out.
-  if (r.status == 0 && dvi_problem(docs.paper).empty() && dvi_problem(docs.figures).empty() &&
-      dvi_problem(docs.logo).empty()) {
-    EXPECT_EQ("", dvi_problem(read_file(dir / "paper.dvi"))) << what;
-  }
+  if (r.status == 0 && docs.sound()) EXPECT_EQ("", dvi_problem(read_file(dir / docs.files[0].first))) << what;
   return r.status;
 }
 
 TEST(TruncationSweep, EveryPrefixOfAMainOrSourceDocumentFailsCleanly) {
-  const Documents full;
-  ASSERT_GT(full.paper.size(), 100u);
-  int tried = 0, succeeded = 0;
-  // Each document in turn is cut at every length, the others left whole.
-  for (int which = 0; which < 3; ++which) {
-    size_t size = full.document(which).size();
-    for (size_t n = 0; n <= size; ++n) {
-      TempDir dir;
-      Documents docs = full;
-      docs.document(which).resize(n);
-      docs.write(dir);
-      int status = run_and_check(dir, docs, "document " + std::to_string(which) + " cut at " + std::to_string(n));
-      ++tried;
-      if (status == 0) {
-        ++succeeded;
-        if (have_tool("dvitype")) {
-          EXPECT_EQ("", dvitype_complaint(dir / "paper.dvi")) << n;
+  for (const Documents& full : document_sets()) {
+    SCOPED_TRACE(full.main);
+    ASSERT_GT(full.files[0].second.size(), 100u);
+    int tried = 0, succeeded = 0;
+    // Each document in turn is cut at every length, the others left whole.
+    for (size_t which = 0; which < full.files.size(); ++which) {
+      size_t size = full.files[which].second.size();
+      for (size_t n = 0; n <= size; ++n) {
+        TempDir dir;
+        Documents docs = full;
+        docs.document(which).resize(n);
+        docs.write(dir);
+        int status = run_and_check(dir, docs, "document " + std::to_string(which) + " cut at " + std::to_string(n));
+        ++tried;
+        if (status == 0) {
+          ++succeeded;
+          if (full.reader_complaint && have_tool(full.reader))
+            EXPECT_EQ("", full.reader_complaint(dir / docs.files[0].first, nullptr)) << n;
         }
       }
     }
+    // Only the whole documents paste; a few prefixes of a source that keep
+    // the pages before a cut may still be sound.
+    EXPECT_GE(succeeded, static_cast<int>(full.files.size()));
+    std::printf("truncation sweep of %s: %d prefixes, %d sound\n", full.main.c_str(), tried, succeeded);
   }
-  // Only the whole documents paste; a few prefixes of a source that keep
-  // the pages before a cut may still be sound.
-  EXPECT_GE(succeeded, 3);
-  std::printf("truncation sweep: %d prefixes, %d sound\n", tried, succeeded);
 }
 
 TEST(ByteFlipSweep, EverySingleByteCorruptionEndsCleanly) {
-  const Documents full;
-  const uint8_t replacements[] = {0x00, 0xff, 0xdf, 139, 140, 141, 142, 171, 235, 239, 242, 243, 246, 248};
-  int tried = 0, failed = 0;
-  for (int which = 0; which < 3; ++which) {
-    size_t size = full.document(which).size();
-    TempDir dir;
-    for (size_t at = 0; at < size; ++at) {
-      for (int variant = 0; variant < 16; ++variant) {
-        Documents docs = full;
-        Bytes& doc = docs.document(which);
-        uint8_t value = variant < 2 ? static_cast<uint8_t>(doc[at] ^ (variant ? 0x01 : 0x80))
-                                    : replacements[variant - 2];
-        if (value == doc[at]) continue;
-        doc[at] = value;
-        docs.write(dir);
-        ++tried;
-        if (run_and_check(dir, docs, "document " + std::to_string(which) + " byte " +
-                                         std::to_string(at) + " = " + std::to_string(value)) == 1)
-          ++failed;
-        if (::testing::Test::HasFailure()) return;
+  const uint8_t replacements[] = {0x00, 0xff, 0xdf, 139, 140, 141, 142, 171, 235, 239, 242, 243, 246, 248,
+                                  252, 253};
+  for (const Documents& full : document_sets()) {
+    SCOPED_TRACE(full.main);
+    int tried = 0, failed = 0;
+    for (size_t which = 0; which < full.files.size(); ++which) {
+      size_t size = full.files[which].second.size();
+      TempDir dir;
+      for (size_t at = 0; at < size; ++at) {
+        for (size_t variant = 0; variant < 2 + std::size(replacements); ++variant) {
+          Documents docs = full;
+          Bytes& doc = docs.document(which);
+          uint8_t value = variant < 2 ? static_cast<uint8_t>(doc[at] ^ (variant ? 0x01 : 0x80))
+                                      : replacements[variant - 2];
+          if (value == doc[at]) continue;
+          doc[at] = value;
+          docs.write(dir);
+          ++tried;
+          if (run_and_check(dir, docs, "document " + std::to_string(which) + " byte " +
+                                           std::to_string(at) + " = " + std::to_string(value)) == 1)
+            ++failed;
+          if (::testing::Test::HasFailure()) return;
+        }
       }
     }
+    std::printf("byte-flip sweep of %s: %d corruptions, %d ended with a message\n", full.main.c_str(), tried,
+                failed);
   }
-  std::printf("byte-flip sweep: %d corruptions, %d ended with a message\n", tried, failed);
 }
 
 TEST(FullDiskSweep, EveryLimitBelowTheOutputsSizeIsOutOfSpace) {
-  const Documents docs;
+  const Documents docs = plain_tex_documents();
+  const Bytes& paper = docs.files[0].second;
   TempDir dir;
   docs.write(dir);
   ASSERT_EQ(0, run_graftdoc({"paper", "out"}, {dir.path()}).status);
@@ -152,12 +182,12 @@ TEST(FullDiskSweep, EveryLimitBelowTheOutputsSizeIsOutOfSpace) {
     if (limit < static_cast<long>(expected.size())) {
       EXPECT_EQ(1, r.status) << limit;
       EXPECT_NE(std::string::npos, r.output.find("\a\b\n! File error - out of space paper.dvx\n")) << limit;
-      EXPECT_EQ(docs.paper, read_file(dir / "paper.dvi")) << limit;
+      EXPECT_EQ(paper, read_file(dir / "paper.dvi")) << limit;
       EXPECT_EQ((std::vector<std::string>{"figures.dvi", "logo.dvi", "paper.dvi"}), dir.list()) << limit;
     } else {
       EXPECT_EQ(0, r.status) << limit << r.output;
       EXPECT_EQ(expected, read_file(dir / "paper.dvi")) << limit;
-      write_file(dir / "paper.dvi", docs.paper);
+      write_file(dir / "paper.dvi", paper);
     }
   }
   std::printf("full-disk sweep: %d limits up to %zu bytes\n", points, expected.size() + 64);
