@@ -102,7 +102,9 @@ int run_and_check(const TempDir& dir, const Documents& docs, const std::string& 
     for (const auto& [name, bytes] : docs.files) EXPECT_EQ(bytes, read_file(dir / name)) << what << ": " << name;
   }
   // Sound documents in, a sound DVI file out.
-  if (r.status == 0 && docs.sound()) EXPECT_EQ("", dvi_problem(read_file(dir / docs.files[0].first))) << what;
+  if (r.status == 0 && docs.sound()) {
+    EXPECT_EQ("", dvi_problem(read_file(dir / docs.files[0].first))) << what;
+  }
   return r.status;
 }
 
@@ -123,8 +125,9 @@ TEST(TruncationSweep, EveryPrefixOfAMainOrSourceDocumentFailsCleanly) {
         ++tried;
         if (status == 0) {
           ++succeeded;
-          if (full.reader_complaint && have_tool(full.reader))
+          if (full.reader_complaint && have_tool(full.reader)) {
             EXPECT_EQ("", full.reader_complaint(dir / docs.files[0].first, nullptr)) << n;
+          }
         }
       }
     }

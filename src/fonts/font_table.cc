@@ -1,5 +1,7 @@
 #include "fonts/font_table.h"
 
+#include <algorithm>
+
 namespace graftdoc {
 
 namespace {
@@ -25,8 +27,9 @@ uint64_t font_hash(const FontRecord& r) {
   return h;
 }
 
-}  // namespace
-
+// The same for two records: a native font is never a TFM font, and two
+// native fonts are the same when their names (byte for byte), sizes,
+// flags, indexes and flag values are.
 bool same_record_font(const FontRecord& a, const FontRecord& b) {
   if (a.native() != b.native()) return false;
   // A native font is named by its file or system name, which case may
@@ -36,6 +39,8 @@ bool same_record_font(const FontRecord& a, const FontRecord& b) {
            a.flag_values == b.flag_values;
   return same_font(a.name, a.scaled_size, a.design_size, b.name, b.scaled_size, b.design_size);
 }
+
+}  // namespace
 
 const FontRecord& FontTable::add(FontRecord record) {
   const auto i = static_cast<int32_t>(records_.size());
@@ -108,12 +113,16 @@ bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a,
 
 bool output_defines(const FontState& fonts, int32_t number) { return fonts.output_numbers.contains(number); }
 
+bool output_defines_native_font(const FontState& fonts) {
+  return std::any_of(fonts.output_fonts.begin(), fonts.output_fonts.end(),
+                     [](const OutputFontEntry& e) { return e.native; });
+}
+
 bool define_once(FontState& fonts, const FontRecord& record, int32_t number, OutStream& out) {
   if (output_defines(fonts, number)) return false;
   write_font_def(record, number, out);
   fonts.output_fonts.push_back({number, record.name, record.scaled_size, record.design_size, record.native()});
   fonts.output_numbers.insert_first(number, 0);
-  if (record.native()) ++fonts.native_fonts_out;
   return true;
 }
 

@@ -68,7 +68,6 @@ struct FontState {
   FontTable main_fonts;
   FontTable source_fonts;
   std::vector<OutputFontEntry> output_fonts;  // in order of first definition
-  size_t native_fonts_out = 0;                // of them, XDV's native fonts
   NumberMap output_numbers;                   // the numbers of output_fonts
   std::vector<FontMapEntry> font_map;         // entry i: slot i of source_fonts
   NumberMap output_number_of;                 // font_map by source number
@@ -89,12 +88,10 @@ bool names_equal(std::string_view a, std::string_view b);
 // case, equal scaled and design sizes.
 bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a,
                const std::string& name_b, int32_t scaled_b, int32_t design_b);
-// The same for two records: a native font is never a TFM font, and two
-// native fonts are the same when their names (byte for byte), sizes,
-// flags, indexes and flag values are.
-bool same_record_font(const FontRecord& a, const FontRecord& b);
 // Whether the output defines the number already.
 bool output_defines(const FontState& fonts, int32_t number);
+// Whether the output defines a native font (XDV's).
+bool output_defines_native_font(const FontState& fonts);
 
 // The one rule for defining a font in the output: a number is defined once
 // in a DVI file, so a number the output defines already is left as it is;

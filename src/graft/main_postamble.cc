@@ -28,7 +28,7 @@ void write_postamble(RunState& run) {
     if (const FontRecord* r = run.fonts.main_fonts.find(e.number)) write_font_def(*r, r->number, run.out);
   // XDV's commands take XDV's id, in the preamble too (written first, so
   // set now); a dir, pTeX's trailer id.
-  const bool xdv = run.content.xdv || run.fonts.native_fonts_out > 0;
+  const bool xdv = run.content.xdv || output_defines_native_font(run.fonts);
   if (xdv) run.out.patch(1, kXdvId);
   write_trailer(run.post_offset, xdv ? kXdvId : run.content.dir ? kPtexId : kDviId, run.out);
 }

@@ -35,21 +35,9 @@ std::string_view pdf_argument_of(const SpecialWords& words) {
 // The k text bytes from text_start.
 std::string read_text(InStream& in, int64_t text_start, int32_t k) {
   in.seek(text_start);
-  std::string text(static_cast<size_t>(k), '\0');
-  read_bytes(in, reinterpret_cast<uint8_t*>(text.data()), text.size());
-  return text;
+  return read_chars(in, k);
 }
 
-}  // namespace
-
-bool is_end_marker(InStream& in, int32_t k) {
-  int64_t text_start = in.tell();
-  bool end = marks_end(read_special_words(in, k));
-  in.seek(text_start);
-  return end;
-}
-
-namespace {
 
 unsigned reg_bit(Reg r) { return 1u << (static_cast<int>(r) - 1); }
 
@@ -414,26 +402,6 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
 }
 
 }  // namespace
-
-std::vector<uint8_t> source_headers(const CommandTable& commands, InStream& in) {
-  int64_t back = in.tell();
-  NamesLearnt learnt;
-  std::vector<CarryItem> items = plan_carry(commands, in, learnt);
-  std::vector<uint8_t> found;
-  for (const CarryItem& item : items) {
-    if (item.kind != CarryItem::kHeader) continue;
-    in.seek(item.at);
-    int code = read_u8(in);
-    int32_t k = read_special_length(code, in);
-    in.seek(item.at);
-    size_t n = 1 + common_op(code).width + static_cast<size_t>(k);
-    size_t from = found.size();
-    found.resize(from + n);
-    read_bytes(in, found.data() + from, n);
-  }
-  in.seek(back);
-  return found;
-}
 
 void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTarget& t) {
   InStream& in = src.stream;

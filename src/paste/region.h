@@ -24,10 +24,6 @@ struct SpacingRegisters;
 // come along, on the paper's page.
 void paste_region(SourceDocument& src, const SpacingRegisters& registers, int64_t page_start,
                   SourceNames& names, PasteTarget& target);
-// True when the special of length k whose text starts at the source's
-// position is an end marker. Leaves the position where it was.
-bool is_end_marker(InStream& in, int32_t k);
-
 // What the look-ahead over a region finds before it is copied.
 struct RegionPreview {
   unsigned read_first = 0;  // registers (bit 0 w, 1 x, 2 y, 3 z) read before set
@@ -38,11 +34,6 @@ struct RegionPreview {
 // leaves the position where it was.
 RegionPreview preview_region(const CommandTable& commands, InStream& in);
 
-// Every PostScript header special of the source ("!" or "header=" after
-// leading white space), as its bytes stand, in order. The walk goes from
-// the preamble's end to post, stops quietly at anything that does not fit
-// the file, and leaves the position where it was.
-std::vector<uint8_t> source_headers(const CommandTable& commands, InStream& in);
 // What a source brings before its first region: its PostScript headers,
 // and the PDF objects its document makes (pdf:obj, pdf:put into them,
 // pdf:stream, pdf:fstream, hidden pdf:image, and the forms pdf:bxobj ...
