@@ -101,6 +101,12 @@ int main(int argc, char** argv) {
   write_seed(out, n++, {Dvi().pre().bop(1).special("graftdoc: a 3").eop().post(), xdv_fig});
   write_seed(out, n++, {Dvi().pre().bop(1).special("graftdoc: a 3").special("graftdoc: b 3").eop().post(),
                         tate_fig, xdv_fig});
+  // A region's special whose length claims two gigabytes of a short file,
+  // in a figure from another folder (its file name is rewritten): the run
+  // must end at the end of the file without reaching for that much.
+  write_seed(out, n++, {Dvi().pre().bop(1).special("graftdoc: figs/a 1").eop().post(),
+                        Dvi().pre().bop(1).raw(region(Dvi().op(242, 4, 0x7fffffff).chars("PSfile=a.eps").bytes()))
+                            .eop().post()});
   std::printf("%d seeds written to %s\n", n, out.c_str());
   return 0;
 }

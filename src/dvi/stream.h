@@ -274,10 +274,24 @@ inline void read_bytes(InStream& in, uint8_t* to, size_t n) {
   }
   for (size_t i = 0; i < n; ++i) to[i] = static_cast<uint8_t>(read_u8(in));
 }
-// n bytes as a string (font areas and names).
-inline std::string read_chars(InStream& in, int n) {
-  std::string s(static_cast<size_t>(n), '\0');
-  read_bytes(in, reinterpret_cast<uint8_t*>(s.data()), s.size());
+// n bytes as a string (font names, a special's text). n comes from the
+// file: the string grows only with the bytes that are there, so that a
+// damaged length ends at the end of the file, not in a huge allocation.
+inline std::string read_chars(InStream& in, int64_t n) {
+  std::string s;
+  size_t left = n > 0 ? static_cast<size_t>(n) : 0;
+  s.reserve(std::min<size_t>(left, static_cast<size_t>(std::max<int64_t>(in.size() - in.tell(), 0))));
+  while (left > 0) {
+    if (in.available() == 0) {
+      s.push_back(static_cast<char>(read_u8(in)));  // refills, or ends the run at the end
+      --left;
+      continue;
+    }
+    size_t take = std::min(left, in.available());
+    s.append(reinterpret_cast<const char*>(in.data()), take);
+    in.advance(take);
+    left -= take;
+  }
   return s;
 }
 // The signed 32-bit big-endian value at p.
