@@ -47,4 +47,11 @@ inline std::string no_begin_marker_warning(int32_t page, const std::string& file
          " has no beginpaste: special; nothing pasted\n";
 }
 
+// A warning, and the run goes on: the figure pasted is not the size the
+// paper left room for.
+inline std::string size_changed_warning(int32_t page, const std::string& file, const std::string& main) {
+  return "\n Warning: figure " + std::to_string(page) + " of " + file + " has changed size since " + main +
+         " was typeset; run LaTeX on " + main + " again\n";
+}
+
 }  // namespace graftdoc::msg
