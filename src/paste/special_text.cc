@@ -22,6 +22,23 @@ constexpr size_t kKeywordKept = 64;
 constexpr size_t kFileKept = 4096;
 constexpr size_t kThirdKept = 40;
 
+// "%ld": optional sign and at least one digit; the value saturates at the
+// bounds of a 32-bit long, as strtol does there.
+std::optional<int32_t> leading_number(std::string_view word) {
+  size_t pos = 0;
+  bool negative = false;
+  if (pos < word.size() && (word[pos] == '+' || word[pos] == '-')) negative = word[pos++] == '-';
+  if (pos == word.size() || word[pos] < '0' || word[pos] > '9') return std::nullopt;
+  const int64_t limit = negative ? -int64_t{std::numeric_limits<int32_t>::min()}
+                                 : int64_t{std::numeric_limits<int32_t>::max()};
+  int64_t value = 0;
+  for (; pos < word.size() && word[pos] >= '0' && word[pos] <= '9'; ++pos) {
+    value = value * 10 + (word[pos] - '0');
+    if (value > limit) value = limit;
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
 // Takes a text byte by byte and keeps its first three words, or six of
 // graftdoc's own specials.
 class WordCollector {
@@ -94,23 +111,6 @@ class WordCollector {
     word.push_back(c);
     return true;
   }
-  // "%ld": optional sign and at least one digit; the value saturates at the
-  // bounds of a 32-bit long, as strtol does there.
-  static std::optional<int32_t> leading_number(std::string_view word) {
-    size_t pos = 0;
-    bool negative = false;
-    if (pos < word.size() && (word[pos] == '+' || word[pos] == '-')) negative = word[pos++] == '-';
-    if (pos == word.size() || word[pos] < '0' || word[pos] > '9') return std::nullopt;
-    const int64_t limit = negative ? -int64_t{std::numeric_limits<int32_t>::min()}
-                                   : int64_t{std::numeric_limits<int32_t>::max()};
-    int64_t value = 0;
-    for (; pos < word.size() && word[pos] >= '0' && word[pos] <= '9'; ++pos) {
-      value = value * 10 + (word[pos] - '0');
-      if (value > limit) value = limit;
-    }
-    return static_cast<int32_t>(negative ? -value : value);
-  }
-
   SpecialWords words_;
   int count_ = 0;
   int last_ = 3;  // the words kept
@@ -190,23 +190,39 @@ std::optional<FigureSize> figure_size(const SpecialWords& words) {
   return FigureSize{*h, *d, *wd};
 }
 
-int colour_change(const SpecialWords& words) {
-  if (words.keyword != keyword::kColor) return 0;
-  if (words.file == keyword::kPush) return 1;
-  if (words.file == keyword::kPop) return -1;
+namespace {
+
+int colour_change(std::string_view first, std::string_view second) {
+  if (first != keyword::kColor) return 0;
+  if (second == keyword::kPush) return 1;
+  if (second == keyword::kPop) return -1;
   return 0;
 }
 
+}  // namespace
+
+int colour_change(const SpecialWords& words) { return colour_change(words.keyword, words.file); }
+
 SpecialNote note_special(std::string_view text) {
-  SpecialWords words = parse_special_words(text);
+  // The copy meets a short special every few hundred bytes: its words are
+  // looked at where they stand, and only a paste special's are collected.
+  text = text.substr(0, text.find('\0'));
+  std::array<std::string_view, 3> words;
+  size_t at = 0;
+  for (std::string_view& word : words) {
+    while (at < text.size() && is_text_space(static_cast<unsigned char>(text[at]))) ++at;
+    const size_t start = at;
+    while (at < text.size() && !is_text_space(static_cast<unsigned char>(text[at]))) ++at;
+    word = text.substr(start, at - start);
+  }
   SpecialNote note;
-  if (is_paste_special(words)) {
+  if (has_keyword(words[0], keyword::kPaste)) {
     note.paste = true;
-    note.paste_page = whole_page_number(words);
+    note.paste_page = whole_page_number(parse_special_words(text));
     return note;
   }
-  note.page = words.page;
-  note.colour = colour_change(words);
+  note.page = leading_number(words[2]);
+  note.colour = colour_change(words[0], words[1]);
   return note;
 }
 
