@@ -378,10 +378,14 @@ TEST(CommandLine, DepsNamesTheOutputTheMainDocumentAndItsSources) {
        "out.dvi: paper.dvi b.dvi sub/a.dvi\n"},
       {"in place", {"a"}, {"--deps", "out.d", "paper"}, "paper.dvi: paper.dvi a.dvi\n"},
       {"spaces in names", {"a"}, {"--deps", "out.d", "my paper", "my out"}, "my\\ out.dvi: my\\ paper.dvi a.dvi\n"},
+      {"a quoted source name with spaces", {"\"my figs/a\""}, {"--deps", "out.d", "paper", "out"},
+       "out.dvi: paper.dvi my\\ figs/a.dvi\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     mkdir((dir / "sub").c_str(), 0755);
+    mkdir((dir / "my figs").c_str(), 0755);
+    write_file(dir / "my figs/a.dvi", figure("m"));
     Bytes main = pasting(c.pastes);
     write_file(dir / "paper.dvi", main);
     write_file(dir / "my paper.dvi", main);
