@@ -89,9 +89,6 @@ constexpr std::array<OpInfo, 256> make_ops(Dialect dialect) {
 constexpr Fast fast_kind(const OpInfo& op) {
   switch (op.cls) {
     case OpClass::kPlain:
-    case OpClass::kStray:
-    case OpClass::kEop:
-    case OpClass::kPre:
     case OpClass::kReflect:
       return Fast::kStep;
     case OpClass::kPush: return Fast::kPush;
@@ -99,7 +96,12 @@ constexpr Fast fast_kind(const OpInfo& op) {
     case OpClass::kFntNum: return Fast::kFntNum;
     case OpClass::kXxx: return op.width == 1 ? Fast::kSpecial1 : Fast::kStop;
     case OpClass::kGlyphs: return Fast::kGlyphs;
-    // The output's id byte depends on whether it holds a dir.
+    // The copy looks at each of these itself: an eop ends a page whose
+    // pushes must be closed, a stray code or a preamble is no command of a
+    // page, and the output's id byte depends on whether it holds a dir.
+    case OpClass::kEop:
+    case OpClass::kStray:
+    case OpClass::kPre:
     case OpClass::kDir:
     case OpClass::kBop:
     case OpClass::kFnt:

@@ -134,7 +134,8 @@ TEST(CommandTable, BlockWalksStopWhereTheirWalkMustLook) {
   EXPECT_EQ(0, kPtexCommands.plain_lengths[kDir]) << "a region's dir marks the output";
   EXPECT_EQ(0, kPtexCommands.step_lengths[kDir]);
   EXPECT_EQ(Fast::kStop, kPtexCommands.fast[kDir]);
-  EXPECT_EQ(1, kDviCommands.step_lengths[kDir]) << "a stray byte elsewhere";
+  EXPECT_EQ(0, kDviCommands.step_lengths[kDir]) << "a stray byte elsewhere, which the copy refuses";
+  for (int code : {kEop, kPre, kPostPost}) EXPECT_EQ(Fast::kStop, kDviCommands.fast[code]) << code;
   for (int code : {kGlyphs, kTextAndGlyphs, kNativeFontDef}) {
     EXPECT_EQ(0, kXdvCommands.quiet_lengths[code]) << code;
     EXPECT_EQ(0, kXdvCommands.move_lengths[code]) << code;

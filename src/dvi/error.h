@@ -25,6 +25,10 @@ class RunError : public std::runtime_error {
 // Bell, backspace, "\n<message> <file>\n"; does not return.
 [[noreturn]] void fatal_error(const std::string& message, const std::string& file);
 
+// "! damaged DVI file NAME", then what stands at byte `at` on a line of
+// its own; does not return.
+[[noreturn]] void damaged_document(const std::string& file, const std::string& what, int64_t at);
+
 // The missing-page exit: its text goes out as it stands, without the bell.
 [[noreturn]] void page_not_found(int32_t page, const std::string& file);
 

@@ -30,6 +30,17 @@ inline constexpr const char* kOutOfSpace = "! File error - out of space";
 inline constexpr const char* kUnexpectedEnd = "! unexpected end of file";
 inline constexpr const char* kBadPostamble = "! error in reading postamble";
 inline constexpr const char* kNotDvi = "! not a DVI file";
+// A main document whose copy would be no valid DVI file: the message, the
+// name, and on the next line what stands at byte N.
+inline constexpr const char* kDamaged = "! damaged DVI file";
+inline constexpr const char* kPostambleBeforeLast = " a postamble before the last one";
+inline constexpr const char* kNoPageCommand = " a command no DVI page may hold";
+inline constexpr const char* kPageWithoutEop = " a page that does not end with eop";
+inline constexpr const char* kUndefinedFont = " selection of a font nothing defines";
+inline constexpr const char* kPopBelowPage = " pop below the page's level";
+inline constexpr const char* kPushLeftOpen = " push left open at the end of the page";
+inline constexpr const char* kOutsidePage = " a command outside a page";
+inline constexpr const char* kFontUnlisted = " a font definition that its postamble does not list";
 inline constexpr const char* kMainOutOfMemory = "! ran out of memory";
 inline constexpr const char* kSourceOutOfMemory = "! sorry, out of memory";
 inline constexpr const char* kBadSpecialLength = "! bad special length";

@@ -27,8 +27,10 @@ uint64_t font_hash(const FontRecord& r) {
   return h;
 }
 
-// The same for two records: a native font is never a TFM font, and two
-// native fonts are the same when their names (byte for byte), sizes,
+}  // namespace
+
+// A native font is never a TFM font, and two native fonts are the same
+// when their names (byte for byte), sizes,
 // flags, indexes and flag values are.
 bool same_record_font(const FontRecord& a, const FontRecord& b) {
   if (a.native() != b.native()) return false;
@@ -40,7 +42,6 @@ bool same_record_font(const FontRecord& a, const FontRecord& b) {
   return same_font(a.name, a.scaled_size, a.design_size, b.name, b.scaled_size, b.design_size);
 }
 
-}  // namespace
 
 const FontRecord& FontTable::add(FontRecord record) {
   const auto i = static_cast<int32_t>(records_.size());

@@ -66,6 +66,7 @@ struct FontMapEntry {
 
 struct FontState {
   FontTable main_fonts;
+  NumberMap main_listed;  // the numbers the main document's postamble lists
   FontTable source_fonts;
   std::vector<OutputFontEntry> output_fonts;  // in order of first definition
   NumberMap output_numbers;                   // the numbers of output_fonts
@@ -84,6 +85,8 @@ struct FontState {
 
 // Case folds A-Z only, as TeX names are compared.
 bool names_equal(std::string_view a, std::string_view b);
+// Whether two records are the same font (as find_same_font tells).
+bool same_record_font(const FontRecord& a, const FontRecord& b);
 // Two definitions are the same font: names (without area) equal but for
 // case, equal scaled and design sizes.
 bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a,

@@ -25,7 +25,9 @@ struct QuickState {
   int64_t quick_end = 0;  // the quick step stays before it
   int64_t depth = 0;      // relative to the span's start
   int64_t deepest = 0;
+  int64_t lowest = 0;
   int last_font = -1;
+  uint64_t fonts = 0;
 };
 
 // One command that needs only counting (characters: up to eight at once);
@@ -56,10 +58,11 @@ inline bool quick_step(QuickState& q) {
       q.deepest = std::max(q.deepest, ++q.depth);
       break;
     case Fast::kPop:
-      --q.depth;
+      q.lowest = std::min(q.lowest, --q.depth);
       break;
     case Fast::kFntNum:
       q.last_font = static_cast<int>(code);
+      q.fonts |= uint64_t{1} << (code - kFntNum0);
       break;
     case Fast::kStep:
     case Fast::kSpecial1:
@@ -102,12 +105,13 @@ struct Walker {
   bool too_dense() const { return scan.events.size() > max_events; }
 
   SpanSummary span_to(int64_t at) const {
-    return {at - span_from, q.depth, q.deepest, q.last_font, page, colours};
+    return {at - span_from, q.depth, q.deepest, q.lowest, q.last_font, q.fonts, page, colours};
   }
   void event_at(int64_t at) {
     scan.events.push_back({span_to(at), at, std::nullopt});
-    q.depth = q.deepest = 0;
+    q.depth = q.deepest = q.lowest = 0;
     q.last_font = -1;
+    q.fonts = 0;
     page.reset();
     colours = {};
   }
@@ -150,11 +154,12 @@ bool Walker::careful_step() {
       ++at;
       return true;
     case Fast::kPop:
-      --q.depth;
+      q.lowest = std::min(q.lowest, --q.depth);
       ++at;
       return true;
     case Fast::kFntNum:
       q.last_font = static_cast<int>(code);
+      q.fonts |= uint64_t{1} << (code - kFntNum0);
       ++at;
       return true;
     case Fast::kSpecial1: {

@@ -34,7 +34,9 @@ struct SpanSummary {
   int64_t bytes = 0;
   int64_t depth_change = 0;  // pushes minus pops
   int64_t deepest = 0;       // the highest depth reached, relative to the start
+  int64_t lowest = 0;        // the lowest, likewise
   int last_font = -1;        // the last fnt_num code, or -1
+  uint64_t fonts = 0;        // the fnt_num fonts selected (bit k: font k)
   std::optional<int32_t> page;  // the last page number a foreign special set
   ColourEffect colours;
 };

@@ -41,6 +41,7 @@ TEST(ChunkWalk, ReportsWhatTheCopyHandlesWithTheSpansBetween) {
   const int64_t paste = static_cast<int64_t>(d.size()) - 17;
   d.push().special("figure at 7").fnt(300).eop();  // a third word sets the page
   const int64_t font = static_cast<int64_t>(d.size()) - 4;
+  const int64_t eop = static_cast<int64_t>(d.size()) - 1;
   const int64_t next_bop = static_cast<int64_t>(d.size());
   d.bop(2).chars("x").eop();
   Bytes doc = d.post();
@@ -48,7 +49,8 @@ TEST(ChunkWalk, ReportsWhatTheCopyHandlesWithTheSpansBetween) {
   ChunkScan scan = scan_chunk(window_of(doc, 0, static_cast<int64_t>(doc.size())), body, body + 1, more);
   std::string expected = std::to_string(body) + ".." + std::to_string(next_bop) + " complete" +
                          " [6/1/2/174/- @" + std::to_string(paste) + "]" +
-                         " [14/1/1/-1/7 @" + std::to_string(font) + "]" + " tail 1/0/0/-1/-";
+                         " [14/1/1/-1/7 @" + std::to_string(font) + "]" + " [0/0/0/-1/- @" +
+                         std::to_string(eop) + "]" + " tail 0/0/0/-1/-";
   EXPECT_EQ(expected, describe(scan, more));
 }
 
@@ -82,9 +84,9 @@ TEST(ChunkWalk, ColourSpecialsComeAsWhatTheyDoToTheStack) {
     bool more = false;
     ChunkScan scan = scan_chunk(window_of(doc, 0, static_cast<int64_t>(doc.size())), body, end, more);
     ASSERT_TRUE(scan.complete) << c.name;
-    ASSERT_TRUE(scan.events.empty()) << c.name;
+    ASSERT_EQ(1u, scan.events.size()) << c.name << ": the eop only";
     for (size_t i = 0; i < c.from.size(); ++i)
-      EXPECT_EQ(c.to[i], scan.tail.colours.applied_to(c.from[i])) << c.name << " from " << c.from[i];
+      EXPECT_EQ(c.to[i], scan.events[0].before.colours.applied_to(c.from[i])) << c.name << " from " << c.from[i];
   }
 }
 

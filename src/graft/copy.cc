@@ -43,6 +43,8 @@ namespace {
 // command might not lie wholly inside the input window or fit the output
 // buffer.
 void copy_plain_run(RunState& run) {
+  // Between pages each command is looked at: only a few may stand there.
+  if (!run.page.in_page) return;
   InStream& in = run.main;
   OutStream& out = run.out;
   const std::array<uint8_t, 256>& step_lengths = run.commands->step_lengths;
@@ -55,6 +57,8 @@ void copy_plain_run(RunState& run) {
   const uint8_t* const stop = start + window - kLongest - 8;
   const uint8_t* p = start;
   int64_t depth = run.stack.depth, deepest = run.stack.max_stack_depth;
+  const int64_t floor = run.page.floor;
+  const uint64_t selectable = run.page.selectable;
   int font = run.current_font.opcode;
   while (p < stop) {
     unsigned code = *p;
@@ -79,6 +83,7 @@ void copy_plain_run(RunState& run) {
     const Fast kind = fast[code];
     if (kind == Fast::kStop) break;
     if (kind == Fast::kFntNum) {
+      if (!((selectable >> (code - kFntNum0)) & 1)) break;  // defined first, or refused
       font = code;
       ++p;
       continue;
@@ -96,6 +101,7 @@ void copy_plain_run(RunState& run) {
     if (kind == Fast::kPush) {
       if (++depth > deepest) deepest = depth;
     } else if (kind == Fast::kPop) {
+      if (depth == floor) break;  // below the page's level: refused
       --depth;
     } else {  // an XDV glyph run, measured from its bytes
       const int64_t room = start + window - (p + 1);
@@ -145,43 +151,104 @@ void dispatch_special(int code, RunState& run) {
   }
 }
 
+// A main document whose copy would be no valid DVI file is refused, with
+// what stands at byte `at`.
+[[noreturn]] void refuse(const RunState& run, const char* what, int64_t at) {
+  damaged_document(run.main.name(), what, at);
+}
+
+// Between pages only nop, font definitions, bop and post may stand.
+void check_between_pages(const RunState& run, int code, const OpInfo& op, int64_t at) {
+  switch (op.cls) {
+    case OpClass::kFntDef:
+    case OpClass::kNativeFontDef:
+    case OpClass::kBop:
+    case OpClass::kPost:
+      return;
+    case OpClass::kPlain:
+      if (code == kNop) return;
+      break;
+    case OpClass::kStray:
+    case OpClass::kPre:
+      refuse(run, msg::kNoPageCommand, at);
+    case OpClass::kEop:
+    case OpClass::kPush:
+    case OpClass::kPop:
+    case OpClass::kFntNum:
+    case OpClass::kFnt:
+    case OpClass::kXxx:
+    case OpClass::kDir:
+    case OpClass::kReflect:
+    case OpClass::kGlyphs:
+      break;
+  }
+  refuse(run, msg::kOutsidePage, at);
+}
+
+// A selection of font k by the main document: of a font its postamble
+// lists (a paste's fonts are not the main document's), defined in the
+// output first where nothing has defined it yet.
+void select_main_font(RunState& run, int32_t k, int64_t at) {
+  if (!run.fonts.main_listed.contains(k)) refuse(run, msg::kUndefinedFont, at);
+  if (!output_defines(run.fonts, k)) define_once(run.fonts, *run.fonts.main_fonts.find(k), k, run.out);
+  if (k >= 0 && k < 64) run.page.selectable |= uint64_t{1} << k;
+}
+
 // One command of the main document, from its code on, as the copy loop
 // handles it. False after post.
 bool copy_command(RunState& run) {
   InStream& in = run.main;
   OutStream& out = run.out;
+  const int64_t at = in.tell();
   int code = read_u8(in);
   const OpInfo& op = run.commands->op(code);
+  if (!run.page.in_page) check_between_pages(run, code, op, at);
   switch (op.cls) {
-    case OpClass::kDir:
+    case OpClass::kDir: {
+      int d = read_u8(in);
+      if (d != kYoko && d != kTate && d != kDtou) refuse(run, msg::kNoPageCommand, at);
+      put_u8(code, out);
+      put_u8(d, out);
       run.content.dir = true;
-      [[fallthrough]];
+      break;
+    }
     case OpClass::kPlain:
-    case OpClass::kStray:
-    case OpClass::kEop:
-    case OpClass::kPre:
     case OpClass::kReflect:
     case OpClass::kGlyphs:
       put_u8(code, out);
       copy_params(*run.commands, code, in, out);
       break;
+    case OpClass::kStray:
+    case OpClass::kPre:
+      refuse(run, msg::kNoPageCommand, at);
+    case OpClass::kEop:
+      if (run.stack.depth != run.page.floor) refuse(run, msg::kPushLeftOpen, at);
+      run.page.in_page = false;
+      put_u8(code, out);
+      break;
     case OpClass::kBop:
+      if (run.page.in_page) refuse(run, msg::kPageWithoutEop, at);
+      run.page.in_page = true;
+      run.page.floor = run.stack.depth;
       check_pointer_room(out);
       put_u8(code, out);
       begin_page(run);
       break;
     case OpClass::kPush:
     case OpClass::kPop:
+      if (code == kPop && run.stack.depth == run.page.floor) refuse(run, msg::kPopBelowPage, at);
       put_u8(code, out);
       track_stack(code, run.stack);
       break;
     case OpClass::kFntNum:
+      select_main_font(run, code - kFntNum0, at);
       put_u8(code, out);
       run.current_font.opcode = code;
       break;
     case OpClass::kFnt: {
-      put_u8(code, out);
       int32_t k = read_param(in, op.width);
+      select_main_font(run, k, at);
+      put_u8(code, out);
       run.current_font = {code, k};
       put_param(k, op.width, out);
       break;
@@ -191,9 +258,11 @@ bool copy_command(RunState& run) {
       break;
     case OpClass::kFntDef:
     case OpClass::kNativeFontDef:
-      copy_font_def(code, in, run.fonts, out);
+      if (!copy_font_def(code, in, run.fonts, out)) refuse(run, msg::kFontUnlisted, at);
       break;
     case OpClass::kPost:
+      if (run.page.in_page) refuse(run, msg::kPageWithoutEop, at);
+      if (at != run.page.post_at) refuse(run, msg::kPostambleBeforeLast, at);
       check_pointer_room(out);
       put_u8(code, out);
       run.post_offset = static_cast<int32_t>(out.tell() - 1);

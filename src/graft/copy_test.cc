@@ -38,8 +38,6 @@ TEST(CopyMainDocument, CopiesEveryPlainCommandUnchanged) {
       {"set_char_0 and set_char_127", {0, 127, 65}},
       {"nop w0 x0 y0 z0", {138, 147, 152, 161, 166}},
       {"set_rule and put_rule", Dvi().rule(-1, 2).op(137).raw(testing::be(5, 8)).bytes()},
-      {"pre inside a page is one byte", {247, 0, 1}},
-      {"post_post and undefined codes", {249, 250, 251, 252, 253, 254, 255}},
   };
   // set, put, right, w, x, down, y, z in their four widths.
   for (int first : {128, 133, 143, 148, 153, 157, 162, 167})
@@ -53,6 +51,10 @@ TEST(CopyMainDocument, CopiesEveryPlainCommandUnchanged) {
 }
 
 TEST(CopyMainDocument, FontSelectionsAreCopiedAndTracked) {
+  const std::vector<FontFields> fonts = {{5, "cmr10"}, {200, "cmbx10"}, {0xfffe, "cmti10"},
+                                         {0xabcdef, "cmsl10"}, {-1, "cmtt10"}};
+  Dvi defined;
+  for (const FontFields& f : fonts) defined.fnt_def(f);
   struct Case {
     Bytes body;
     int opcode;
@@ -69,10 +71,131 @@ TEST(CopyMainDocument, FontSelectionsAreCopiedAndTracked) {
   };
   for (const Case& c : cases) {
     CurrentFont seen;
-    auto r = run_memory(one_page(c.body), {}, -1, [&](const RunState& run) { seen = run.current_font; });
-    EXPECT_BYTES(copied_page(c.body), r.out);
+    Bytes body = Dvi().raw(defined).raw(c.body).bytes();
+    auto r = run_memory(one_page(body, fonts), {}, -1, [&](const RunState& run) { seen = run.current_font; });
+    EXPECT_BYTES(copied_page(body, fonts), r.out);
     EXPECT_EQ(c.opcode, seen.opcode);
     EXPECT_EQ(c.number, seen.number);
+  }
+}
+
+// A font the postamble lists but no page defines before its selection is
+// defined in the output first, from the postamble: the output's readers
+// need a definition before a selection.
+TEST(CopyMainDocument, AFontOnlyThePostambleListsIsDefinedBeforeItsSelection) {
+  const FontFields cmr{5, "cmr10"}, wide{300, "cmbx10"};
+  auto r = run_memory(one_page(Dvi().fnt(5).chars("a").fnt(5).fnt(300).chars("b").fnt(5).bytes(), {cmr, wide}));
+  ASSERT_EQ(0, r.status) << r.console;
+  EXPECT_BYTES(copied_page(Dvi().fnt_def(cmr).fnt(5).chars("a").fnt(5).fnt_def(wide).fnt(300).chars("b").fnt(5)
+                               .bytes(),
+                           {cmr, wide}),
+               r.out);
+}
+
+// A main document whose copy would be no valid DVI file is refused, and
+// says what stands where: the loop and the scan ahead alike.
+TEST(CopyMainDocument, ADamagedMainDocumentIsRefusedWithWhatAndWhere) {
+  const FontFields cmr{0, "cmr10"};
+  struct Case {
+    const char* name;
+    Bytes doc;
+    int64_t at;
+    const char* what;
+  };
+  std::vector<Case> cases;
+  auto page_with = [&](const Bytes& inside, int64_t offset_in_body) {
+    Dvi d;
+    d.pre().fnt_def(cmr).bop(1).fnt(0).chars("ok");
+    const int64_t at = static_cast<int64_t>(d.size()) + offset_in_body;
+    d.raw(inside).chars("x").eop().bop(2).chars("y").eop();
+    return std::make_pair(d.post_fonts({cmr}), at);
+  };
+  auto add = [&](const char* name, const Bytes& inside, int64_t offset, const char* what) {
+    auto [doc, at] = page_with(inside, offset);
+    cases.push_back({name, doc, at, what});
+  };
+  for (int code : {247, 249, 250, 251, 252, 253, 254, 255})
+    add("a code no DVI page holds", {static_cast<uint8_t>(code)}, 0, " a command no DVI page may hold");
+  add("a code no DVI page holds after a long run of characters", Dvi().chars(std::string(300, 'c')).op(250).bytes(),
+      300, " a command no DVI page may hold");
+  add("a font nothing defines", Dvi().chars("a").fnt(5).bytes(), 1, " selection of a font nothing defines");
+  add("a wide font nothing defines", Dvi().op(236, 2, 300).bytes(), 0, " selection of a font nothing defines");
+  add("a pop below the page's level", Dvi().push().pop().pop().bytes(), 2, " pop below the page's level");
+  add("a pop below after characters", Dvi().chars(std::string(100, 'p')).pop().bytes(), 100,
+      " pop below the page's level");
+  add("a font definition its postamble does not list", Dvi().fnt_def(FontFields{3, "cmti10"}).bytes(), 0,
+      " a font definition that its postamble does not list");
+  add("a font definition other than the postamble's", Dvi().fnt_def(FontFields{0, "cmr10", 786432}).bytes(), 0,
+      " a font definition that its postamble does not list");
+  {
+    Dvi d;
+    d.pre().fnt_def(cmr).bop(1).fnt(0).push().chars("open");
+    const auto at = static_cast<int64_t>(d.size());
+    d.eop();
+    cases.push_back({"a push left open at eop", d.post_fonts({cmr}), at, " push left open at the end of the page"});
+  }
+  {
+    Dvi d;
+    d.pre().bop(1).chars("a");
+    const auto at = static_cast<int64_t>(d.size());
+    d.bop(2).chars("b").eop();
+    cases.push_back({"a bop inside a page", d.post(), at, " a page that does not end with eop"});
+  }
+  {
+    Dvi d;
+    d.pre().bop(1).chars("a").eop().bop(2).chars("b");
+    const auto at = static_cast<int64_t>(d.size());
+    cases.push_back({"post inside a page", d.post(), at, " a page that does not end with eop"});
+  }
+  {
+    Dvi d;
+    d.pre().bop(1).chars("a").eop();
+    const auto at = static_cast<int64_t>(d.size());
+    d.chars("between").bop(2).eop();
+    cases.push_back({"characters between pages", d.post(), at, " a command outside a page"});
+  }
+  {
+    Dvi d;
+    d.pre().bop(1).chars("a").eop();
+    const auto at = static_cast<int64_t>(d.size());
+    d.special("between").bop(2).eop();
+    cases.push_back({"a special between pages", d.post(), at, " a command outside a page"});
+  }
+  {
+    // A postamble, then two more pages and the postamble the trailer
+    // points at: the first would drop them.
+    Dvi early;
+    early.pre().bop(1).chars("a").eop().bop(2).chars("b").eop();
+    const auto at = static_cast<int64_t>(early.size());
+    Bytes first = early.post();
+    first.resize(first.size() - 9);  // its q, id and trailer
+    Dvi rest;
+    rest.raw(first).bop(3).chars("c").eop().bop(4).chars("d").eop();
+    cases.push_back({"a postamble before the last one", rest.post(), at, " a postamble before the last one"});
+  }
+  {
+    testing::PostambleFields ptex;
+    ptex.trailer_id = 3;
+    Dvi d;
+    d.pre().bop(1).dir(1).chars("a");
+    const auto at = static_cast<int64_t>(d.size());
+    d.dir(2).eop();
+    cases.push_back({"a dir that is no direction", d.post(ptex), at, " a command no DVI page may hold"});
+  }
+  auto none = [](const std::string&, InStream&) { return false; };
+  for (const Case& c : cases) {
+    const std::string expected = "\a\b\n! damaged DVI file paper.dvi\n" + std::string(c.what) + " at byte " +
+                                 std::to_string(c.at) + "\n";
+    testing::InMemoryResult loop = testing::run_in_memory(c.doc, none, -1, 64, nullptr, &kNoScan);
+    EXPECT_EQ(1, loop.status) << c.name;
+    ASSERT_GE(loop.console.size(), expected.size()) << c.name << loop.console;
+    EXPECT_EQ(expected, loop.console.substr(loop.console.size() - expected.size())) << c.name;
+    for (size_t chunk : {16, 64, 1000}) {
+      ScanAheadConfig scan{true, chunk, 0, 1, 2};
+      testing::InMemoryResult ahead = testing::run_in_memory(c.doc, none, -1, 64, nullptr, &scan);
+      EXPECT_EQ(loop.status, ahead.status) << c.name << ", chunks of " << chunk;
+      EXPECT_EQ(loop.console, ahead.console) << c.name << ", chunks of " << chunk;
+    }
   }
 }
 
@@ -90,8 +213,7 @@ TEST(CopyMainDocument, StackDepthIsTheDeepestNestingOfTheRun) {
   };
   const Case cases[] = {
       {"depths 3 and 5", {nest(3, 3), nest(5, 5)}, 5},
-      {"two left open, then three", {nest(2, 0), nest(3, 3)}, 5},
-      {"more pops than pushes", {nest(0, 4), nest(1, 1)}, 0},
+      {"three, then two", {nest(3, 3), nest(2, 2)}, 3},
       {"no push", {{0, 1, 2}}, 0},
       {"deeper than 16 signed bits", {nest(40000, 40000)}, 40000},
       {"deeper than s can say", {nest(70000, 70000), nest(3, 3)}, 65535},
@@ -119,6 +241,7 @@ struct MixedPage {
   Bytes body;
   uint16_t deepest = 0;
   CurrentFont font;
+  std::vector<FontFields> fonts;  // defined at the page's head, listed in the postamble
 };
 MixedPage mixed_page(uint32_t seed, int commands) {
   std::mt19937 rng(seed);
@@ -129,7 +252,11 @@ MixedPage mixed_page(uint32_t seed, int commands) {
     return b;
   };
   MixedPage page;
+  const int32_t wide[] = {200, 0xfffe, 0xabcdef, -1, 64};
+  for (int32_t k = 0; k < 64; k += 9) page.fonts.push_back({k, "cmr10", 65536 * (k + 1)});
+  for (int32_t k : wide) page.fonts.push_back({k, "cmbx10", 65536 + (k & 0xffff)});
   Dvi d;
+  for (const FontFields& f : page.fonts) d.fnt_def(f);
   int depth = 0;
   for (int i = 0; i < commands; ++i) {
     switch (below(10)) {
@@ -157,7 +284,7 @@ MixedPage mixed_page(uint32_t seed, int commands) {
         }
         break;
       case 6:
-        page.font.opcode = kFntNum0 + below(64);
+        page.font.opcode = kFntNum0 + 9 * below(8);
         d.op(page.font.opcode);
         break;
       case 7: {
@@ -166,10 +293,10 @@ MixedPage mixed_page(uint32_t seed, int commands) {
         break;
       }
       case 8: {
-        int width = 1 + below(4);
-        page.font = {kFnt1 + width - 1, static_cast<int32_t>(rng() >> (8 * (4 - width)))};
-        if (width == 4) page.font.number = static_cast<int32_t>(rng());
-        d.op(page.font.opcode, width, page.font.number);
+        const int32_t k = wide[below(5)];
+        const int width = k < 0 ? 4 : k < 256 ? 1 + below(4) : k < 65536 ? 2 + below(3) : 3 + below(2);
+        page.font = {kFnt1 + width - 1, k};
+        d.op(page.font.opcode, width, k);
         break;
       }
       case 9: {
@@ -192,10 +319,10 @@ TEST(CopyMainDocument, LongMixedPagesPassUnchangedWhateverTheBufferSize) {
     MixedPage page = mixed_page(seed, 4000);
     for (size_t buffer : {size_t{64}, size_t{100}, size_t{4096}, size_t{1} << 20}) {
       CurrentFont seen;
-      auto r = run_memory(one_page(page.body), {}, -1,
+      auto r = run_memory(one_page(page.body, page.fonts), {}, -1,
                           [&](const RunState& run) { seen = run.current_font; }, buffer);
       ASSERT_EQ(0, r.status) << r.console;
-      EXPECT_BYTES(copied_page(page.body, {}, page.deepest), r.out)
+      EXPECT_BYTES(copied_page(page.body, page.fonts, page.deepest), r.out)
           << "seed " << seed << ", buffer " << buffer;
       EXPECT_EQ(page.font.opcode, seen.opcode) << "seed " << seed << ", buffer " << buffer;
       EXPECT_EQ(page.font.number, seen.number) << "seed " << seed << ", buffer " << buffer;

@@ -12,11 +12,13 @@ void read_main_postamble(RunState& run) {
   if (pre != kDviId && pre != kXdvId && !is_old_xdv(pre)) fatal_error(msg::kNotDvi, run.main.name());
   if (is_old_xdv(pre)) fatal_error(msg::kUnsupportedXdv, run.main.name());
   const Dialect dialect = dialect_of(pre, locate_postamble(run.main, msg::kBadPostamble));
+  run.page.post_at = run.main.tell() - 1;
   run.commands = &command_table(dialect);
   run.content.ptex_material = dialect == Dialect::kPtex;
   run.content.xdv_material = run.content.xdv = dialect == Dialect::kXdv;
   run.post = read_postamble_words(run.main);
   read_postamble_fonts(*run.commands, run.main, run.fonts.main_fonts);
+  for (const FontRecord& r : run.fonts.main_fonts.records()) run.fonts.main_listed.insert_first(r.number, 0);
   run.current_font = default_current_font(run.fonts.main_fonts, run.current_font);
 }
 

@@ -174,11 +174,11 @@ TEST(WritePostamble, PadsTheTrailerToAMultipleOf16) {
   }
 }
 
-TEST(WritePostamble, ListsFontsThatThePagesDefineAndMainFontsHold) {
-  FontFields a{0, "cmr10"}, b{1, "cmbx10"}, stray{9, "cmti10"};
-  Bytes body = Dvi().fnt_def(b).fnt_def(stray).fnt_def(a).bytes();
-  // The postamble holds a and b only: stray's entry finds no record.
-  auto r = run_memory(Dvi().pre().bop(1).raw(body).eop().post_fonts({a, b}));
+TEST(WritePostamble, ListsFontsInTheOrderTheOutputDefinesThem) {
+  FontFields a{0, "cmr10"}, b{1, "cmbx10"}, unused{9, "cmti10"};
+  Bytes body = Dvi().fnt_def(b).fnt_def(a).bytes();
+  // The postamble lists a font no page uses: the output's does not.
+  auto r = run_memory(Dvi().pre().bop(1).raw(body).eop().post_fonts({a, unused, b}));
   EXPECT_BYTES(Dvi().pre().bop(1).raw(body).eop().post(output_post({b, a})).bytes(), r.out);
 }
 

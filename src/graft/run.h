@@ -19,6 +19,17 @@
 
 namespace graftdoc {
 
+// What the copy knows of the main document's pages, to refuse one whose
+// copy would be no valid DVI file.
+struct PageState {
+  bool in_page = false;
+  int64_t floor = 0;        // the stack depth at the page's bop
+  // The fnt_num fonts (0 to 63) a block may select as it stands: the main
+  // document's postamble lists them and the output has defined them.
+  uint64_t selectable = 0;
+  int64_t post_at = -1;     // where the trailer says the postamble stands
+};
+
 struct RunState {
   InStream main;
   OutStream out;
@@ -37,6 +48,7 @@ struct RunState {
   const CommandTable* commands = &kDviCommands;  // the main document's dialect's
   OutputContent content;
   MainDirection direction;  // of a main document with directions
+  PageState page;
 
   PasteTarget target() { return {out, fonts, stack, content, nullptr, kYoko, colours}; }
 };

@@ -267,6 +267,22 @@ class ScanAhead {
   std::vector<std::thread> threads_;
 };
 
+// Whether the loop would have copied the span as it stands: inside a page,
+// no pop below the page's level, every font it selects listed by the main
+// document and defined in the output (learnt here as the loop learns it at
+// a font's first selection). A span that is not is left to the loop, which
+// defines the font first or says what is wrong.
+bool loop_would_copy(const SpanSummary& span, RunState& run) {
+  if (span.bytes == 0) return true;
+  if (!run.page.in_page || run.stack.depth + span.lowest < run.page.floor) return false;
+  for (uint64_t fresh = span.fonts & ~run.page.selectable; fresh != 0; fresh &= fresh - 1) {
+    const int k = __builtin_ctzll(fresh);
+    if (!run.fonts.main_listed.contains(k) || !output_defines(run.fonts, k)) return false;
+    run.page.selectable |= uint64_t{1} << k;
+  }
+  return true;
+}
+
 // Moves a span's bytes out and applies what its commands change, as the
 // loop's block copy would have.
 void apply(const SpanSummary& span, RunState& run) {
@@ -301,6 +317,7 @@ Copied copy_walk(const ChunkScan& walk, RunState& run, bool (*copy_command)(RunS
   const std::vector<ScanEvent>& events = walk.events;
   size_t next_paste = 0;  // the paste after the one at hand
   for (size_t i = 0; i < events.size(); ++i) {
+    if (!loop_would_copy(events[i].before, run)) return Copied::kStopped;
     apply(events[i].before, run);
     if (events[i].paste_page) {
       // The next paste's page is asked for now, so that its bytes come in
@@ -311,7 +328,7 @@ Copied copy_walk(const ChunkScan& walk, RunState& run, bool (*copy_command)(RunS
     }
     if (!copy_command(run)) return Copied::kPost;
   }
-  if (!walk.complete) return Copied::kStopped;
+  if (!walk.complete || !loop_would_copy(walk.tail, run)) return Copied::kStopped;
   apply(walk.tail, run);
   return Copied::kOn;
 }

@@ -55,11 +55,13 @@ TEST(PtexCopy, DirectionsAndTheirTrailerIdStay) {
 }
 
 // In DVI, 255 is no command with a parameter: it stays one byte.
-TEST(PtexCopy, CodeTwoFiftyFiveOutsidePtexStaysOneByte) {
+// Outside pTeX's documents, code 255 is no command: a page that holds it
+// would make an output no reader takes.
+TEST(PtexCopy, CodeTwoFiftyFiveOutsidePtexIsRefused) {
   Bytes main = Dvi().pre().bop(1).op(255).chars("A").eop().post();
   auto r = run_memory(main);
-  ASSERT_EQ(0, r.status);
-  EXPECT_BYTES(Dvi().pre().bop(1).op(255).chars("A").eop().post(output_post()).bytes(), r.out);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("[1]\a\b\n! damaged DVI file paper.dvi\n a command no DVI page may hold at byte 73\n", r.console);
 }
 
 // A region keeps the direction its own page gave it: where the main page
