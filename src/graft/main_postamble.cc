@@ -24,6 +24,9 @@ void read_main_postamble(RunState& run) {
 
 void write_postamble(RunState& run) {
   run.post.s = postamble_stack_depth(run.stack);
+  // The output's own pages, whatever the main document's postamble said.
+  run.post.p = run.prev_bop;
+  run.post.t = static_cast<uint16_t>(run.pages % 65536);
   write_postamble_words(run.post, run.out);
   // The definitions come from main_fonts; output_fonts gives which numbers
   // and their order.

@@ -33,6 +33,7 @@ void print_progress(const std::string& text, RunState& run) {
 void begin_page(RunState& run) {
   int32_t p = static_cast<int32_t>(run.out.tell() - 1);
   run.post.p = p;
+  ++run.pages;
   // The counters are copied as they stand; the main document's back-pointer
   // means nothing in the output and is replaced.
   uint8_t raw[44];

@@ -138,6 +138,9 @@ TEST(ReadMainPostamble, KeepsTheFirstDefinitionOfANumber) {
   EXPECT_EQ(6, seen.records()[1].number) << "one font under two numbers gives two records";
 }
 
+// The words that describe the document (num, den, mag, l, u) are kept;
+// those that describe the file (p, s, t) are the output's own, whatever
+// the main document's postamble says.
 TEST(WritePostamble, KeepsTheWordsAndPointsAtTheOutputsPages) {
   PostambleFields in;
   in.p = 777;  // wrong on purpose: rebuilt from the output's pages
@@ -148,14 +151,18 @@ TEST(WritePostamble, KeepsTheWordsAndPointsAtTheOutputsPages) {
   PostambleFields out = in;
   out.p = std::nullopt;
   out.s = 0;
+  out.count_pages = true;
   out.trailer_multiple = 16;
   EXPECT_BYTES(Dvi().pre().bop(1).eop().post(out).bytes(), r.out);
 }
 
-TEST(WritePostamble, WithoutPagesPIsTheMainDocumentsOwn) {
+TEST(WritePostamble, WithoutPagesPPointsNowhere) {
   PostambleFields in;
   in.p = 4242;
-  PostambleFields out = in;
+  in.count_pages = false;
+  in.t = 7;
+  PostambleFields out;
+  out.p = -1;
   out.trailer_multiple = 16;
   EXPECT_BYTES(Dvi().pre().post(out).bytes(), run_memory(Dvi().pre().post(in)).out);
 }

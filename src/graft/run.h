@@ -40,6 +40,7 @@ struct RunState {
   PostambleWords post;
   int32_t post_offset = 0;
   int32_t prev_bop = -1;
+  int64_t pages = 0;  // written, for the postamble's t
   int progress_column = 0;
   int32_t requested_page = 0;
   int64_t colours = 0;  // the main document's colour stack, carried from page to page
