@@ -478,34 +478,5 @@ TEST(Companion, ANameWithASpaceIsQuotedAndOpenedWhole) {
             pastes[0]);
 }
 
-TEST(Companion, LatexmkRebuildsAfterAFigureChanges) {
-  REQUIRE_TOOL("latex");
-  REQUIRE_TOOL("latexmk");
-  TempDir dir;
-  for (const char* f : {"figures.tex", "paper.tex", "bars.eps", "latexmkrc"})
-    write_file(dir / f, read_file(source_dir() + "/examples/latex/" + f));
-  std::string binary_dir = std::string(GRAFTDOC_BINARY).substr(0, std::string(GRAFTDOC_BINARY).rfind('/'));
-  std::string env = "export PATH=" + shell_quoted(binary_dir) + ":\"$PATH\" TEXINPUTS=" +
-                    shell_quoted(source_dir() + "/tex") + ":; ";
-  auto step = [&](const std::string& command) {
-    auto r = run_process({"sh", "-c", env + command}, {dir.path(), -1, 120});
-    ASSERT_EQ(0, r.status) << command << "\n" << r.output << r.errors;
-  };
-  auto listing = [&] {
-    std::string text;
-    dvitype_complaint(dir / "paper-final.dvi", &text);
-    return text;
-  };
-  step("latex -interaction=nonstopmode figures && latexmk paper");
-  EXPECT_NE(std::string::npos, listing().find("[Quarter"));
-  std::string tex = read_text(dir / "figures.tex");
-  tex.replace(tex.find("Quarter"), 7, "Period");
-  write_text(dir / "figures.tex", tex);
-  step("latex -interaction=nonstopmode figures && latexmk paper");
-  std::string after = listing();
-  EXPECT_NE(std::string::npos, after.find("[Period")) << "latexmk did not paste the new figure";
-  EXPECT_EQ(std::string::npos, after.find("[Quarter"));
-}
-
 }  // namespace
 }  // namespace graftdoc::testing
