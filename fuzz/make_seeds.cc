@@ -107,6 +107,15 @@ int main(int argc, char** argv) {
   write_seed(out, n++, {Dvi().pre().bop(1).special("graftdoc: figs/a 1").eop().post(),
                         Dvi().pre().bop(1).raw(region(Dvi().op(242, 4, 0x7fffffff).chars("PSfile=a.eps").bytes()))
                             .eop().post()});
+  // Colours on both sides, a quoted name and the sizes of the companion.
+  write_seed(out, n++, {Dvi().pre().bop(1).special("color push rgb 1 0 0").special("graftdoc: \"my a\" 3 10 0 20")
+                            .special("color pop").eop().bop(2).special("color pop").special("graftdoc: a 3 10 0 30")
+                            .eop().post(),
+                        Dvi().pre().bop(3).special("color push gray 0.5").special("color push cmyk 0 1 0 0")
+                            .special("color pop").raw(Dvi().special("beginpaste: 10 0 20").chars("c")
+                                                          .special("color push rgb 0 1 0").special("endpaste:")
+                                                          .bytes())
+                            .eop().post()});
   std::printf("%d seeds written to %s\n", n, out.c_str());
   return 0;
 }

@@ -14,6 +14,14 @@ namespace graftdoc::testing {
 namespace {
 
 const std::string kBanner = "\nThis is GRAFTDOC, Version 1.21\n";
+const std::string kUsage =
+    "\ngraftdoc replaces each graftdoc: NAME PAGE special of a DVI file with the figure on page PAGE of NAME.dvi"
+    "\n\t\tUsage: graftdoc [--deps FILE] dvifile [newfile]"
+    "\n\t\t       graftdoc --help | --version"
+    "\n\t\tNote:  newfile is optional"
+    "\n\t\t       --deps FILE: after the run, write to FILE a make rule"
+    "\n\t\t       naming the output, the main document and its sources"
+    "\n\t\t       --help, -h: print this text; --version: print the version\n";
 
 Bytes small_paper() {
   return Dvi().pre().bop(1).fnt_def(0, "cmr10").fnt(0).chars("Hi").eop().bop(2).chars("!").eop()
@@ -28,12 +36,65 @@ TEST(CommandLine, NoArgumentPrintsUsageOnly) {
   TempDir dir;
   auto r = run_graftdoc({}, {dir.path()});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ(
-      "\n\t\tUsage: graftdoc [--deps FILE] dvifile [newfile]\n\t\tNote:  newfile is optional"
-      "\n\t\t       --deps FILE: after the run, write to FILE a make rule"
-      "\n\t\t       naming the output, the main document and its sources\n",
-      r.output);
+  EXPECT_EQ(kUsage, r.output);
   EXPECT_EQ("", r.errors);
+}
+
+// Arguments are read left to right, and the first that decides wins: help
+// and version touch nothing; an unknown option, --deps without its file and
+// a third file are refused with the usage, before any file is opened or
+// made; "--" ends the options, so a file may begin with "-".
+TEST(CommandLine, OptionsAndArgumentsAreReadLeftToRight) {
+  const std::string bell = "\a\b\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string output;     // "" for a run's (the banner and the progress)
+    std::vector<std::string> files;  // the directory's after the run
+  };
+  const std::vector<std::string> kept = {"-odd.dvi", "paper.dvi"};
+  const Case cases[] = {
+      {"help", {"--help"}, 0, kUsage, kept},
+      {"-h", {"-h", "paper"}, 0, kUsage, kept},
+      {"help after a file", {"paper", "--help"}, 0, kUsage, kept},
+      {"version", {"--version"}, 0, kBanner, kept},
+      {"version before an unknown option", {"--version", "--bogus"}, 0, kBanner, kept},
+      {"an unknown option", {"--bogus"}, 1, bell + "! unknown option --bogus\n" + kUsage, kept},
+      {"a short unknown option", {"-v", "paper"}, 1, bell + "! unknown option -v\n" + kUsage, kept},
+      {"an unknown option before help", {"paper", "--bogus", "--help"}, 1,
+       bell + "! unknown option --bogus\n" + kUsage, kept},
+      {"--deps without its file", {"paper", "--deps"}, 1, bell + "! --deps needs a FILE\n" + kUsage, kept},
+      {"a third file", {"paper", "a", "b"}, 1, bell + "! too many arguments\n" + kUsage, kept},
+      {"options but no file", {"--deps", "d"}, 1, kUsage, kept},
+      {"-- alone", {"--"}, 1, kUsage, kept},
+      {"a file after --", {"--", "-odd", "out"}, 0, "", {"-odd.dvi", "out.dvi", "paper.dvi"}},
+      {"options after a file", {"paper", "out", "--deps", "d"}, 0, "", {"-odd.dvi", "d", "out.dvi", "paper.dvi"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "paper.dvi", small_paper());
+    write_file(dir / "-odd.dvi", small_paper());
+    auto r = run_graftdoc(c.args, {dir.path()});
+    EXPECT_EQ(c.status, r.status) << c.name << r.output;
+    if (!c.output.empty()) EXPECT_EQ(c.output, r.output) << c.name;
+    EXPECT_EQ(c.files, dir.list()) << c.name;
+    EXPECT_BYTES(small_paper(), read_file(dir / "paper.dvi")) << c.name;
+  }
+}
+
+// A main document that is no DVI file says so, whatever its name.
+TEST(CommandLine, AMainDocumentThatIsNoDviFileIsSaidSo) {
+  TempDir dir;
+  write_file(dir / "paper.tex", Bytes{'\\', 'b', 'y', 'e', '\n'});
+  write_file(dir / "empty.dvi", {});
+  for (const std::string& name : {"paper.tex", "empty"}) {
+    std::string file = name == "empty" ? "empty.dvi" : name;
+    auto r = run_graftdoc({name, "out"}, {dir.path()});
+    EXPECT_EQ(1, r.status) << name;
+    EXPECT_EQ(kBanner + "\a\b\n! not a DVI file " + file + "\n", r.output) << name;
+  }
+  EXPECT_EQ((std::vector<std::string>{"empty.dvi", "paper.tex"}), dir.list());
 }
 
 TEST(CommandLine, WithoutNewfileTheMainDocumentIsReplaced) {
@@ -51,7 +112,7 @@ TEST(CommandLine, NewfileIsWrittenAndTheMainDocumentKept) {
   TempDir dir;
   write_file(dir / "paper.dvi", small_paper());
   write_file(dir / "out.dvi", {1, 2, 3});  // replaced
-  auto r = run_graftdoc({"paper.dvi", "out", "ignored"}, {dir.path()});
+  auto r = run_graftdoc({"paper.dvi", "out"}, {dir.path()});
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_BYTES(small_paper(), read_file(dir / "paper.dvi"));
   EXPECT_BYTES(small_paper_out(), read_file(dir / "out.dvi"));
@@ -317,10 +378,14 @@ TEST(CommandLine, DepsNamesTheOutputTheMainDocumentAndItsSources) {
        "out.dvi: paper.dvi b.dvi sub/a.dvi\n"},
       {"in place", {"a"}, {"--deps", "out.d", "paper"}, "paper.dvi: paper.dvi a.dvi\n"},
       {"spaces in names", {"a"}, {"--deps", "out.d", "my paper", "my out"}, "my\\ out.dvi: my\\ paper.dvi a.dvi\n"},
+      {"a quoted source name with spaces", {"\"my figs/a\""}, {"--deps", "out.d", "paper", "out"},
+       "out.dvi: paper.dvi my\\ figs/a.dvi\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     mkdir((dir / "sub").c_str(), 0755);
+    mkdir((dir / "my figs").c_str(), 0755);
+    write_file(dir / "my figs/a.dvi", figure("m"));
     Bytes main = pasting(c.pastes);
     write_file(dir / "paper.dvi", main);
     write_file(dir / "my paper.dvi", main);

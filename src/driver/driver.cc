@@ -134,23 +134,77 @@ DocumentNames derive_names(const std::vector<std::string>& args, const ChooseExt
   return n;
 }
 
-int run_command_line(const std::vector<std::string>& all_args, Console& console) {
-  std::vector<std::string> args = all_args;
+namespace {
+
+// The arguments read left to right; the first that decides what the run
+// does wins.
+struct CommandLine {
+  enum Action { kRun, kUsage, kVersion, kRefuse } action = kRun;
+  std::vector<std::string> files;
   std::string deps;
-  if (!args.empty() && args[0] == "--deps") {
-    if (args.size() < 3) {
+  std::string refusal;  // the message of kRefuse
+};
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  CommandLine line;
+  auto refuse = [&line](std::string message) {
+    line.action = CommandLine::kRefuse;
+    line.refusal = std::move(message);
+    return line;
+  };
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && a.size() > 1 && a[0] == '-') {
+      if (a == "--") {
+        options = false;
+      } else if (a == "--help" || a == "-h") {
+        line.action = CommandLine::kUsage;
+        return line;
+      } else if (a == "--version") {
+        line.action = CommandLine::kVersion;
+        return line;
+      } else if (a == "--deps") {
+        if (i + 1 == args.size()) return refuse(msg::kDepsNeedsFile);
+        line.deps = args[++i];
+      } else {
+        return refuse(std::string(msg::kUnknownOption) + " " + a);
+      }
+      continue;
+    }
+    if (line.files.size() == 2) return refuse(msg::kTooManyArguments);
+    line.files.push_back(a);
+  }
+  return line;
+}
+
+}  // namespace
+
+int run_command_line(const std::vector<std::string>& all_args, Console& console) {
+  CommandLine line = parse_command_line(all_args);
+  switch (line.action) {
+    case CommandLine::kUsage:
+      console.print(msg::kUsage);
+      return 0;
+    case CommandLine::kVersion:
+      console.print(msg::kBanner);
+      return 0;
+    case CommandLine::kRefuse:
+      console.print("\a\b\n" + line.refusal + "\n");
       console.print(msg::kUsage);
       return 1;
-    }
-    deps = args[1];
-    args.erase(args.begin(), args.begin() + 2);
+    case CommandLine::kRun:
+      break;
   }
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+  // Nothing at all asks for the usage; options without a file are a
+  // mistake.
+  if (line.files.empty()) {
     console.print(msg::kUsage);
-    return 0;
+    return all_args.empty() ? 0 : 1;
   }
+  const std::vector<std::string>& args = line.files;
+  const std::string& deps = line.deps;
   console.print(msg::kBanner);
-  if (args[0] == "--version") return 0;
   try {
     DocumentNames names = derive_names(args);
     names.deps_name = deps;

@@ -8,11 +8,20 @@
 namespace graftdoc::msg {
 
 inline constexpr const char* kUsage =
+    "\ngraftdoc replaces each graftdoc: NAME PAGE special of a DVI file with the figure on page PAGE of NAME.dvi"
     "\n\t\tUsage: graftdoc [--deps FILE] dvifile [newfile]"
+    "\n\t\t       graftdoc --help | --version"
     "\n\t\tNote:  newfile is optional"
     "\n\t\t       --deps FILE: after the run, write to FILE a make rule"
-    "\n\t\t       naming the output, the main document and its sources\n";
+    "\n\t\t       naming the output, the main document and its sources"
+    "\n\t\t       --help, -h: print this text; --version: print the version\n";
 inline constexpr const char* kBanner = "\nThis is GRAFTDOC, Version 1.21\n";
+
+// A command line that asks for nothing graftdoc does: printed as the
+// fatal errors are, then the usage.
+inline constexpr const char* kUnknownOption = "! unknown option";
+inline constexpr const char* kDepsNeedsFile = "! --deps needs a FILE";
+inline constexpr const char* kTooManyArguments = "! too many arguments";
 
 // Fatal errors: printed as "\a\b\n<message> <file>\n".
 inline constexpr const char* kCouldntOpen = "! couldn't open file";
@@ -20,6 +29,7 @@ inline constexpr const char* kCouldntRename = "! couldn't rename file";
 inline constexpr const char* kOutOfSpace = "! File error - out of space";
 inline constexpr const char* kUnexpectedEnd = "! unexpected end of file";
 inline constexpr const char* kBadPostamble = "! error in reading postamble";
+inline constexpr const char* kNotDvi = "! not a DVI file";
 inline constexpr const char* kMainOutOfMemory = "! ran out of memory";
 inline constexpr const char* kSourceOutOfMemory = "! sorry, out of memory";
 inline constexpr const char* kBadSpecialLength = "! bad special length";
@@ -45,6 +55,13 @@ inline constexpr const char* kCannotFindPageFormat = "\n ! cannot find page %ld 
 inline std::string no_begin_marker_warning(int32_t page, const std::string& file) {
   return "\n Warning: page " + std::to_string(page) + " of " + file +
          " has no beginpaste: special; nothing pasted\n";
+}
+
+// A warning, and the run goes on: the figure pasted is not the size the
+// paper left room for.
+inline std::string size_changed_warning(int32_t page, const std::string& file, const std::string& main) {
+  return "\n Warning: figure " + std::to_string(page) + " of " + file + " has changed size since " + main +
+         " was typeset; run LaTeX on " + main + " again\n";
 }
 
 }  // namespace graftdoc::msg

@@ -9,14 +9,15 @@ namespace graftdoc {
 int locate_postamble(InStream& in, const std::string& message) {
   int64_t pos = in.size() - 1;
   if (pos < 0) fatal_error(message, in.name());
-  // One read serves the whole trailer: the buffer takes the bytes before
-  // the end as well.
+  // The trailer is walked backwards: each read fills the buffer with the
+  // bytes before the position too, so that a trailer of any length takes
+  // a read per buffer.
   in.seek_walking_back(pos);
   int b = read_u8_or_end(in);
   while (b == kTrailerByte) {
     // The first byte of a file is never taken for the id byte.
     if (--pos <= 0) fatal_error(message, in.name());
-    in.seek(pos);
+    in.seek_walking_back(pos);
     b = read_u8_or_end(in);
   }
   if (b < 0 || pos < 4) fatal_error(message, in.name());

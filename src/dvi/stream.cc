@@ -137,6 +137,7 @@ int InStream::refill() {
   ssize_t n;
   do {
     n = ::pread(fd_, buffer_.data(), want, start);
+    ++reads_;
   } while (n < 0 && errno == EINTR);
   if (n <= pos - start) return -1;
   base_ = start;

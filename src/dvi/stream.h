@@ -71,6 +71,8 @@ class InStream {
   int64_t size() const { return size_; }
   // For readers of their own (the scan ahead): the file, or the bytes.
   int file_descriptor() const { return fd_; }
+  // The reads made of the file so far, for tests of how it is read.
+  int64_t reads() const { return reads_; }
   const std::vector<uint8_t>* memory_bytes() const { return memory_ ? &bytes_ : nullptr; }
 
   // The next byte, or -1 at the end of the file (and at any position outside it).
@@ -131,6 +133,7 @@ class InStream {
   int64_t base_ = 0;  // file offset of window_
   int64_t size_ = 0;
   const uint8_t* lent_ = nullptr;  // the window lent, while it is in use
+  int64_t reads_ = 0;
 };
 
 class OutStream {

@@ -79,6 +79,7 @@ struct Walker {
   int64_t span_from = 0;
   bool reaches_end = false;
   std::optional<int32_t> page;
+  ColourEffect colours;
   ChunkScan scan;
   bool needs_more = false;
   // A chunk as dense in fonts as a font catalogue gains nothing from the
@@ -101,13 +102,14 @@ struct Walker {
   bool too_dense() const { return scan.events.size() > max_events; }
 
   SpanSummary span_to(int64_t at) const {
-    return {at - span_from, q.depth, q.deepest, q.last_font, page};
+    return {at - span_from, q.depth, q.deepest, q.last_font, page, colours};
   }
   void event_at(int64_t at) {
     scan.events.push_back({span_to(at), at, std::nullopt});
     q.depth = q.deepest = 0;
     q.last_font = -1;
     page.reset();
+    colours = {};
   }
   // The window ended between commands or inside one: false, as the walk
   // is over.
@@ -158,14 +160,15 @@ bool Walker::careful_step() {
     case Fast::kSpecial1: {
       if (at + 2 > limit || at + 2 + p[1] > limit) break;  // as a long one: it does not fit
       size_t k = p[1];
-      std::optional<int32_t> noted, paste_page;
-      if (!note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k), noted, &paste_page)) {
-        if (noted) page = noted;
+      SpecialNote note = note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k));
+      if (!note.paste) {
+        if (note.page) page = note.page;
+        colours.add(note.colour);
         at += 2 + static_cast<int64_t>(k);
         return true;
       }
       event_at(at);  // a paste special
-      scan.events.back().paste_page = paste_page;
+      scan.events.back().paste_page = note.paste_page;
       at += 2 + static_cast<int64_t>(k);
       span_from = at;
       return !too_dense();

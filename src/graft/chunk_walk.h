@@ -4,6 +4,7 @@
 // a step of each in turn, so that their chains of loads overlap.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,19 @@
 
 namespace graftdoc {
 
+// What a run of specials does to the main document's colour stack, whose
+// pops on an empty stack change nothing: a depth d becomes
+// max(d + rise, floor).
+struct ColourEffect {
+  int64_t rise = 0;
+  int64_t floor = 0;
+  void add(int change) {
+    rise += change;
+    floor = std::max<int64_t>(floor + change, 0);
+  }
+  int64_t applied_to(int64_t depth) const { return std::max(depth + rise, floor); }
+};
+
 // What the copy does with a run of commands that need only counting:
 // moves its bytes out and applies what it changes.
 struct SpanSummary {
@@ -22,6 +36,7 @@ struct SpanSummary {
   int64_t deepest = 0;       // the highest depth reached, relative to the start
   int last_font = -1;        // the last fnt_num code, or -1
   std::optional<int32_t> page;  // the last page number a foreign special set
+  ColourEffect colours;
 };
 
 // A command the copy must handle itself (bop, fnt1..4, fnt_def, a paste

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dvi_builder.h"
 
@@ -49,6 +50,42 @@ TEST(ChunkWalk, ReportsWhatTheCopyHandlesWithTheSpansBetween) {
                          " [6/1/2/174/- @" + std::to_string(paste) + "]" +
                          " [14/1/1/-1/7 @" + std::to_string(font) + "]" + " tail 1/0/0/-1/-";
   EXPECT_EQ(expected, describe(scan, more));
+}
+
+// The colour specials of a span come to the copy as what they do to the
+// stack, which a pop on an empty stack leaves as it is: from any depth d,
+// max(d + rise, floor).
+TEST(ChunkWalk, ColourSpecialsComeAsWhatTheyDoToTheStack) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> specials;
+    std::vector<int64_t> from, to;  // depths before and after the span
+  };
+  const Case cases[] = {
+      {"none", {}, {0, 3}, {0, 3}},
+      {"a push", {"color push rgb 1 0 0"}, {0, 3}, {1, 4}},
+      {"a pop", {"color pop"}, {0, 1, 3}, {0, 0, 2}},
+      {"pops below the bottom, then a push", {"color pop", "color pop", "color push gray 0"}, {0, 1, 2, 5},
+       {1, 1, 1, 4}},
+      {"pushes then more pops", {"color push gray 0", "color pop", "color pop"}, {0, 1, 4}, {0, 0, 3}},
+      {"other words", {"color gray 0", "colour push", "COLOR push"}, {0, 2}, {0, 2}},
+  };
+  for (const Case& c : cases) {
+    Dvi d;
+    d.pre().bop(1);
+    const int64_t body = static_cast<int64_t>(d.size());
+    for (const std::string& t : c.specials) d.special(t);
+    d.eop();
+    const int64_t end = static_cast<int64_t>(d.size());
+    d.bop(2).eop();
+    Bytes doc = d.post();
+    bool more = false;
+    ChunkScan scan = scan_chunk(window_of(doc, 0, static_cast<int64_t>(doc.size())), body, end, more);
+    ASSERT_TRUE(scan.complete) << c.name;
+    ASSERT_TRUE(scan.events.empty()) << c.name;
+    for (size_t i = 0; i < c.from.size(); ++i)
+      EXPECT_EQ(c.to[i], scan.tail.colours.applied_to(c.from[i])) << c.name << " from " << c.from[i];
+  }
 }
 
 // A chunk dense in font definitions and selections (a font catalogue)

@@ -86,9 +86,10 @@ void copy_plain_run(RunState& run) {
     if (kind == Fast::kSpecial1) {
       size_t k = p[1];
       if (p + 2 + k > start + window) break;
-      std::optional<int32_t> page;
-      if (note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k), page)) break;
-      if (page) run.requested_page = *page;
+      SpecialNote note = note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k));
+      if (note.paste) break;
+      if (note.page) run.requested_page = *note.page;
+      if (note.colour) run.colours = std::max<int64_t>(run.colours + note.colour, 0);
       p += 2 + k;
       continue;
     }
@@ -135,6 +136,12 @@ void dispatch_special(int code, RunState& run) {
   } else if (outcome.kind == PasteOutcome::kPasted) {
     run.post.l = std::max(run.post.l, outcome.max_height);
     run.post.u = std::max(run.post.u, outcome.max_width);
+    if (outcome.size_changed) {
+      run.console.print(msg::size_changed_warning(outcome.page, run.sources.current().name, run.main.name()));
+      run.progress_column = 0;
+    }
+  } else {
+    run.colours = std::max<int64_t>(run.colours + outcome.colour, 0);
   }
 }
 

@@ -38,7 +38,8 @@ TEST(ReadMainPostamble, EveryWayOfMissingItIsAnErrorInReadingPostamble) {
     Bytes doc;
   };
   Bytes all223(40, 223);
-  all223[0] = 2;
+  all223[0] = 247;
+  all223[1] = 2;
   Bytes q_negative = page_doc(), q_past_end = page_doc(), q_not_post = page_doc();
   auto set_q = [](Bytes& d, int32_t q) {
     size_t id = d.size() - 1;
@@ -50,10 +51,9 @@ TEST(ReadMainPostamble, EveryWayOfMissingItIsAnErrorInReadingPostamble) {
   set_q(q_past_end, static_cast<int32_t>(q_past_end.size()));
   set_q(q_not_post, 3);
   const Case cases[] = {
-      {"empty file", {}},
-      {"one byte", {2}},
-      {"223 from offset 1 on", all223},
-      {"fewer than four bytes before the id byte", {1, 2, 3, 2, 223, 223}},
+      {"a preamble's first bytes only", {247, 2}},
+      {"223 from offset 2 on", all223},
+      {"fewer than four bytes before the id byte", {247, 2, 2, 223, 223, 223, 223}},
       {"q negative", q_negative},
       {"q past the end", q_past_end},
       {"q not on post", q_not_post},
@@ -62,6 +62,40 @@ TEST(ReadMainPostamble, EveryWayOfMissingItIsAnErrorInReadingPostamble) {
     auto r = run_memory(c.doc);
     EXPECT_EQ(1, r.status) << c.name;
     EXPECT_EQ("\a\b\n! error in reading postamble paper.dvi\n", r.console) << c.name;
+  }
+}
+
+// A main document must begin as DVI files do: pre, then the id of DVI or
+// of an XDV version. Anything else (a .tex file, an empty file) is said to
+// be no DVI file, before its end is searched for a postamble.
+TEST(ReadMainPostamble, AFileThatDoesNotBeginAsDviIsNotADviFile) {
+  Bytes pdf = {'%', 'P', 'D', 'F', '-', '1', '.', '5'};
+  Bytes tex = {'\\', 'd', 'o', 'c', 'u', 'm', 'e', 'n', 't', 'c', 'l', 'a', 's', 's'};
+  Bytes id3 = page_doc(), id8 = page_doc(), old_xdv = page_doc(), doc = page_doc();
+  Bytes shifted(doc.begin() + 1, doc.end());
+  id3[1] = 3;
+  id8[1] = 8;
+  old_xdv[1] = 5;
+  struct Case {
+    const char* name;
+    Bytes doc;
+    std::string console;
+  };
+  const std::string not_dvi = "\a\b\n! not a DVI file paper.dvi\n";
+  const Case cases[] = {
+      {"empty file", {}, not_dvi},
+      {"one byte", {247}, not_dvi},
+      {"a TeX source", tex, not_dvi},
+      {"a PDF file", pdf, not_dvi},
+      {"a DVI file's bytes from offset 1 on", shifted, not_dvi},
+      {"preamble id 3", id3, not_dvi},
+      {"preamble id 8", id8, not_dvi},
+      {"an older XDV", old_xdv, "\a\b\n! unsupported XDV version paper.dvi\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = run_memory(c.doc);
+    EXPECT_EQ(1, r.status) << c.name;
+    EXPECT_EQ(c.console, r.console) << c.name;
   }
 }
 

@@ -31,13 +31,14 @@ struct RunState {
   int32_t prev_bop = -1;
   int progress_column = 0;
   int32_t requested_page = 0;
+  int64_t colours = 0;  // the main document's colour stack, carried from page to page
   SourceSet sources;
   ScanAheadConfig scan;  // none unless the driver (or a test) asks for it
   const CommandTable* commands = &kDviCommands;  // the main document's dialect's
   OutputContent content;
   MainDirection direction;  // of a main document with directions
 
-  PasteTarget target() { return {out, fonts, stack, content, nullptr, kYoko}; }
+  PasteTarget target() { return {out, fonts, stack, content, nullptr, kYoko, colours}; }
 };
 
 // The run proper, once both streams are open: postamble, preamble, every

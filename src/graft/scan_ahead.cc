@@ -275,6 +275,7 @@ void apply(const SpanSummary& span, RunState& run) {
   run.stack.depth += span.depth_change;
   if (span.last_font >= 0) run.current_font.opcode = span.last_font;
   if (span.page) run.requested_page = *span.page;
+  run.colours = span.colours.applied_to(run.colours);
 }
 
 enum class Copied { kOn, kPost, kStopped };

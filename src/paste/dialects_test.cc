@@ -131,14 +131,14 @@ TEST(PtexPaste, DirsInsideTheRegionAreCopied) {
 // page's other specials and the pastes before it.
 TEST(PtexPaste, SeveralPastesOnOnePageTakeTheDirectionOfTheirPlace) {
   Bytes fig = Dvi().pre().bop(3).raw(region(Dvi().chars("F").bytes())).eop().post();
-  Bytes main = Dvi().pre().bop(1).dir(1).special("color push gray 0").special("graftdoc: fig 3").push().dir(0)
+  Bytes main = Dvi().pre().bop(1).dir(1).special("ps:SDict begin").special("graftdoc: fig 3").push().dir(0)
                    .special("a foreign special").special("graftdoc: fig 3").pop().special("graftdoc: fig 3")
-                   .special("color pop").eop().post(ptex_post());
+                   .special("ps:end").eop().post(ptex_post());
   auto r = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
   Bytes turned = Dvi().push().dir(0).chars("F").pop().bytes(), upright = Dvi().push().chars("F").pop().bytes();
-  Bytes expected = Dvi().pre().bop(1).dir(1).special("color push gray 0").raw(turned).push().dir(0)
-                       .special("a foreign special").raw(upright).pop().raw(turned).special("color pop").eop()
+  Bytes expected = Dvi().pre().bop(1).dir(1).special("ps:SDict begin").raw(turned).push().dir(0)
+                       .special("a foreign special").raw(upright).pop().raw(turned).special("ps:end").eop()
                        .post(with_id(output_post({}, 2), 3));
   EXPECT_BYTES(expected, r.out);
 }

@@ -20,6 +20,7 @@ inline constexpr std::string_view kFileHeader = "header=";
 inline constexpr std::string_view kColor = "color";
 inline constexpr std::string_view kPush = "push";
 inline constexpr std::string_view kPop = "pop";
+inline constexpr std::string_view kBlack = "gray 0";  // what a page draws in before any colour
 
 // Figure files named by a keyword and "=" (dvips; PSfile for dvisvgm too):
 // the value quoted or up to white space. Exactly as written here.

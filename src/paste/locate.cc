@@ -74,7 +74,8 @@ void prefetch_source_page(const SourceDocument& src, int32_t page) {
   if (const int32_t* found = src.pages.last.find(page)) src.stream.prefetch(*found, kPageStart);
 }
 
-bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& fonts, OutStream& out) {
+bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, BeginMarker& marker, FontState& fonts,
+                   OutStream& out) {
   InStream& in = src.stream;
   const CommandTable& commands = *src.commands;
   for (;;) {
@@ -112,7 +113,13 @@ bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& 
         // LaTeX's own specials (colours, hyperref, headers) come first on a
         // page: the first begin marker is the one.
         int32_t k = read_special_length(code, in);
-        if (has_keyword(read_special_words(in, k).keyword, keyword::kBeginPaste)) return true;
+        const int64_t text_start = in.tell();
+        SpecialWords words = read_special_words(in, k);
+        if (has_keyword(words.keyword, keyword::kBeginPaste)) {
+          marker.size = figure_size(words);
+          return true;
+        }
+        marker.note_colour(colour_change(words), text_start, k);
         break;
       }
       case OpClass::kFntDef:

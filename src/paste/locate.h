@@ -8,6 +8,7 @@ namespace graftdoc {
 class OutStream;
 struct FontState;
 struct SourceDocument;
+struct BeginMarker;
 struct SpacingRegisters;
 
 // Leaves the source at the first command of the last page whose c0 is
@@ -18,8 +19,9 @@ void find_source_page(SourceDocument& src, int32_t page);
 void prefetch_source_page(const SourceDocument& src, int32_t page);
 // Reads the page from the source's position up to its first begin marker,
 // writing the font selections met on the way and keeping the spacing
-// registers and the font. True at the marker, with the source after it; false when the
-// page ends first.
-bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, FontState& fonts, OutStream& out);
+// registers, the font and the colours. True at the marker, with the source
+// after it; false when the page ends first.
+bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, BeginMarker& marker, FontState& fonts,
+                   OutStream& out);
 
 }  // namespace graftdoc

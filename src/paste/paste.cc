@@ -31,7 +31,8 @@ void check_dialects_meet(const SourceDocument& src, OutputContent& content) {
 
 }  // namespace
 
-PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, PasteTarget& target) {
+PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, PasteTarget& target,
+                   std::optional<FigureSize> typeset) {
   PasteOutcome outcome;
   outcome.page = page;
   const std::string& name = source_file_name(file, sources);
@@ -41,10 +42,12 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   find_source_page(src, page);
   const int64_t page_start = src.stream.tell();
   SpacingRegisters registers;
-  if (!scan_to_begin(src, registers, target.fonts, target.out)) {
+  BeginMarker marker;
+  if (!scan_to_begin(src, registers, marker, target.fonts, target.out)) {
     outcome.kind = PasteOutcome::kNoMarker;
     return outcome;
   }
+  outcome.size_changed = typeset && marker.size && *typeset != *marker.size;
   // The first region pasted from a source brings the PostScript headers of
   // its document (pgf defines its procedures in them, on page 1) and the
   // PDF objects it makes, and learns the names they rename. The search
@@ -61,7 +64,7 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   outcome.kind = PasteOutcome::kPasted;
   outcome.max_height = src.max_height;
   outcome.max_width = src.max_width;
-  paste_region(src, registers, page_start, names, target);
+  paste_region(src, registers, marker, page_start, names, target);
   return outcome;
 }
 
@@ -73,14 +76,16 @@ PasteOutcome handle_special(int opcode, InStream& main, int32_t& requested_page,
   if (!is_paste_special(words)) {
     if (words.page) requested_page = *words.page;
     copy_special(opcode, k, text_start, main, target.out);
-    return {};
+    PasteOutcome foreign;
+    foreign.colour = colour_change(words);
+    return foreign;
   }
-  if (!words.third.empty()) {
+  if (!words.third.empty() || words.open_quote) {
     std::optional<int32_t> page = whole_page_number(words);
     if (!page) fatal_error(msg::kBadPageNumber, main.name());
     requested_page = *page;
   }
-  PasteOutcome outcome = paste(words.file, requested_page, sources, target);
+  PasteOutcome outcome = paste(words.file, requested_page, sources, target, figure_size(words));
   reselect_current_font(font, target.fonts, target.out);
   return outcome;
 }

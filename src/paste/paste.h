@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "paste/special_text.h"
 
 namespace graftdoc {
 
@@ -16,12 +19,18 @@ struct PasteOutcome {
   enum Kind { kForeign, kPasted, kNoMarker } kind = kForeign;
   int32_t page = 0;                       // the page asked for
   int32_t max_height = 0, max_width = 0;  // the source's l and u, when pasted
+  // The figure's size at its begin marker is not the one the paste
+  // special was typeset with.
+  bool size_changed = false;
+  int colour = 0;  // what a foreign special does to the colour stack
 };
 
 // Pastes page `page` of `file` (".dvi" added): opens the source or reuses
 // the one open, finds the page, scans it to its begin marker writing its
-// font selections, and copies the region when there is one.
-PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, PasteTarget& target);
+// font selections, and copies the region when there is one. `typeset` is
+// the size the paste special carries, if any.
+PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, PasteTarget& target,
+                   std::optional<FigureSize> typeset = std::nullopt);
 
 // A special of the main document, called with the main document at its
 // length parameter: a foreign special is copied through; a paste special

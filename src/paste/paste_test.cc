@@ -248,20 +248,23 @@ TEST(Paste, TheFirstBeginMarkerOfThePageOpensTheRegion) {
     const char* name;
     Bytes before;
     Bytes headers;  // the PostScript headers, carried along
+    Bytes region;   // the region as written
   };
+  const Bytes f = boxed(Dvi().chars("F").bytes());
   const Case cases[] = {
-      {"xcolor's page colour", Dvi().special("color push gray 0").bytes()},
+      {"xcolor's page colour", Dvi().special("color push gray 0").bytes(), {},
+       Dvi().push().special("color push gray 0").chars("F").pop().special("color pop").bytes()},
       {"hyperref and a header", Dvi().special("header=l3backend-dvips.pro").special("ps:SDict begin").bytes(),
-       Dvi().special("header=l3backend-dvips.pro").bytes()},
-      {"a marker without its colon, an end marker", Dvi().special("beginpaste").special("endpaste:").bytes()},
-      {"another paste special", Dvi().special("graftdoc: other 1").bytes()},
+       Dvi().special("header=l3backend-dvips.pro").bytes(), f},
+      {"a marker without its colon, an end marker", Dvi().special("beginpaste").special("endpaste:").bytes(),
+       {}, f},
+      {"another paste special", Dvi().special("graftdoc: other 1").bytes(), {}, f},
   };
   for (const Case& c : cases) {
     Bytes fig = figure(Dvi().raw(c.before).fnt(1).raw(region(Dvi().chars("F").bytes())).bytes());
     auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
     ASSERT_EQ(0, r.status) << c.name << r.console;
-    EXPECT_BYTES(pasted(Dvi().fnt(0).raw(c.headers).raw(boxed(Dvi().chars("F").bytes())).bytes()), r.out)
-        << c.name;
+    EXPECT_BYTES(pasted(Dvi().fnt(0).raw(c.headers).raw(c.region).bytes()), r.out) << c.name;
     EXPECT_EQ("[1]", r.console) << c.name;
   }
 }
@@ -282,6 +285,68 @@ TEST(Paste, APageWithoutABeginMarkerPastesNothingAndSaysSo) {
       << "the selections of page 3 are written, and the main font again";
   EXPECT_EQ("[1]\n Warning: page 3 of fig.dvi has no beginpaste: special; nothing pasted\n[2]", r.console)
       << "the progress line starts again after the warning";
+}
+
+// A file name in double quotes may hold spaces; the page is the first word
+// after the closing quote, and it is carried as any paste's page is.
+TEST(Paste, AQuotedFileNameHoldsSpaces) {
+  Bytes fig = Dvi().pre().bop(3).raw(region(Dvi().chars("3").bytes())).eop()
+                  .bop(4).raw(region(Dvi().chars("4").bytes())).eop().post();
+  struct Case {
+    std::string special;
+    std::string chars;
+  };
+  const Case cases[] = {
+      {"graftdoc: \"my figs/fig one\" 4", "4"},
+      {"graftdoc:\t\"my figs/fig one\"3 100 0 200", "3"},
+      {"graftdoc: \"my figs/fig one\"", "3"},  // the page of the paper's special before it
+  };
+  for (const Case& c : cases) {
+    Bytes main = Dvi().pre().bop(1).special("figure at 3").special(c.special).eop().post();
+    auto r = run_memory(main, {{"my figs/fig one.dvi", fig}});
+    ASSERT_EQ(0, r.status) << c.special << r.console;
+    EXPECT_BYTES(Dvi().pre().bop(1).special("figure at 3").raw(boxed(Dvi().chars(c.chars).bytes())).eop()
+                     .post(output_post({}, 1)).bytes(),
+                 r.out)
+        << c.special;
+  }
+}
+
+// The companion writes the figure's size into both specials: when the
+// figure has grown or shrunk since the paper was typeset, the paste is
+// made as ever, and a warning says so.
+TEST(Paste, AFigureThatChangedSizeIsPastedWithAWarning) {
+  const std::string warning =
+      "\n Warning: figure 3 of my figs/fig.dvi has changed size since paper.dvi was typeset; "
+      "run LaTeX on paper.dvi again\n";
+  struct Case {
+    const char* name;
+    std::string marker, special;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"the same size", "beginpaste: 10 -2 30", "graftdoc: \"my figs/fig\" 3 10 -2 30", false},
+      {"leading zeros and signs", "beginpaste: +10 -2 030", "graftdoc: \"my figs/fig\" 3 10 -002 30", false},
+      {"taller", "beginpaste: 11 -2 30", "graftdoc: \"my figs/fig\" 3 10 -2 30", true},
+      {"deeper", "beginpaste: 10 2 30", "graftdoc: \"my figs/fig\" 3 10 -2 30", true},
+      {"wider", "beginpaste: 10 -2 31", "graftdoc: \"my figs/fig\" 3 10 -2 30", true},
+      {"words after the sizes", "beginpaste: 10 -2 31 extra", "graftdoc: \"my figs/fig\" 3 10 -2 30 more", true},
+      {"no size in the paper", "beginpaste: 10 -2 31", "graftdoc: \"my figs/fig\" 3", false},
+      {"no size at the marker", "beginpaste:", "graftdoc: \"my figs/fig\" 3 10 -2 30", false},
+      {"a size that is no number", "beginpaste: 10 -2 3.1", "graftdoc: \"my figs/fig\" 3 10 -2 30", false},
+      {"two sizes only", "beginpaste: 10 -2", "graftdoc: \"my figs/fig\" 3 10 -2", false},
+  };
+  for (const Case& c : cases) {
+    Bytes fig = Dvi().pre().bop(3).special(c.marker).chars("F").special("endpaste:").eop().post();
+    Bytes main = Dvi().pre().bop(1).special(c.special).chars("B").eop().bop(2).eop().post();
+    auto r = run_memory(main, {{"my figs/fig.dvi", fig}});
+    ASSERT_EQ(0, r.status) << c.name << r.console;
+    EXPECT_BYTES(Dvi().pre().bop(1).raw(boxed(Dvi().chars("F").bytes())).chars("B").eop().bop(2).eop()
+                     .post(output_post({}, 1)).bytes(),
+                 r.out)
+        << c.name;
+    EXPECT_EQ(c.warns ? "[1]" + warning + "[2]" : "[1][2]", r.console) << c.name;
+  }
 }
 
 TEST(Paste, SelectionsBeforeTheMarkerAreWrittenEachTime) {
@@ -447,6 +512,10 @@ TEST(Paste, FailuresEndTheRunWithTheirMessages) {
       {"page in hexadecimal", "graftdoc: fig 0x7", {{"fig.dvi", good_fig()}},
        "\a\b\n! bad page number paper.dvi\n"},
       {"sign apart from the digits", "graftdoc: fig - 3", {{"fig.dvi", good_fig()}},
+       "\a\b\n! bad page number paper.dvi\n"},
+      {"a quoted name without its closing quote", "graftdoc: \"my fig 3", {{"my fig.dvi", good_fig()}},
+       "\a\b\n! bad page number paper.dvi\n"},
+      {"a quote opened and nothing else", "graftdoc: \"", {{".dvi", good_fig()}},
        "\a\b\n! bad page number paper.dvi\n"},
       {"no end marker", "graftdoc: fig 3", {{"fig.dvi", no_end}},
        "\a\b\n! illegal commands inside special fig.dvi\n"},
@@ -716,19 +785,93 @@ TEST(PasteColours, ColoursLeftOpenAreClosedAfterTheBox) {
       {"one left open", sp("color push rgb 0 0 1"), sp("color push rgb 0 0 1"), pop},
       {"two left open", cat({sp("color push gray 0"), sp("color push cmyk 0 1 1 0")}),
        cat({sp("color push gray 0"), sp("color push cmyk 0 1 1 0")}), cat({pop, pop})},
-      {"a pop of a colour opened before the marker is dropped", cat({pop, Dvi().chars("a").bytes()}),
+      {"a pop of a colour the region did not open is dropped", cat({pop, Dvi().chars("a").bytes()}),
        Dvi().chars("a").bytes(), {}},
       {"other colour words pass", sp("color gray 0.5"), sp("color gray 0.5"), {}},
       {"Color is not color", sp("Color push gray 0"), sp("Color push gray 0"), {}},
   };
   for (const Case& c : cases) {
-    Bytes fig = figure(Dvi().special("color push gray 0").raw(region(c.inside)).bytes());
+    Bytes fig = figure(region(c.inside));
     auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
     ASSERT_EQ(0, r.status) << c.name << r.console;
     EXPECT_BYTES(pasted(Dvi().raw(boxed(c.written)).raw(c.after).bytes()), r.out) << c.name;
   }
   // The pop written is the 9-byte xxx1 "color pop".
   EXPECT_EQ((Bytes{239, 9, 'c', 'o', 'l', 'o', 'r', ' ', 'p', 'o', 'p'}), pop);
+}
+
+// A region draws in the colour its own page had at the begin marker: where
+// the paper's colour stack holds a colour at the paste special (carried
+// from page to page, a pop on an empty stack changing nothing), or the
+// page's holds one at the marker, the page's top colour (black where it has
+// none) is pushed inside the region's box and popped after it. Otherwise
+// the paste is as it was.
+TEST(PasteColours, ARegionDrawsInItsOwnPagesColour) {
+  auto sp = [](const std::string& t, int opcode = 0) { return Dvi().special(t, opcode).bytes(); };
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Dvi d;
+    for (const Bytes& b : parts) d.raw(b);
+    return d.bytes();
+  };
+  const Bytes red = sp("color push rgb 1 0 0"), blue = sp("color push rgb 0 0 1"), pop = sp("color pop");
+  const std::string long_colour = "color push cmyk " + std::string(300, ' ') + "0 0 0 1";
+  const std::string black = "color push gray 0";
+  struct Case {
+    const char* name;
+    Bytes first_page;  // of the paper: a page before the paste's
+    Bytes before;      // on the paste's page, before the paste special
+    Bytes page;        // on the figure's page, before its marker
+    std::string colour;  // pushed around the region; "" for none
+    int opcode;          // of the colour's special as written
+  };
+  const Case cases[] = {
+      {"no colour anywhere", {}, {}, {}, "", 0},
+      {"the paper's colour: the region in black", {}, red, {}, black, 0},
+      {"the page's colour", {}, {}, blue, "color push rgb 0 0 1", 0},
+      {"both: the page's", {}, red, blue, "color push rgb 0 0 1", 0},
+      {"the page's top colour", {}, {}, cat({blue, red}), "color push rgb 1 0 0", 0},
+      {"a colour pushed and popped again on the page", {}, {}, cat({blue, pop}), "", 0},
+      {"two pushed, one popped", {}, {}, cat({blue, red, pop}), "color push rgb 0 0 1", 0},
+      {"the paper's colour pushed and popped", {}, cat({red, pop}), {}, "", 0},
+      {"a pop on the paper's empty stack changes nothing", {}, cat({pop, red}), {}, black, 0},
+      {"the paper's pops beyond its pushes", {}, cat({red, pop, pop}), {}, "", 0},
+      {"a pop on the page's empty stack changes nothing", {}, {}, cat({pop, blue}), "color push rgb 0 0 1", 0},
+      {"the paper's colour carried from an earlier page", red, {}, {}, black, 0},
+      {"the paper's colour popped on an earlier page", cat({red, pop}), {}, {}, "", 0},
+      {"the paper's colour in a long special", {}, sp("color push rgb 1 0 0", kXxx4), {}, black, 0},
+      {"the page's colour in a long special, written short", {}, {}, sp("color push rgb 0 0 1", kXxx4),
+       "color push rgb 0 0 1", 0},
+      {"the page's colour of 256 bytes or more, written long", {}, {}, sp(long_colour), long_colour, kXxx4},
+      {"other colour words are no push", {}, sp("color gray 0.5"), sp("Color push gray 0"), "", 0},
+  };
+  for (const Case& c : cases) {
+    // The paper's font is defined on its first page.
+    auto page = [&](Dvi& d, int32_t n) {
+      d.bop(n);
+      if (n == 1) d.fnt_def(kCmr);
+      d.fnt(0).chars("A");
+      return &d;
+    };
+    Dvi main;
+    main.pre();
+    Dvi expected;
+    expected.pre();
+    int pages = 1;
+    if (!c.first_page.empty()) {
+      page(main, 1)->raw(c.first_page).eop();
+      page(expected, 1)->raw(c.first_page).eop();
+      pages = 2;
+    }
+    page(main, pages)->raw(c.before).special("graftdoc: fig 3").chars("B").eop().post_fonts({kCmr});
+    Bytes region_out = c.colour.empty()
+                           ? boxed(Dvi().chars("F").bytes())
+                           : Dvi().push().special(c.colour, c.opcode).chars("F").pop().raw(pop).bytes();
+    page(expected, pages)->raw(c.before).raw(region_out).fnt(0).chars("B").eop().post(output_post({kCmr}, 1));
+    Bytes fig = plain_figure(Dvi().raw(c.page).raw(region(Dvi().chars("F").bytes())).bytes());
+    auto r = run_memory(main.bytes(), {{"fig.dvi", fig}});
+    ASSERT_EQ(0, r.status) << c.name << r.console;
+    EXPECT_BYTES(expected.bytes(), r.out) << c.name;
+  }
 }
 
 // PostScript headers of a source ("!" and "header=" specials, wherever

@@ -463,8 +463,24 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
   in.seek(back);
 }
 
-void paste_region(SourceDocument& src, const SpacingRegisters& registers, int64_t page_start,
-                  SourceNames& names, PasteTarget& t) {
+// A region inside a colour of the paper's, or whose page had pushed one at
+// the marker, draws in its page's colour (black where the page pushed
+// none): pushed inside its box, popped after it.
+bool open_colour(const BeginMarker& marker, InStream& in, PasteTarget& t) {
+  if (t.main_colours == 0 && marker.colours.empty()) return false;
+  std::string colour = std::string(keyword::kColor) + " " + std::string(keyword::kPush) + " ";
+  colour += keyword::kBlack;
+  if (!marker.colours.empty()) {
+    const int64_t region_start = in.tell();
+    colour = read_text(in, marker.colours.back().text_start, marker.colours.back().k);
+    in.seek(region_start);
+  }
+  put_special_text(colour, t.out);
+  return true;
+}
+
+void paste_region(SourceDocument& src, const SpacingRegisters& registers, const BeginMarker& marker,
+                  int64_t page_start, SourceNames& names, PasteTarget& t) {
   InStream& in = src.stream;
   OutStream& out = t.out;
   RegionPreview preview = preview_region(*src.commands, in);
@@ -475,6 +491,7 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, int64_
   copy.destinations = std::move(preview.destinations);
   FormContext ctx{folder, names, copy};
   open_box(preview.read_first, registers, t);
+  const bool coloured = open_colour(marker, in, t);
   // The page's resources go on the paper's page: where the paper names a
   // dictionary of the same kind, dvipdfmx keeps the entries of both in
   // one, and the source's keys, prefixed, never meet the paper's.
@@ -486,6 +503,7 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, int64_
   CopyEndAt end = copy_commands(src, ctx, CopyEnd::kEndMarker, t);
   put_box_pops(end.depth + 1, t);
   close_colours(copy.colours, out);
+  if (coloured) close_colours(1, out);
 }
 
 }  // namespace graftdoc

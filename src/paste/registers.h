@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "dvi/opcodes.h"
+#include "paste/special_text.h"
 
 namespace graftdoc {
 
@@ -39,6 +41,26 @@ struct SpacingRegisters {
   }
   int32_t& operator[](Reg r) { return value[static_cast<int>(r) - 1]; }
   int32_t operator[](Reg r) const { return value[static_cast<int>(r) - 1]; }
+};
+
+// What else the reader knows at the begin marker: the colours the page
+// has pushed since its bop (where each push's text stands), and the size
+// the marker carries.
+struct BeginMarker {
+  struct Colour {
+    int64_t text_start;
+    int32_t k;
+  };
+  std::vector<Colour> colours;
+  std::optional<FigureSize> size;
+
+  // A pop on an empty stack changes nothing.
+  void note_colour(int change, int64_t text_start, int32_t k) {
+    if (change > 0)
+      colours.push_back({text_start, k});
+    else if (change < 0 && !colours.empty())
+      colours.pop_back();
+  }
 };
 
 }  // namespace graftdoc

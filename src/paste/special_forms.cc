@@ -41,12 +41,10 @@ size_t after_space(std::string_view text, size_t at) {
 // Colours are counted like pushes: a pop of a colour the copy did not open
 // is dropped, and those left open are closed after it.
 
-bool colour_applies(const SpecialWords& w, const FormContext&) {
-  return w.keyword == keyword::kColor && (w.file == keyword::kPush || w.file == keyword::kPop);
-}
+bool colour_applies(const SpecialWords& w, const FormContext&) { return colour_change(w) != 0; }
 
 bool colour_keeps(const SpecialWords& w, FormContext& ctx) {
-  if (w.file == keyword::kPush) {
+  if (colour_change(w) > 0) {
     ++ctx.copy.colours;
     return true;
   }

@@ -22,37 +22,78 @@ constexpr size_t kKeywordKept = 64;
 constexpr size_t kFileKept = 4096;
 constexpr size_t kThirdKept = 40;
 
-// Takes a text byte by byte and keeps its first three words.
+// "%ld": optional sign and at least one digit; the value saturates at the
+// bounds of a 32-bit long, as strtol does there.
+std::optional<int32_t> leading_number(std::string_view word) {
+  size_t pos = 0;
+  bool negative = false;
+  if (pos < word.size() && (word[pos] == '+' || word[pos] == '-')) negative = word[pos++] == '-';
+  if (pos == word.size() || word[pos] < '0' || word[pos] > '9') return std::nullopt;
+  const int64_t limit = negative ? -int64_t{std::numeric_limits<int32_t>::min()}
+                                 : int64_t{std::numeric_limits<int32_t>::max()};
+  int64_t value = 0;
+  for (; pos < word.size() && word[pos] >= '0' && word[pos] <= '9'; ++pos) {
+    value = value * 10 + (word[pos] - '0');
+    if (value > limit) value = limit;
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+// Takes a text byte by byte and keeps its first three words, or six of
+// graftdoc's own specials.
 class WordCollector {
  public:
   // False once nothing more can change the words: after a NUL, or once
-  // the third word has ended.
+  // the last word kept has ended.
   bool feed(char c) {
     if (c == '\0') return false;
-    if (is_text_space(c)) {
-      if (in_word_) {
-        in_word_ = false;
-        if (++count_ == 3) return false;
+    if (quoted_) {
+      if (c != '"') {
+        keep(words_.file, c, kFileKept);
+        return true;
       }
+      quoted_ = false;
+      words_.open_quote = false;
+      return end_word();
+    }
+    if (is_text_space(c)) return !in_word_ || end_word();
+    if (!in_word_ && count_ == 1 && c == '"' && is_paste_special(words_)) {
+      quoted_ = in_word_ = words_.open_quote = true;
       return true;
     }
     in_word_ = true;
     switch (count_) {
       case 0: keep(words_.keyword, c, kKeywordKept); break;
       case 1: keep(words_.file, c, kFileKept); break;
-      default:
+      case 2:
         if (!keep(words_.third, c, kThirdKept) && !keep_past_leading_zero(words_.third, c))
           words_.third_cut = true;
         break;
+      default: {
+        std::string& word = words_.more[static_cast<size_t>(count_ - 3)];
+        if (!keep(word, c, kThirdKept)) word_cut_[count_ - 3] = true;
+        break;
+      }
     }
     return true;
   }
   SpecialWords finish() {
     words_.page = leading_number(words_.third);
+    // A size word longer than kept is no number that fits.
+    for (size_t i = 0; i < word_cut_.size(); ++i)
+      if (word_cut_[i]) words_.more[i] = "?";
     return std::move(words_);
   }
 
  private:
+  bool end_word() {
+    in_word_ = false;
+    ++count_;
+    if (count_ == 1) last_ = has_keyword(words_.keyword, keyword::kPaste)        ? 6
+                             : has_keyword(words_.keyword, keyword::kBeginPaste) ? 4
+                                                                                 : 3;
+    return count_ < last_;
+  }
   // Leading zeros say nothing of a number's value (0000000000003 is 3,
   // however many zeros lead it): a full word of digits with a leading zero
   // drops it to take one more digit.
@@ -70,26 +111,12 @@ class WordCollector {
     word.push_back(c);
     return true;
   }
-  // "%ld": optional sign and at least one digit; the value saturates at the
-  // bounds of a 32-bit long, as strtol does there.
-  static std::optional<int32_t> leading_number(std::string_view word) {
-    size_t pos = 0;
-    bool negative = false;
-    if (pos < word.size() && (word[pos] == '+' || word[pos] == '-')) negative = word[pos++] == '-';
-    if (pos == word.size() || word[pos] < '0' || word[pos] > '9') return std::nullopt;
-    const int64_t limit = negative ? -int64_t{std::numeric_limits<int32_t>::min()}
-                                   : int64_t{std::numeric_limits<int32_t>::max()};
-    int64_t value = 0;
-    for (; pos < word.size() && word[pos] >= '0' && word[pos] <= '9'; ++pos) {
-      value = value * 10 + (word[pos] - '0');
-      if (value > limit) value = limit;
-    }
-    return static_cast<int32_t>(negative ? -value : value);
-  }
-
   SpecialWords words_;
   int count_ = 0;
+  int last_ = 3;  // the words kept
   bool in_word_ = false;
+  bool quoted_ = false;
+  std::array<bool, 3> word_cut_{};
 };
 
 }  // namespace
@@ -122,9 +149,10 @@ bool has_keyword(std::string_view word, std::string_view prefix) {
   return word.size() >= prefix.size() && names_equal(word.substr(0, prefix.size()), prefix);
 }
 
-std::optional<int32_t> whole_page_number(const SpecialWords& words) {
-  std::string_view w = words.third;
-  if (words.third_cut) return std::nullopt;
+namespace {
+
+// A whole decimal number within 32 bits, with an optional sign.
+std::optional<int32_t> whole_number(std::string_view w) {
   const size_t first = (!w.empty() && (w[0] == '+' || w[0] == '-')) ? 1 : 0;
   if (w.size() == first) return std::nullopt;
   for (size_t i = first; i < w.size(); ++i)
@@ -140,16 +168,62 @@ std::optional<int32_t> whole_page_number(const SpecialWords& words) {
   return static_cast<int32_t>(value);
 }
 
+}  // namespace
+
+std::optional<int32_t> whole_page_number(const SpecialWords& words) {
+  if (words.third_cut || words.open_quote) return std::nullopt;
+  return whole_number(words.third);
+}
+
 bool is_paste_special(const SpecialWords& words) { return has_keyword(words.keyword, keyword::kPaste); }
 
-bool note_special(std::string_view text, std::optional<int32_t>& page, std::optional<int32_t>* paste_page) {
-  SpecialWords words = parse_special_words(text);
-  if (is_paste_special(words)) {
-    if (paste_page) *paste_page = whole_page_number(words);
-    return true;
+std::optional<FigureSize> figure_size(const SpecialWords& words) {
+  std::array<std::string_view, 3> w;
+  if (is_paste_special(words) && !words.open_quote)
+    w = {words.more[0], words.more[1], words.more[2]};
+  else if (has_keyword(words.keyword, keyword::kBeginPaste) && !words.third_cut)
+    w = {words.file, words.third, words.more[0]};
+  else
+    return std::nullopt;
+  std::optional<int32_t> h = whole_number(w[0]), d = whole_number(w[1]), wd = whole_number(w[2]);
+  if (!h || !d || !wd) return std::nullopt;
+  return FigureSize{*h, *d, *wd};
+}
+
+namespace {
+
+int colour_change(std::string_view first, std::string_view second) {
+  if (first != keyword::kColor) return 0;
+  if (second == keyword::kPush) return 1;
+  if (second == keyword::kPop) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int colour_change(const SpecialWords& words) { return colour_change(words.keyword, words.file); }
+
+SpecialNote note_special(std::string_view text) {
+  // The copy meets a short special every few hundred bytes: its words are
+  // looked at where they stand, and only a paste special's are collected.
+  text = text.substr(0, text.find('\0'));
+  std::array<std::string_view, 3> words;
+  size_t at = 0;
+  for (std::string_view& word : words) {
+    while (at < text.size() && is_text_space(static_cast<unsigned char>(text[at]))) ++at;
+    const size_t start = at;
+    while (at < text.size() && !is_text_space(static_cast<unsigned char>(text[at]))) ++at;
+    word = text.substr(start, at - start);
   }
-  if (words.page) page = words.page;
-  return false;
+  SpecialNote note;
+  if (has_keyword(words[0], keyword::kPaste)) {
+    note.paste = true;
+    note.paste_page = whole_page_number(parse_special_words(text));
+    return note;
+  }
+  note.page = leading_number(words[2]);
+  note.colour = colour_change(words[0], words[1]);
+  return note;
 }
 
 }  // namespace graftdoc

@@ -3,6 +3,7 @@
 // number that a special carries.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,13 +16,27 @@ class InStream;
 // The words of a special's text, as white space delimits them, read from
 // its whole text up to its first NUL. Only what decides its meaning is
 // kept, so that a long text costs no memory: the keyword's first bytes,
-// the file name, and the third word's first bytes.
+// the file name, and the third word's first bytes; for graftdoc's own
+// specials also the three words after those, where a figure's size
+// stands. A paste special's file name may be written in double quotes,
+// spaces and all: every byte up to the next quote.
 struct SpecialWords {
   std::string keyword;          // empty when missing
   std::string file;             // empty when missing
   std::string third;            // empty when missing
   bool third_cut = false;       // the third word is longer than kept
+  bool open_quote = false;      // a quoted file name that no quote closes
   std::optional<int32_t> page;  // the third word as "%ld" reads it, clamped to 32 bits
+  std::array<std::string, 3> more;  // words four to six, of graftdoc's own specials only
+};
+
+// A figure's box as the companion writes it into both specials, in sp.
+struct FigureSize {
+  int32_t height = 0, depth = 0, width = 0;
+  bool operator==(const FigureSize& o) const {
+    return height == o.height && depth == o.depth && width == o.width;
+  }
+  bool operator!=(const FigureSize& o) const { return !(*this == o); }
 };
 
 // White space between the words of a special, as "%s" takes it.
@@ -40,11 +55,23 @@ std::optional<int32_t> whole_page_number(const SpecialWords& words);
 
 // A special of the main document whose first word begins with "graftdoc:".
 bool is_paste_special(const SpecialWords& words);
-// What a special of the main document, its text in memory, means: true for
-// a paste special (whose words the caller then reads; the whole page number
-// it names, if any, goes into `paste_page` when given); a foreign special's
-// page number, if it has one, goes into `page`.
-bool note_special(std::string_view text, std::optional<int32_t>& page,
-                  std::optional<int32_t>* paste_page = nullptr);
+// The size a paste special carries after its page number, or a begin
+// marker after its keyword: three whole numbers, or none.
+std::optional<FigureSize> figure_size(const SpecialWords& words);
+// What a "color push ..." (+1) or "color pop" (-1) does to the colour
+// stack of dvips and the PDF drivers; 0 for any other special.
+int colour_change(const SpecialWords& words);
+
+// What a special of the main document, its text in memory, means to the
+// copy: a paste special, whose whole page number (if it names one) is
+// `paste_page`; or a foreign special, with the page number it sets, if
+// any, and what it does to the colour stack.
+struct SpecialNote {
+  bool paste = false;
+  std::optional<int32_t> paste_page;
+  std::optional<int32_t> page;
+  int colour = 0;
+};
+SpecialNote note_special(std::string_view text);
 
 }  // namespace graftdoc

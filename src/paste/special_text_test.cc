@@ -104,27 +104,95 @@ TEST(WholePageNumber, TakesOnlyADecimalNumberWithin32Bits) {
 }
 
 // What the copy and the scan ahead learn from a special's text in memory:
-// whether it pastes, the page a foreign one sets, and the whole page a
-// paste names (the scan ahead's hint for the paste to come).
-TEST(NoteSpecial, TellsPastesAndThePagesTheyAndOthersName) {
+// whether it pastes, the page a foreign one sets, the whole page a paste
+// names (the scan ahead's hint for the paste to come), and what it does to
+// the colour stack.
+TEST(NoteSpecial, TellsPastesThePagesTheyAndOthersNameAndColours) {
   struct Case {
     std::string text;
     bool pastes;
     std::optional<int32_t> page, paste_page;
+    int colour;
   };
   const Case cases[] = {
-      {"graftdoc: fig 12", true, std::nullopt, 12},
-      {"graftdoc: fig", true, std::nullopt, std::nullopt},
-      {"graftdoc: fig 3x", true, std::nullopt, std::nullopt},
-      {"color push rgb 1 0 0", false, std::nullopt, std::nullopt},
-      {"figure at 7", false, 7, std::nullopt},
+      {"graftdoc: fig 12", true, std::nullopt, 12, 0},
+      {"graftdoc: fig", true, std::nullopt, std::nullopt, 0},
+      {"graftdoc: fig 3x", true, std::nullopt, std::nullopt, 0},
+      {"graftdoc: \"my figs/fig\" 4 10 0 20", true, std::nullopt, 4, 0},
+      {"color push rgb 1 0 0", false, std::nullopt, std::nullopt, 1},
+      {"color push  gray 0", false, std::nullopt, std::nullopt, 1},
+      {"  color pop", false, std::nullopt, std::nullopt, -1},
+      {"color gray 0.5", false, 0, std::nullopt, 0},
+      {"color popped", false, std::nullopt, std::nullopt, 0},
+      {"COLOR push gray 0", false, std::nullopt, std::nullopt, 0},
+      {"colorpush gray 0", false, 0, std::nullopt, 0},
+      {"figure at 7", false, 7, std::nullopt, 0},
   };
   for (const Case& c : cases) {
-    std::optional<int32_t> page, paste_page;
-    EXPECT_EQ(c.pastes, note_special(c.text, page, &paste_page)) << c.text;
-    EXPECT_EQ(c.page, page) << c.text;
-    EXPECT_EQ(c.paste_page, paste_page) << c.text;
+    SpecialNote note = note_special(c.text);
+    EXPECT_EQ(c.pastes, note.paste) << c.text;
+    EXPECT_EQ(c.page, note.page) << c.text;
+    EXPECT_EQ(c.paste_page, note.paste_page) << c.text;
+    EXPECT_EQ(c.colour, note.colour) << c.text;
   }
+}
+
+// A paste special's file name in double quotes holds every byte up to the
+// next quote, spaces included; the page is the first word after it. Only
+// paste specials read quotes.
+TEST(ParseSpecialWords, QuotedFileNamesOfPasteSpecials) {
+  struct Case {
+    std::string text;
+    std::string file, third;
+    bool open_quote;
+    std::optional<int32_t> page;  // whole_page_number's
+  };
+  const Case cases[] = {
+      {"graftdoc: \"my figs/figs\" 1", "my figs/figs", "1", false, 1},
+      {"graftdoc:   \"a  b\"\t 12 5 6 7", "a  b", "12", false, 12},
+      {"graftdoc: \"a b\"3", "a b", "3", false, 3},
+      {"graftdoc: \"tab\there\" 2", "tab\there", "2", false, 2},
+      {"graftdoc: \"\" 2", "", "2", false, 2},
+      {"graftdoc: \"a b\"", "a b", "", false, std::nullopt},
+      {"graftdoc: \"a b 3", "a b 3", "", true, std::nullopt},
+      {std::string("graftdoc: \"a\0b\" 3", 19), "a", "", true, std::nullopt},
+      {"graftdoc: a\"b\" 3", "a\"b\"", "3", false, 3},
+      {"ps: \"a b\" 3", "\"a", "b\"", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SpecialWords w = parse_special_words(c.text);
+    EXPECT_EQ(c.file, w.file) << c.text;
+    EXPECT_EQ(c.third, w.third) << c.text;
+    EXPECT_EQ(c.open_quote, w.open_quote) << c.text;
+    EXPECT_EQ(c.page, whole_page_number(w)) << c.text;
+  }
+}
+
+// The size the companion writes after a paste special's page and after a
+// begin marker's keyword: three whole numbers, or none at all.
+TEST(FigureSize, ThreeWholeNumbersAfterThePageOrTheMarker) {
+  struct Case {
+    std::string text;
+    std::optional<FigureSize> size;
+  };
+  const Case cases[] = {
+      {"graftdoc: figs 3 2290064 0 7542230", FigureSize{2290064, 0, 7542230}},
+      {"graftdoc: \"my figs/figs\" 3 10 -20 30 more", FigureSize{10, -20, 30}},
+      {"graftdoc: figs 3", std::nullopt},
+      {"graftdoc: figs 3 10 20", std::nullopt},
+      {"graftdoc: figs 3 10 20 3x", std::nullopt},
+      {"graftdoc: figs 3 10 20 99999999999", std::nullopt},
+      {"graftdoc: figs 3 10 20 " + std::string(60, '1'), std::nullopt},
+      {"graftdoc: \"figs 3 10 20 30", std::nullopt},
+      {"beginpaste: 1776025 1448345 5257453", FigureSize{1776025, 1448345, 5257453}},
+      {"BEGINPASTE: 1 2 3", FigureSize{1, 2, 3}},
+      {"beginpaste:", std::nullopt},
+      {"beginpaste: 1 2", std::nullopt},
+      {"beginpaste: 1 " + std::string(45, '2') + " 3", std::nullopt},
+      {"endpaste: 1 2 3", std::nullopt},
+      {"size 1 2 3", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.size, figure_size(parse_special_words(c.text))) << c.text;
 }
 
 }  // namespace

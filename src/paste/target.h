@@ -31,6 +31,9 @@ struct PasteTarget {
   // paste (it takes a walk over the page): none, yoko.
   std::function<uint8_t()> main_direction;
   uint8_t direction = kYoko;  // as found, for the region's box
+  // The main document's colour stack at the paste special: a region
+  // inside a colour is drawn in its own.
+  int64_t main_colours = 0;
 };
 
 }  // namespace graftdoc
