@@ -4,7 +4,9 @@
 // specials carry the figure's size; figures with a width hold paragraphs;
 // named figures get pages of their own; a file name with a space is
 // quoted; without the figures' sizes a placeholder, latexmk's "No file"
-// line and warnings naming the figure stand in.
+// line and warnings naming the figure stand in. With graftdoc: a figure
+// that changed size is pasted with a warning, a figure keeps its colour in
+// a coloured paragraph, and its font and colours on beamer's slides.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -476,6 +478,125 @@ TEST(Companion, ANameWithASpaceIsQuotedAndOpenedWhole) {
   EXPECT_EQ("graftdoc: \"my figs/figs\" 1 " + std::to_string(gfs[0].ht) + " " + std::to_string(gfs[0].dp) + " " +
                 std::to_string(gfs[0].wd),
             pastes[0]);
+}
+
+// The paper typeset with a figure's old size: graftdoc pastes it and warns
+// (status 0) that the paper needs LaTeX again; after that it is quiet.
+TEST(Companion, AFigureThatChangedSizeIsPastedWithAWarning) {
+  REQUIRE_TOOL("latex");
+  for (const Format& f : {latex_format(), plain_format()}) {
+    SCOPED_TRACE(f.name);
+    Built b;
+    build(f, b);
+    auto same = run_graftdoc({"paper", "out"}, {b.dir.path()});
+    ASSERT_EQ(0, same.status) << same.output;
+    EXPECT_EQ(std::string::npos, same.output.find("Warning")) << same.output;
+    // The figure named steps gets a line more.
+    std::string figures = f.figures;
+    size_t at = figures.find("\\par And");
+    ASSERT_NE(std::string::npos, at);
+    figures.insert(at, "\\par A line more.");
+    write_text(b.dir / "figs.tex", figures);
+    ASSERT_EQ(0, run_tex(f.engine, "figs.tex", b.dir.path()).status);
+    auto grown = run_graftdoc({"paper", "out"}, {b.dir.path()});
+    EXPECT_EQ(0, grown.status);
+    EXPECT_NE(std::string::npos,
+              grown.output.find(" Warning: figure 1000000 of figs.dvi has changed size since paper.dvi was typeset; "
+                                "run LaTeX on paper.dvi again"))
+        << grown.output;
+    ASSERT_EQ(0, run_tex(f.engine, "paper.tex", b.dir.path()).status);
+    auto again = run_graftdoc({"paper", "out"}, {b.dir.path()});
+    EXPECT_EQ(0, again.status);
+    EXPECT_EQ(std::string::npos, again.output.find("Warning")) << again.output;
+  }
+}
+
+// A figure pasted where the paper draws in red keeps its own colour: the
+// pasted page is the red page with the figure's page laid over it.
+TEST(Companion, AFigureKeepsItsOwnColourInAColouredParagraph) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvips");
+  REQUIRE_TOOL("gs");
+  for (Format f : {latex_format(), plain_format()}) {
+    SCOPED_TRACE(f.name);
+    bool latex = f.engine == std::string("latex");
+    std::string page_macro = f.paper.substr(f.paper.find("\\def\\page"));
+    page_macro = page_macro.substr(0, page_macro.find('\n'));
+    std::string red = latex ? R"(\def\page#1{{\color{red}\noindent\graftpaste{figs}{#1} After the figure, in red.\par More text below it.}\newpage})"
+                            : R"(\def\page#1{\special{color push rgb 1 0 0}\noindent\graftpaste{figs}{#1} After the figure, in red.\par More text below it.\special{color pop}\vfill\eject})";
+    f.paper.replace(f.paper.find(page_macro), page_macro.size(), red);
+    Built b;
+    build(f, b);
+    auto r = run_graftdoc({"paper", "out"}, {b.dir.path()});
+    ASSERT_EQ(0, r.status) << r.output;
+    std::vector<Bytes> paper = render(b.dir.path(), "paper.dvi", "paper");
+    std::vector<Bytes> figures = render(b.dir.path(), "figs.dvi", "figs");
+    std::vector<Bytes> out = render(b.dir.path(), "out.dvi", "out");
+    ASSERT_EQ(paper.size(), out.size());
+    ASSERT_GE(figures.size(), out.size());
+    for (size_t i = 0; i < out.size(); ++i)
+      EXPECT_TRUE(laid_over(paper[i], figures[i]) == out[i]) << "figure " << i + 1;
+  }
+}
+
+// A figure from an article on beamer slides keeps its serif font among
+// the slides' sans serif. beamer's covering: the invisible kind hides a
+// covered figure with the rest; the transparent kind fades covered
+// material by its colour, which the figure does not take, so the figure
+// stands at full strength on the slide that covers it; \visible never
+// fades, it hides.
+TEST(Companion, BeamerSlidesShowAPastedFigureInItsOwnLook) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvips");
+  REQUIRE_TOOL("gs");
+  REQUIRE_TOOL("dvitype");
+  TempDir dir;
+  write_text(dir / "figs.tex", R"(\documentclass{article}
+\usepackage{xcolor,graftdoc}
+\begin{document}
+\begin{graftfigure}{1}\rule{2cm}{1cm} Serif \textcolor{blue}{\rule{1cm}{1cm}}\end{graftfigure}
+\end{document}
+)");
+  ASSERT_EQ(0, run_tex("latex", "figs.tex", dir.path()).status);
+  struct Covering {
+    const char* kind;
+    const char* command;
+    bool hidden;  // the figure hidden on slide 1, or drawn as on slide 2
+  };
+  for (const Covering& c : {Covering{"invisible", "uncover", true}, Covering{"transparent", "uncover", false},
+                            Covering{"transparent", "visible", true}}) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.command);
+    write_text(dir / "slides.tex", std::string(R"(\documentclass{beamer}
+\usepackage{graftdoc}
+\setbeamertemplate{navigation symbols}{}
+\setbeamercovered{)") + c.kind + R"(}
+\begin{document}
+\begin{frame}{Covered}
+Sans serif text.
+
+\)" + c.command + R"(<2>{\graftpaste{figs}{1}}
+\end{frame}
+\end{document}
+)");
+    ASSERT_EQ(0, run_tex("latex", "slides.tex", dir.path()).status);
+    auto r = run_graftdoc({"slides", "out"}, {dir.path()});
+    ASSERT_EQ(0, r.status) << r.output;
+    std::string listing;
+    EXPECT_EQ("", dvitype_complaint(dir / "out.dvi", &listing));
+    EXPECT_NE(std::string::npos, listing.find("cmr10")) << "the figure's font";
+    EXPECT_NE(std::string::npos, listing.find("cmss10")) << "the slides' font";
+    std::vector<Bytes> unpasted = postscript_pages(
+        dir.path(), (run_process({"dvips", "-q", "-o", "slides.ps", "slides.dvi"}, {dir.path()}), "slides.ps"), "slides");
+    ASSERT_EQ(0, run_process({"dvips", "-q", "-o", "out.ps", "out.dvi"}, {dir.path()}).status);
+    std::vector<Bytes> out = postscript_pages(dir.path(), "out.ps", "out");
+    ASSERT_EQ(2u, out.size());
+    ASSERT_EQ(2u, unpasted.size());
+    EXPECT_FALSE(out[1] == unpasted[1]) << "the figure is not on the slide that shows it";
+    if (c.hidden)
+      EXPECT_TRUE(out[0] == unpasted[0]) << "the covered figure shows";
+    else
+      EXPECT_TRUE(out[0] == out[1]) << "the covered figure is not drawn as on the slide that shows it";
+  }
 }
 
 }  // namespace

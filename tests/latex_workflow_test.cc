@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -458,6 +459,23 @@ TEST(LatexWorkflow, MakeRunsEachLatexOnce) {
   expect_runs({"./figures", "./paper"});
   p.step("make -j8");
   expect_runs({});
+}
+
+// The figures document in a folder whose name has a space: the paste
+// special quotes it, latexmk makes the document there and pastes it, the
+// EPS file's path goes to dvips with the space, and --deps escapes it for
+// make.
+TEST(LatexWorkflow, LatexmkPastesFromAFolderWithASpaceInItsName) {
+  require_tools();
+  Project p(Layout{"a folder with a space", "my figs/"});
+  auto r = p.run("latexmk -pdfps paper");
+  ASSERT_EQ(0, r.status) << r.output;
+  std::vector<std::string> runs = p.latex_runs();
+  EXPECT_NE(runs.end(), std::find(runs.begin(), runs.end(), "my figs/figures")) << r.output;
+  expect_figures_pasted(p);
+  expect_pdf_as_by_hand(p, kPdfPs);
+  p.step("latex -interaction=nonstopmode paper >/dev/null && graftdoc --deps final.d paper final");
+  EXPECT_EQ("final.dvi: paper.dvi my\\ figs/figures.dvi\n", read_text(p.work("final.d")));
 }
 
 }  // namespace
