@@ -1,11 +1,16 @@
 // The TeX companion (tex/graftdoc.sty and tex/graftdoc.tex) with real TeX
 // runs: a figure marked with one environment and pasted with one command
-// stands in exactly its room, printed as its own page prints it; without
-// the figures' sizes a placeholder and a warning stand in; latexmk rebuilds
-// after a figure changes.
+// stands in exactly its room, printed as its own page prints it; both
+// specials carry the figure's size; figures with a width hold paragraphs;
+// named figures get pages of their own; a file name with a space is
+// quoted; without the figures' sizes a placeholder, latexmk's "No file"
+// line and warnings naming the figure stand in. With graftdoc: a figure
+// that changed size is pasted with a warning, a figure keeps its colour in
+// a coloured paragraph, and its font and colours on beamer's slides.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <regex>
 
 #include "dvi_check.h"
@@ -35,6 +40,8 @@ struct Format {
   const char* engine;
   std::string figures, paper;
   std::string warning;  // what the log says without the sizes
+  long steps_width;     // the width of the figure named steps, in sp
+  int steps_lines;      // the lines it is set in, at least
 };
 
 const char* kEps =
@@ -43,7 +50,7 @@ const char* kEps =
     "0 setgray 0 0 moveto 60 0 lineto stroke\nshowpage\n%%EOF\n";
 
 Format latex_format() {
-  Format f{"LaTeX", "latex", "", "", "Package graftdoc Warning: no file figs.gfs"};
+  Format f{"LaTeX", "latex", "", "", "Package graftdoc Warning: no file figs.gfs", 9472573, 7};
   f.figures = R"(\documentclass{article}
 \usepackage{xcolor,graphicx,tikz,hyperref,graftdoc}
 \pagestyle{empty}
@@ -53,6 +60,9 @@ Format latex_format() {
 \begin{graftfigure}{2}\begin{tabular}{|l|r|}\hline Quarter & Sales\\\hline Q1 & 10\\
   Q2 & \color{blue}24\\\hline\end{tabular}\end{graftfigure}
 \begin{graftfigure}{3}\includegraphics{bars.eps}\end{graftfigure}
+\begin{graftfigure}[2in]{steps}\begin{itemize}\item A first item, long enough to take two lines.
+  \item A second.\end{itemize}\begin{center}Centred\end{center}
+  A paragraph.\par And \textcolor{blue}{another}.\end{graftfigure}
 \end{document}
 )";
   f.paper = R"(\documentclass{article}
@@ -60,7 +70,7 @@ Format latex_format() {
 \pagestyle{empty}
 \begin{document}
 \def\page#1{\noindent\graftpaste{figs}{#1} After the figure, in black.\par More text below it.\newpage}
-\page{1}\page{2}\page{3}
+\page{1}\page{2}\page{3}\page{steps}
 \setbox0\hbox{\graftpaste{figs}{1}}\typeout{ROOM 1 \the\ht0 \space\the\dp0 \space\the\wd0}
 \setbox0\hbox{\graftpaste{figs}{2}}\typeout{ROOM 2 \the\ht0 \space\the\dp0 \space\the\wd0}
 \end{document}
@@ -69,17 +79,18 @@ Format latex_format() {
 }
 
 Format plain_format() {
-  Format f{"plain TeX", "tex", "", "", "graftdoc warning: no file figs.gfs"};
+  Format f{"plain TeX", "tex", "", "", "graftdoc warning: no file figs.gfs", 6553600, 3};
   f.figures = R"(\input graftdoc
 \nopagenumbers
 \graftfigure{1}{\vbox{\hrule width 40pt height 2pt\hbox{\bf A figure}\hbox{\it in plain \TeX}}}
 \graftbeginfigure{2}\vrule width 6pt height 24pt\kern3pt\vrule width 6pt height 36pt depth 4pt\graftendfigure
+\graftfigure[100pt]{steps}{A paragraph long enough to take two lines.\par And another.}
 \bye
 )";
   f.paper = R"(\input graftdoc
 \nopagenumbers
 \def\page#1{\noindent\graftpaste{figs}{#1} After the figure.\par More text below it.\vfill\eject}
-\page{1}\page{2}
+\page{1}\page{2}\page{steps}
 \setbox0\hbox{\graftpaste{figs}{1}}\immediate\write16{ROOM 1 \the\ht0 \space\the\dp0 \space\the\wd0}
 \setbox0\hbox{\graftpaste{figs}{2}}\immediate\write16{ROOM 2 \the\ht0 \space\the\dp0 \space\the\wd0}
 \bye
@@ -105,6 +116,50 @@ void build(const Format& f, Built& b, bool with_sizes = true) {
   b.log = read_text(b.dir / "paper.log");
 }
 
+// A line of a .gfs file: the page, the size in sp, and the name of a
+// named figure.
+struct GfsLine {
+  long page, ht, dp, wd;
+  std::string name;
+};
+
+std::vector<GfsLine> gfs_lines(const std::string& text) {
+  std::vector<GfsLine> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    GfsLine l{};
+    EXPECT_TRUE(words >> l.page >> l.ht >> l.dp >> l.wd) << line;
+    words >> l.name;
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+std::string listing_of(const std::string& dvi) {
+  std::string text;
+  EXPECT_EQ("", dvitype_complaint(dvi, &text)) << dvi;
+  return text;
+}
+
+// The texts of the specials of a dvitype listing that begin with `prefix`.
+std::vector<std::string> specials(const std::string& listing, const std::string& prefix) {
+  std::vector<std::string> found;
+  static const std::regex xxx("xxx '([^']*)'");
+  for (std::sregex_iterator i(listing.begin(), listing.end(), xxx), end; i != end; ++i)
+    if ((*i)[1].str().compare(0, prefix.size(), prefix) == 0) found.push_back((*i)[1].str());
+  return found;
+}
+
+// TeX's lines as they were before TeX broke them at 79 characters, in the
+// log and on the terminal alike.
+std::string unbroken(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out += line.size() == 79 ? line : line + "\n";
+  return out;
+}
+
 // The .gfs lines as "ROOM N Hpt Dpt Wpt", as TeX shows dimensions.
 std::string sp_to_pt(long sp) {
   // TeX's \the of a dimension: the shortest decimal that reads back as sp.
@@ -128,15 +183,15 @@ TEST(Companion, TheRoomLeftIsTheFiguresBox) {
     Built b;
     build(f, b);
     std::string gfs = read_text(b.dir / "figs.gfs");
-    std::istringstream lines(gfs);
     int figures = 0;
-    for (long page, ht, dp, wd; lines >> page >> ht >> dp >> wd; ++figures) {
-      if (page > 2) continue;
-      std::string room = "ROOM " + std::to_string(page) + " " + sp_to_pt(ht) + " " + sp_to_pt(dp) + " " +
-                         sp_to_pt(wd);
+    for (const GfsLine& l : gfs_lines(gfs)) {
+      ++figures;
+      if (l.page > 2) continue;
+      std::string room = "ROOM " + std::to_string(l.page) + " " + sp_to_pt(l.ht) + " " + sp_to_pt(l.dp) + " " +
+                         sp_to_pt(l.wd);
       EXPECT_NE(std::string::npos, b.log.find(room)) << room << "\n" << b.log;
     }
-    EXPECT_GE(figures, 2) << gfs;
+    EXPECT_GE(figures, 3) << gfs;
     EXPECT_NE(std::string::npos, read_text(b.dir / "paper.fls").find("INPUT figs.dvi"))
         << "latexmk's recorder must see the figures document";
   }
@@ -197,33 +252,351 @@ TEST(Companion, WithoutTheSizesAPlaceholderAndAWarningStandIn) {
   }
 }
 
-TEST(Companion, LatexmkRebuildsAfterAFigureChanges) {
+// The begin marker carries the size of the box it begins, as the .gfs has
+// it; the paste special the size the paper was typeset with, read from the
+// .gfs: graftdoc compares the two.
+TEST(Companion, BothSpecialsCarryTheFiguresSize) {
   REQUIRE_TOOL("latex");
-  REQUIRE_TOOL("latexmk");
+  REQUIRE_TOOL("dvitype");
+  for (const Format& f : {latex_format(), plain_format()}) {
+    SCOPED_TRACE(f.name);
+    Built b;
+    build(f, b);
+    std::vector<GfsLine> gfs = gfs_lines(read_text(b.dir / "figs.gfs"));
+    std::vector<std::string> begins = specials(listing_of(b.dir / "figs.dvi"), "beginpaste:");
+    std::vector<std::string> pastes = specials(listing_of(b.dir / "paper.dvi"), "graftdoc:");
+    ASSERT_EQ(gfs.size(), begins.size());
+    ASSERT_LE(gfs.size(), pastes.size());
+    for (size_t i = 0; i < gfs.size(); ++i) {
+      std::string size = std::to_string(gfs[i].ht) + " " + std::to_string(gfs[i].dp) + " " + std::to_string(gfs[i].wd);
+      EXPECT_EQ("beginpaste: " + size, begins[i]);
+      EXPECT_EQ("graftdoc: figs " + std::to_string(gfs[i].page) + " " + size, pastes[i]);
+    }
+  }
+}
+
+// With a width, a figure is a vertical box of that width: paragraphs,
+// lists and centring work in it, and it is pasted as its page shows it
+// (the laid-over test above pastes it too).
+TEST(Companion, AFigureWithAWidthSetsItsParagraphsInThatWidth) {
+  REQUIRE_TOOL("latex");
+  for (const Format& f : {latex_format(), plain_format()}) {
+    SCOPED_TRACE(f.name);
+    Built b;
+    build(f, b);
+    std::string figs_log = read_text(b.dir / "figs.log");
+    EXPECT_EQ(std::string::npos, figs_log.find("\n!")) << figs_log;
+    bool found = false;
+    for (const GfsLine& l : gfs_lines(read_text(b.dir / "figs.gfs"))) {
+      if (l.name != "steps") continue;
+      found = true;
+      EXPECT_EQ(f.steps_width, l.wd);
+      // A line dropped into one (\par ignored in a horizontal box) is one
+      // line high.
+      EXPECT_GT(l.ht + l.dp, (f.steps_lines - 1) * 12L * 65536) << "the lines are not set one below another";
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+struct Case {
+  const char* name;
+  const char* engine;
+  std::string text;
+  std::string expected;
+};
+
+// Named figures get the pages from 1000000 up in the order they come and
+// go to the .gfs by name; numbered ones keep their numbers; a .gfs of
+// today's companion (no names) is read as before.
+TEST(Companion, NamedFiguresGetPagesFromAMillionUp) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvitype");
+  const Case cases[] = {
+      {"LaTeX", "latex",
+       R"(\documentclass{article}\usepackage{graftdoc}\begin{document}
+\begin{graftfigure}{arch}\rule{10pt}{20pt}\end{graftfigure}
+\begin{graftfigure}{5}\rule{30pt}{40pt}\end{graftfigure}
+\begin{graftfigure}{flow-2}\rule{50pt}{60pt}\end{graftfigure}
+\end{document}
+)",
+       R"(\documentclass{article}\usepackage{graftdoc}\begin{document}
+\graftpaste{figs}{flow-2}\graftpaste{figs}{5}\graftpaste{figs}{arch}\graftpaste{figs}{005}\graftpaste{old}{4}
+\end{document}
+)"},
+      {"plain TeX", "tex",
+       R"(\input graftdoc
+\graftfigure{arch}{\vrule width 10pt height 20pt}
+\graftfigure{5}{\vrule width 30pt height 40pt}
+\graftbeginfigure{flow-2}\vrule width 50pt height 60pt\graftendfigure
+\bye
+)",
+       R"(\input graftdoc
+\graftpaste{figs}{flow-2}\graftpaste{figs}{5}\graftpaste{figs}{arch}\graftpaste{figs}{005}\graftpaste{old}{4}
+\bye
+)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_text(dir / "figs.tex", c.text);
+    write_text(dir / "paper.tex", c.expected);
+    write_text(dir / "old.gfs", "4 655360 0 1310720\n");
+    ASSERT_EQ(0, run_tex(c.engine, "figs.tex", dir.path()).status);
+    EXPECT_EQ("1000000 1310720 0 655360 arch\n5 2621440 0 1966080\n1000001 3932160 0 3276800 flow-2\n",
+              read_text(dir / "figs.gfs"));
+    std::string figs = listing_of(dir / "figs.dvi");
+    std::vector<std::string> pages;
+    static const std::regex bop("beginning of page (-?\\d+)");
+    for (std::sregex_iterator i(figs.begin(), figs.end(), bop), end; i != end; ++i) pages.push_back((*i)[1]);
+    EXPECT_EQ((std::vector<std::string>{"1000000", "5", "1000001"}), pages);
+    auto paper = run_tex(c.engine, "paper.tex", dir.path());
+    ASSERT_EQ(0, paper.status) << paper.output;
+    EXPECT_EQ(std::string::npos, paper.output.find("arning")) << paper.output;
+    EXPECT_EQ((std::vector<std::string>{"graftdoc: figs 1000001 3932160 0 3276800", "graftdoc: figs 5 2621440 0 1966080",
+                                        "graftdoc: figs 1000000 1310720 0 655360", "graftdoc: figs 5 2621440 0 1966080",
+                                        "graftdoc: old 4 655360 0 1310720"}),
+              specials(listing_of(dir / "paper.dvi"), "graftdoc:"));
+  }
+}
+
+// What a figures document may not say stops TeX with an error that says why.
+TEST(Companion, FigureNumbersAndNamesItRefuses) {
+  REQUIRE_TOOL("latex");
+  const Case cases[] = {
+      {"number of the named figures", "latex", R"(\begin{graftfigure}{1000000}A\end{graftfigure})",
+       "! Package graftdoc Error: figure number 1000000 is too large."},
+      {"a name twice", "latex",
+       R"(\begin{graftfigure}{arch}A\end{graftfigure}\begin{graftfigure}{arch}B\end{graftfigure})",
+       "! Package graftdoc Error: figure `arch' is defined twice."},
+      {"a name with a space", "latex", R"(\begin{graftfigure}{my arch}A\end{graftfigure})",
+       "! Package graftdoc Error: figure name `my arch' holds a space."},
+      {"nothing", "latex", R"(\begin{graftfigure}{}A\end{graftfigure})",
+       "! Package graftdoc Error: figure without a number or name."},
+      {"plain TeX, number of the named figures", "tex", R"(\graftfigure{2000000}{A})",
+       "! graftdoc: figure number 2000000 is too large."},
+      {"plain TeX, a name twice", "tex", R"(\graftfigure{arch}{A}\graftbeginfigure{arch}B\graftendfigure)",
+       "! graftdoc: figure `arch' is defined twice."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    bool latex = std::string(c.engine) == "latex";
+    write_text(dir / "figs.tex", latex ? "\\documentclass{article}\\usepackage{graftdoc}\\begin{document}\n" + c.text +
+                                             "\n\\end{document}\n"
+                                       : "\\input graftdoc\n" + c.text + "\n\\bye\n");
+    auto r = run_tex(c.engine, "figs.tex", dir.path());
+    EXPECT_NE(0, r.status);
+    EXPECT_NE(std::string::npos, read_text(dir / "figs.log").find(c.expected)) << read_text(dir / "figs.log");
+  }
+}
+
+// A figure the paper asks for and the .gfs does not list is named, with
+// its document, in the log and on the terminal; a numbered one keeps its
+// paste special (graftdoc then says whether the page is there), a name
+// has no page to paste. A missing .gfs is reported in the line latexmk
+// reads to make it.
+TEST(Companion, MessagesNameTheFigureAndTheFile) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvitype");
+  const Case cases[] = {
+      {"LaTeX", "latex",
+       R"(\documentclass{article}\usepackage{graftdoc}\begin{document}
+\graftpaste{figs}{7}\par\graftpaste{figs}{nope}\par\graftpaste{sub/other}{1}\par\graftpaste{sub/other}{x}
+\end{document}
+)",
+       "Package graftdoc Warning: figure 7 is not in figs.gfs: a placeholder stands for it on input line 2.\n"
+       "Package graftdoc Warning: figure `nope' is not in figs.gfs: a placeholder stands for it on input line 2.\n"
+       "No file sub/other.gfs.\n"
+       "Package graftdoc Warning: no file sub/other.gfs: run LaTeX on sub/other.tex first; placeholders stand for "
+       "its figures on input line 2.\n"
+       "Package graftdoc Warning: figure 1 of sub/other has no size (no file sub/other.gfs): a placeholder stands "
+       "for it on input line 2.\n"
+       "Package graftdoc Warning: figure `x' of sub/other has no size (no file sub/other.gfs): a placeholder "
+       "stands for it on input line 2.\n"},
+      {"plain TeX", "tex",
+       R"(\input graftdoc
+\graftpaste{figs}{7}\par\graftpaste{figs}{nope}\par\graftpaste{sub/other}{1}\par\graftpaste{sub/other}{x}
+\bye
+)",
+       "graftdoc warning: figure 7 is not in figs.gfs: a placeholder stands for it on input line 2.\n"
+       "graftdoc warning: figure `nope' is not in figs.gfs: a placeholder stands for it on input line 2.\n"
+       "No file sub/other.gfs.\n"
+       "graftdoc warning: no file sub/other.gfs: run TeX on sub/other.tex first; placeholders stand for its "
+       "figures on input line 2.\n"
+       "graftdoc warning: figure 1 of sub/other has no size (no file sub/other.gfs): a placeholder stands for it "
+       "on input line 2.\n"
+       "graftdoc warning: figure `x' of sub/other has no size (no file sub/other.gfs): a placeholder stands for "
+       "it on input line 2.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_text(dir / "paper.tex", c.text);
+    write_text(dir / "figs.gfs", "1 655360 0 1310720\n1000000 655360 0 1310720 arch\n");
+    auto r = run_tex(c.engine, "paper.tex", dir.path());
+    ASSERT_EQ(0, r.status) << r.output;
+    for (const std::string& where : {unbroken(read_text(dir / "paper.log")), unbroken(r.output)}) {
+      std::string said;
+      std::istringstream lines(where);
+      for (std::string line; std::getline(lines, line);)
+        for (const char* start : {"Package graftdoc", "graftdoc warning", "No file "})
+          if (line.compare(0, strlen(start), start) == 0 && line.find(".aux") == std::string::npos)
+            said += line + "\n";
+      EXPECT_EQ(c.expected, said);
+    }
+    EXPECT_EQ((std::vector<std::string>{"graftdoc: figs 7", "graftdoc: sub/other 1"}),
+              specials(listing_of(dir / "paper.dvi"), "graftdoc:"));
+  }
+}
+
+// A file name with a space goes into the paste special in quotes, and is
+// opened whole: the recorder lists the figures document, and latexmk
+// reads which .gfs is missing.
+TEST(Companion, ANameWithASpaceIsQuotedAndOpenedWhole) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvitype");
+  Format f = latex_format();
   TempDir dir;
-  for (const char* f : {"figures.tex", "paper.tex", "bars.eps", "latexmkrc"})
-    write_file(dir / f, read_file(source_dir() + "/examples/latex/" + f));
-  std::string binary_dir = std::string(GRAFTDOC_BINARY).substr(0, std::string(GRAFTDOC_BINARY).rfind('/'));
-  std::string env = "export PATH=" + shell_quoted(binary_dir) + ":\"$PATH\" TEXINPUTS=" +
-                    shell_quoted(source_dir() + "/tex") + ":; ";
-  auto step = [&](const std::string& command) {
-    auto r = run_process({"sh", "-c", env + command}, {dir.path(), -1, 120});
-    ASSERT_EQ(0, r.status) << command << "\n" << r.output << r.errors;
+  ASSERT_EQ(0, mkdir((dir / "my figs").c_str(), 0777));
+  write_text(dir / "my figs/figs.tex", f.figures);
+  write_text(dir / "my figs/bars.eps", kEps);
+  std::string paper = f.paper;
+  for (size_t at; (at = paper.find("{figs}")) != std::string::npos;) paper.replace(at, 6, "{my figs/figs}");
+  write_text(dir / "paper.tex", paper);
+  auto without = run_tex("latex", "paper.tex", dir.path());
+  ASSERT_EQ(0, without.status) << without.output;
+  EXPECT_NE(std::string::npos, read_text(dir / "paper.log").find("\nNo file my figs/figs.gfs.\n"));
+  ASSERT_EQ(0, run_tex("latex", "figs.tex", dir / "my figs").status);
+  ASSERT_EQ(0, run_tex("latex", "paper.tex", dir.path()).status);
+  std::string fls = read_text(dir / "paper.fls");
+  EXPECT_NE(std::string::npos, fls.find("\nINPUT my figs/figs.dvi\n")) << fls;
+  EXPECT_NE(std::string::npos, fls.find("\nINPUT my figs/figs.gfs\n")) << fls;
+  std::vector<GfsLine> gfs = gfs_lines(read_text(dir / "my figs/figs.gfs"));
+  std::vector<std::string> pastes = specials(listing_of(dir / "paper.dvi"), "graftdoc:");
+  ASSERT_EQ(gfs.size(), pastes.size());
+  EXPECT_EQ("graftdoc: \"my figs/figs\" 1 " + std::to_string(gfs[0].ht) + " " + std::to_string(gfs[0].dp) + " " +
+                std::to_string(gfs[0].wd),
+            pastes[0]);
+}
+
+// The paper typeset with a figure's old size: graftdoc pastes it and warns
+// (status 0) that the paper needs LaTeX again; after that it is quiet.
+TEST(Companion, AFigureThatChangedSizeIsPastedWithAWarning) {
+  REQUIRE_TOOL("latex");
+  for (const Format& f : {latex_format(), plain_format()}) {
+    SCOPED_TRACE(f.name);
+    Built b;
+    build(f, b);
+    auto same = run_graftdoc({"paper", "out"}, {b.dir.path()});
+    ASSERT_EQ(0, same.status) << same.output;
+    EXPECT_EQ(std::string::npos, same.output.find("Warning")) << same.output;
+    // The figure named steps gets a line more.
+    std::string figures = f.figures;
+    size_t at = figures.find("\\par And");
+    ASSERT_NE(std::string::npos, at);
+    figures.insert(at, "\\par A line more.");
+    write_text(b.dir / "figs.tex", figures);
+    ASSERT_EQ(0, run_tex(f.engine, "figs.tex", b.dir.path()).status);
+    auto grown = run_graftdoc({"paper", "out"}, {b.dir.path()});
+    EXPECT_EQ(0, grown.status);
+    EXPECT_NE(std::string::npos,
+              grown.output.find(" Warning: figure 1000000 of figs.dvi has changed size since paper.dvi was typeset; "
+                                "run LaTeX on paper.dvi again"))
+        << grown.output;
+    ASSERT_EQ(0, run_tex(f.engine, "paper.tex", b.dir.path()).status);
+    auto again = run_graftdoc({"paper", "out"}, {b.dir.path()});
+    EXPECT_EQ(0, again.status);
+    EXPECT_EQ(std::string::npos, again.output.find("Warning")) << again.output;
+  }
+}
+
+// A figure pasted where the paper draws in red keeps its own colour: the
+// pasted page is the red page with the figure's page laid over it.
+TEST(Companion, AFigureKeepsItsOwnColourInAColouredParagraph) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvips");
+  REQUIRE_TOOL("gs");
+  for (Format f : {latex_format(), plain_format()}) {
+    SCOPED_TRACE(f.name);
+    bool latex = f.engine == std::string("latex");
+    std::string page_macro = f.paper.substr(f.paper.find("\\def\\page"));
+    page_macro = page_macro.substr(0, page_macro.find('\n'));
+    std::string red = latex ? R"(\def\page#1{{\color{red}\noindent\graftpaste{figs}{#1} After the figure, in red.\par More text below it.}\newpage})"
+                            : R"(\def\page#1{\special{color push rgb 1 0 0}\noindent\graftpaste{figs}{#1} After the figure, in red.\par More text below it.\special{color pop}\vfill\eject})";
+    f.paper.replace(f.paper.find(page_macro), page_macro.size(), red);
+    Built b;
+    build(f, b);
+    auto r = run_graftdoc({"paper", "out"}, {b.dir.path()});
+    ASSERT_EQ(0, r.status) << r.output;
+    std::vector<Bytes> paper = render(b.dir.path(), "paper.dvi", "paper");
+    std::vector<Bytes> figures = render(b.dir.path(), "figs.dvi", "figs");
+    std::vector<Bytes> out = render(b.dir.path(), "out.dvi", "out");
+    ASSERT_EQ(paper.size(), out.size());
+    ASSERT_GE(figures.size(), out.size());
+    for (size_t i = 0; i < out.size(); ++i)
+      EXPECT_TRUE(laid_over(paper[i], figures[i]) == out[i]) << "figure " << i + 1;
+  }
+}
+
+// A figure from an article on beamer slides keeps its serif font among
+// the slides' sans serif. beamer's covering: the invisible kind hides a
+// covered figure with the rest; the transparent kind fades covered
+// material by its colour, which the figure does not take, so the figure
+// stands at full strength on the slide that covers it; \visible never
+// fades, it hides.
+TEST(Companion, BeamerSlidesShowAPastedFigureInItsOwnLook) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvips");
+  REQUIRE_TOOL("gs");
+  REQUIRE_TOOL("dvitype");
+  TempDir dir;
+  write_text(dir / "figs.tex", R"(\documentclass{article}
+\usepackage{xcolor,graftdoc}
+\begin{document}
+\begin{graftfigure}{1}\rule{2cm}{1cm} Serif \textcolor{blue}{\rule{1cm}{1cm}}\end{graftfigure}
+\end{document}
+)");
+  ASSERT_EQ(0, run_tex("latex", "figs.tex", dir.path()).status);
+  struct Covering {
+    const char* kind;
+    const char* command;
+    bool hidden;  // the figure hidden on slide 1, or drawn as on slide 2
   };
-  auto listing = [&] {
-    std::string text;
-    dvitype_complaint(dir / "paper-final.dvi", &text);
-    return text;
-  };
-  step("latex -interaction=nonstopmode figures && latexmk paper");
-  EXPECT_NE(std::string::npos, listing().find("[Quarter"));
-  std::string tex = read_text(dir / "figures.tex");
-  tex.replace(tex.find("Quarter"), 7, "Period");
-  write_text(dir / "figures.tex", tex);
-  step("latex -interaction=nonstopmode figures && latexmk paper");
-  std::string after = listing();
-  EXPECT_NE(std::string::npos, after.find("[Period")) << "latexmk did not paste the new figure";
-  EXPECT_EQ(std::string::npos, after.find("[Quarter"));
+  for (const Covering& c : {Covering{"invisible", "uncover", true}, Covering{"transparent", "uncover", false},
+                            Covering{"transparent", "visible", true}}) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.command);
+    write_text(dir / "slides.tex", std::string(R"(\documentclass{beamer}
+\usepackage{graftdoc}
+\setbeamertemplate{navigation symbols}{}
+\setbeamercovered{)") + c.kind + R"(}
+\begin{document}
+\begin{frame}{Covered}
+Sans serif text.
+
+\)" + c.command + R"(<2>{\graftpaste{figs}{1}}
+\end{frame}
+\end{document}
+)");
+    ASSERT_EQ(0, run_tex("latex", "slides.tex", dir.path()).status);
+    auto r = run_graftdoc({"slides", "out"}, {dir.path()});
+    ASSERT_EQ(0, r.status) << r.output;
+    std::string listing;
+    EXPECT_EQ("", dvitype_complaint(dir / "out.dvi", &listing));
+    EXPECT_NE(std::string::npos, listing.find("cmr10")) << "the figure's font";
+    EXPECT_NE(std::string::npos, listing.find("cmss10")) << "the slides' font";
+    std::vector<Bytes> unpasted = postscript_pages(
+        dir.path(), (run_process({"dvips", "-q", "-o", "slides.ps", "slides.dvi"}, {dir.path()}), "slides.ps"), "slides");
+    ASSERT_EQ(0, run_process({"dvips", "-q", "-o", "out.ps", "out.dvi"}, {dir.path()}).status);
+    std::vector<Bytes> out = postscript_pages(dir.path(), "out.ps", "out");
+    ASSERT_EQ(2u, out.size());
+    ASSERT_EQ(2u, unpasted.size());
+    EXPECT_FALSE(out[1] == unpasted[1]) << "the figure is not on the slide that shows it";
+    if (c.hidden)
+      EXPECT_TRUE(out[0] == unpasted[0]) << "the covered figure shows";
+    else
+      EXPECT_TRUE(out[0] == out[1]) << "the covered figure is not drawn as on the slide that shows it";
+  }
 }
 
 }  // namespace
