@@ -77,7 +77,9 @@ TEST(CommandLine, OptionsAndArgumentsAreReadLeftToRight) {
     write_file(dir / "-odd.dvi", small_paper());
     auto r = run_graftdoc(c.args, {dir.path()});
     EXPECT_EQ(c.status, r.status) << c.name << r.output;
-    if (!c.output.empty()) EXPECT_EQ(c.output, r.output) << c.name;
+    if (!c.output.empty()) {
+      EXPECT_EQ(c.output, r.output) << c.name;
+    }
     EXPECT_EQ(c.files, dir.list()) << c.name;
     EXPECT_BYTES(small_paper(), read_file(dir / "paper.dvi")) << c.name;
   }
@@ -88,7 +90,7 @@ TEST(CommandLine, AMainDocumentThatIsNoDviFileIsSaidSo) {
   TempDir dir;
   write_file(dir / "paper.tex", Bytes{'\\', 'b', 'y', 'e', '\n'});
   write_file(dir / "empty.dvi", {});
-  for (const std::string& name : {"paper.tex", "empty"}) {
+  for (const std::string name : {"paper.tex", "empty"}) {
     std::string file = name == "empty" ? "empty.dvi" : name;
     auto r = run_graftdoc({name, "out"}, {dir.path()});
     EXPECT_EQ(1, r.status) << name;
