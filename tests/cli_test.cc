@@ -341,6 +341,26 @@ TEST(CommandLine, SourcesReadFromDiskPasteWhatTheyHold) {
   }
 }
 
+// Few file descriptors (ulimit -n): the kept sources give theirs up, so
+// eight sources paste where the process may hold eight descriptors.
+TEST(CommandLine, EightSourcesPasteUnderEightDescriptors) {
+  TempDir dir;
+  Dvi main;
+  main.pre().bop(1);
+  Dvi expected;
+  expected.pre().bop(1);
+  for (const std::string n : {"a", "b", "c", "d", "e", "f", "g", "h"}) {
+    write_file(dir / (n + ".dvi"),
+               Dvi().pre().bop(1).special("beginpaste:").chars(n).special("endpaste:").eop().post());
+    main.special("graftdoc: " + n + " 1");
+    expected.push().chars(n).pop();
+  }
+  write_file(dir / "paper.dvi", main.eop().post());
+  auto r = run_process({"sh", "-c", "ulimit -n 8 && exec \"$0\" paper out", GRAFTDOC_BINARY}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output << r.errors;
+  EXPECT_BYTES(expected.eop().post(output_post({}, 1)).bytes(), read_file(dir / "out.dvi"));
+}
+
 TEST(CommandLine, LongNamesWork) {
   TempDir dir;
   std::string name(200, 'p');

@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <new>
@@ -41,6 +42,15 @@ bool open_from_disk(const std::string& name, InStream& stream) {
 
 std::string source_on_disk(const std::string& stem) { return stem + extension_on_disk(stem); }
 
+// Sources held whole take at most 256 MiB, or an eighth of the machine's
+// memory where that is less.
+int64_t source_hold_budget() {
+  const int64_t budget = int64_t{256} << 20;
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return budget;
+  return std::min(budget, static_cast<int64_t>(pages) * page_size / 8);
+}
+
 // The make rule goes to its file as the output does: whole or not at all.
 // Its file is made before the run, so that a rule that cannot be written
 // leaves the output untouched too.
@@ -58,6 +68,7 @@ void run_documents(const DocumentNames& names, Console& console) {
   run.console = console;
   run.sources.open_file = open_from_disk;
   run.sources.choose_file = source_on_disk;
+  run.sources.hold_budget = source_hold_budget();
   run.scan = scan_config_for_this_machine();
   if (!run.main.open_file(names.main_name, names.main_name, kMainBuffer))
     fatal_error(msg::kCouldntOpen, names.main_name);

@@ -65,6 +65,8 @@ class InStream {
   // read, so that moving about in it costs no more reads. A file too large
   // for the memory there is stays read in blocks.
   void hold_whole();
+  // The bytes its buffer takes: the whole file, once held.
+  size_t buffer_bytes() const { return buffer_.size(); }
   void open_bytes(std::vector<uint8_t> bytes, const std::string& name);
   void close();
   const std::string& name() const { return name_; }

@@ -51,13 +51,14 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   // The first region pasted from a source brings the PostScript headers of
   // its document (pgf defines its procedures in them, on page 1) and the
   // PDF objects it makes, and learns the names they rename. The search
-  // reads the whole file: from here on it is held whole.
+  // reads the whole file: from here on it is held whole, where the budget
+  // for sources held whole leaves room.
   if (!src.names) src.names = &sources.names[src.name];
   SourceNames& names = *src.names;
   if (!names.carried) {
     names.carried = true;
     names.prefix = "gd" + std::to_string(sources.names.size()) + ".";
-    src.stream.hold_whole();
+    hold_within_budget(sources);
     carry_source(src, names, registers.font, target);
   }
   if (target.main_direction) target.direction = target.main_direction();

@@ -1,5 +1,7 @@
 #include "paste/source.h"
 
+#include <cerrno>
+
 #include "dvi/error.h"
 #include "dvi/messages.h"
 #include "dvi/postamble.h"
@@ -57,10 +59,28 @@ void open_source(const std::string& name, SourceSet& sources, FontState& fonts) 
   src.name = name;
   src.stream.close();
   src.pages = PageIndex{};
-  if (!sources.open_file(src.name, src.stream)) fatal_error(msg::kSourceCouldntOpen, src.name);
+  bool opened = sources.open_file(src.name, src.stream);
+  if (!opened && (errno == EMFILE || errno == ENFILE) && !sources.kept.empty()) {
+    sources.kept.clear();
+    opened = sources.open_file(src.name, src.stream);
+  }
+  if (!opened) fatal_error(msg::kSourceCouldntOpen, src.name);
   if (sources.used_names.insert(src.name).second) sources.used.push_back(src.name);
   read_source_postamble(src, fonts.source_fonts);
   map_source_fonts(fonts);
+}
+
+void hold_within_budget(SourceSet& sources) {
+  InStream& in = sources.current().stream;
+  const int64_t size = in.size();
+  auto held = [&sources] {
+    int64_t bytes = 0;
+    for (const KeptSource& k : sources.kept) bytes += static_cast<int64_t>(k.document->stream.buffer_bytes());
+    return bytes;
+  };
+  if (size > sources.hold_budget) return;
+  if (held() + size > sources.hold_budget) sources.kept.clear();
+  in.hold_whole();
 }
 
 void read_source_postamble(SourceDocument& src, FontTable& source_fonts) {

@@ -72,6 +72,9 @@ struct SourceSet {
   SourceDocument& current() { return *open; }
   std::vector<KeptSource> kept;  // the most recent last
   static constexpr size_t kKeptSources = 4;
+  // What the sources held whole may take in all; one that would pass it is
+  // read in blocks. The driver sets it from the machine's memory.
+  int64_t hold_budget = int64_t{256} << 20;
   // Opens a source document by name; the driver's reads the file system.
   std::function<bool(const std::string& name, InStream& stream)> open_file;
   // The file a paste's NAME stands for: NAME.dvi, or NAME.xdv where only
@@ -90,7 +93,13 @@ struct SourceSet {
 const std::string& source_file_name(const std::string& stem, SourceSet& sources);
 // Closes the open source, opens `name`, reads its postamble and maps its
 // fonts onto the main document's.
+// A source that cannot be opened because the process or the system has no
+// descriptor left gets one from the kept sources, which are let go.
 void open_source(const std::string& name, SourceSet& sources, FontState& fonts);
+// Holds the open source whole (a paste from it is about to read it all)
+// if it fits the budget with the sources kept, which are let go where they
+// would not leave it room.
+void hold_within_budget(SourceSet& sources);
 void read_source_postamble(SourceDocument& src, FontTable& source_fonts);
 
 }  // namespace graftdoc
