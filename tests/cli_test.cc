@@ -356,7 +356,9 @@ TEST(CommandLine, EightSourcesPasteUnderEightDescriptors) {
     expected.push().chars(n).pop();
   }
   write_file(dir / "paper.dvi", main.eop().post());
-  auto r = run_process({"sh", "-c", "ulimit -n 8 && exec \"$0\" paper out", GRAFTDOC_BINARY}, {dir.path()});
+  ProcessOptions eight{dir.path()};
+  eight.open_files_limit = 8;
+  auto r = run_graftdoc({"paper", "out"}, eight);
   ASSERT_EQ(0, r.status) << r.output << r.errors;
   EXPECT_BYTES(expected.eop().post(output_post({}, 1)).bytes(), read_file(dir / "out.dvi"));
 }

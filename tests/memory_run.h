@@ -27,8 +27,9 @@ inline MemoryRun run_memory(const Bytes& main, const std::map<std::string, Bytes
     return true;
   };
   MemoryRun result = run_in_memory(main, open, fail_at, out_buffer, inspect);
-  // Sound documents in, a sound DVI file out.
-  if (result.status == 0 && fail_at < 0 && dvi_problem(main).empty()) {
+  // Sound sources in, a sound DVI file out, whatever the main document
+  // holds.
+  if (result.status == 0 && fail_at < 0) {
     bool sound = true;
     for (const auto& [name, bytes] : sources) sound = sound && dvi_problem(bytes).empty();
     std::string problem = sound ? dvi_problem(result.out) : "";

@@ -112,6 +112,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
       rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.file_size_limit);
       setrlimit(RLIMIT_FSIZE, &rl);
     }
+    if (options.open_files_limit >= 0) {
+      for (int fd = 3; fd < 4096; ++fd) close(fd);
+      struct rlimit rl;
+      rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.open_files_limit);
+      setrlimit(RLIMIT_NOFILE, &rl);
+    }
     alarm(static_cast<unsigned>(options.timeout_seconds));
     for (int fd : options.closed_fds) close(fd);
     exec_or_exit(argv);

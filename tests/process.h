@@ -33,6 +33,9 @@ struct ProcessResult {
 struct ProcessOptions {
   std::string cwd;
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  // RLIMIT_NOFILE, with every descriptor but the standard streams closed
+  // first (the test runner's would count); -1 for none.
+  long open_files_limit = -1;
   int timeout_seconds = 60;
   std::vector<int> closed_fds;  // closed in the child before exec (0, 1, 2)
   std::string stdout_file;      // standard output goes there instead (/dev/full)

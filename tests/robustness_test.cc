@@ -58,9 +58,10 @@ struct Documents {
   void write(const TempDir& dir) const {
     for (const auto& [name, bytes] : files) write_file(dir / name, bytes);
   }
-  bool sound() const {
-    for (const auto& f : files)
-      if (!dvi_problem(f.second).empty()) return false;
+  // Whether the sources (all but the main document) pass the checker.
+  bool sources_sound() const {
+    for (size_t i = 1; i < files.size(); ++i)
+      if (!dvi_problem(files[i].second).empty()) return false;
     return true;
   }
 };
@@ -101,8 +102,9 @@ int run_and_check(const TempDir& dir, const Documents& docs, const std::string& 
     EXPECT_EQ(before, dir.list()) << what;
     for (const auto& [name, bytes] : docs.files) EXPECT_EQ(bytes, read_file(dir / name)) << what << ": " << name;
   }
-  // Sound documents in, a sound DVI file out.
-  if (r.status == 0 && docs.sound()) {
+  // Sound sources in, a sound DVI file out, whatever the main document
+  // holds: a main document that would make an unsound one is refused.
+  if (r.status == 0 && docs.sources_sound()) {
     EXPECT_EQ("", dvi_problem(read_file(dir / docs.files[0].first))) << what;
   }
   return r.status;
