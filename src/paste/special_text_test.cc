@@ -155,7 +155,7 @@ TEST(ParseSpecialWords, QuotedFileNamesOfPasteSpecials) {
       {"graftdoc: \"\" 2", "", "2", false, 2},
       {"graftdoc: \"a b\"", "a b", "", false, std::nullopt},
       {"graftdoc: \"a b 3", "a b 3", "", true, std::nullopt},
-      {std::string("graftdoc: \"a\0b\" 3", 19), "a", "", true, std::nullopt},
+      {std::string("graftdoc: \"a\0b\" 3", 17), "a", "", true, std::nullopt},
       {"graftdoc: a\"b\" 3", "a\"b\"", "3", false, 3},
       {"ps: \"a b\" 3", "\"a", "b\"", false, std::nullopt},
   };
