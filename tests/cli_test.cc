@@ -243,17 +243,25 @@ TEST(CommandLine, FailuresLeaveEveryFileAsItWas) {
   }
 }
 
+// A file size limit is a full disk, whether SIGXFSZ is ignored or left to
+// end the process (as `ulimit -f` in a shell leaves it).
 TEST(CommandLine, FullDiskGivesOutOfSpaceAndLeavesNothing) {
   TempDir dir;
   write_file(dir / "paper.dvi", small_paper());
-  for (long limit : {0L, 10L, 100L}) {
-    ProcessOptions o{dir.path()};
-    o.file_size_limit = limit;
-    auto r = run_graftdoc({"paper"}, o);
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ(kBanner + "[1][2]\a\b\n! File error - out of space paper.dvx\n", r.output) << limit;
-    EXPECT_BYTES(small_paper(), read_file(dir / "paper.dvi"));
-    EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, dir.list());
+  for (bool sigxfsz_default : {false, true}) {
+    for (long limit : {0L, 10L, 100L}) {
+      SCOPED_TRACE((sigxfsz_default ? "SIGXFSZ at its default, limit " : "SIGXFSZ ignored, limit ") +
+                   std::to_string(limit));
+      ProcessOptions o{dir.path()};
+      o.file_size_limit = limit;
+      o.sigxfsz_default = sigxfsz_default;
+      auto r = run_graftdoc({"paper"}, o);
+      EXPECT_EQ(1, r.status);
+      EXPECT_EQ(0, r.signal);
+      EXPECT_EQ(kBanner + "[1][2]\a\b\n! File error - out of space paper.dvx\n", r.output);
+      EXPECT_BYTES(small_paper(), read_file(dir / "paper.dvi"));
+      EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, dir.list());
+    }
   }
 }
 

@@ -36,6 +36,9 @@ struct ProcessOptions {
   int timeout_seconds = 60;
   std::vector<int> closed_fds;  // closed in the child before exec (0, 1, 2)
   std::string stdout_file;      // standard output goes there instead (/dev/full)
+  // With file_size_limit: SIGXFSZ left to end the process, as `ulimit -f`
+  // in a shell leaves it.
+  bool sigxfsz_default = false;
 };
 
 // A child whose standard output is a pipe that the caller reads, or not.

@@ -8,7 +8,9 @@
 namespace graftdoc {
 
 // Installs the handlers and ignores SIGPIPE (a reader gone from standard
-// output must not end the run: the console never decides the outcome).
+// output must not end the run: the console never decides the outcome) and
+// SIGXFSZ (a file size limit is a full disk: the write fails, and the run
+// ends as on a full disk, its temporary file removed).
 void install_signal_handlers();
 
 // Holds the four signals off while the file that a signal would remove is
