@@ -221,6 +221,9 @@ TEST(CommandLine, FailuresLeaveEveryFileAsItWas) {
       {"missing source", {"pastes"}, "[1]\a\b\n\n ! couldn't open file nofig.dvi\n"},
       {"source is a directory", {"pastesdir"}, "[1]\a\b\n\n ! couldn't open file adir.dvi\n"},
       {"missing page", {"missingpage"}, "[1]\n ! cannot find page 9 in paper.dvi\n"},
+      {"newfile names a folder", {"paper", "adir.dvi/"}, "\a\b\n! couldn't open file adir.dvi/\n"},
+      {"newfile names the current folder", {"paper", "./"}, "\a\b\n! couldn't open file ./\n"},
+      {"newfile is empty", {"paper", ""}, "\a\b\n! couldn't open file \n"},
   };
   for (const Failure& c : cases) {
     TempDir dir;
@@ -240,6 +243,7 @@ TEST(CommandLine, FailuresLeaveEveryFileAsItWas) {
     EXPECT_EQ(before, dir.list()) << c.name;
     EXPECT_BYTES(paper_before, read_file(dir / "paper.dvi")) << c.name;
     EXPECT_BYTES(cut, read_file(dir / "cut.dvi")) << c.name;
+    EXPECT_EQ(std::vector<std::string>{}, TempDir::list_of(dir / "adir.dvi")) << c.name;
   }
 }
 
@@ -388,6 +392,7 @@ TEST(CommandLine, DepsNamesTheOutputTheMainDocumentAndItsSources) {
       {"spaces in names", {"a"}, {"--deps", "out.d", "my paper", "my out"}, "my\\ out.dvi: my\\ paper.dvi a.dvi\n"},
       {"a quoted source name with spaces", {"\"my figs/a\""}, {"--deps", "out.d", "paper", "out"},
        "out.dvi: paper.dvi my\\ figs/a.dvi\n"},
+      {"a colon in a name", {"a:b"}, {"--deps", "out.d", "paper", "c:d"}, "c\\:d.dvi: paper.dvi a\\:b.dvi\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -400,6 +405,7 @@ TEST(CommandLine, DepsNamesTheOutputTheMainDocumentAndItsSources) {
     write_file(dir / "a.dvi", figure("a"));
     write_file(dir / "b.dvi", figure("b"));
     write_file(dir / "sub/a.dvi", figure("s"));
+    write_file(dir / "a:b.dvi", figure("c"));
     auto r = run_graftdoc(c.args, {dir.path()});
     ASSERT_EQ(0, r.status) << c.name << r.output;
     EXPECT_EQ(c.rule, to_string(read_file(dir / "out.d"))) << c.name;
@@ -432,6 +438,40 @@ TEST(CommandLine, DepsFileIsWrittenWholeOrNotAtAll) {
   TempDir dir;
   auto r = run_graftdoc({"--deps"}, {dir.path()});
   EXPECT_EQ(1, r.status) << "--deps without its file and dvifile";
+}
+
+// make reads the rule as written: every name is one prerequisite, the one
+// file it names, whatever it holds (a space, a colon, '#', '$').
+TEST(CommandLine, MakeReadsTheDepsRule) {
+  REQUIRE_TOOL("make");
+  TempDir dir;
+  const std::vector<std::string> sources = {"a:b", "c#1", "d$e", "f g"};
+  Dvi paper;
+  paper.pre().bop(1);
+  for (const std::string& s : sources) paper.special("graftdoc: \"" + s + "\" 1");
+  write_file(dir / "my paper.dvi", paper.eop().post());
+  for (const std::string& s : sources)
+    write_file(dir / (s + ".dvi"), Dvi().pre().bop(1).special("beginpaste:").chars("x").special("endpaste:").eop().post());
+  auto r = run_graftdoc({"--deps", "out.d", "my paper", "o:ut"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  const std::string makefile = "include out.d\no\\:ut.dvi:\n\t@echo remade\n";
+  write_file(dir / "Makefile", Bytes(makefile.begin(), makefile.end()));
+  auto set_time = [&](const std::string& name, time_t when) {
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / name).c_str(), times, 0)) << name;
+  };
+  std::vector<std::string> prerequisites = {"my paper.dvi"};
+  for (const std::string& s : sources) prerequisites.push_back(s + ".dvi");
+  for (const std::string& p : prerequisites) set_time(p, 1000);
+  set_time("o:ut.dvi", 2000);
+  auto up_to_date = run_process({"make", "-q", "o:ut.dvi"}, {dir.path()});
+  EXPECT_EQ(0, up_to_date.status) << "every prerequisite older: " << up_to_date.output << up_to_date.errors;
+  for (const std::string& p : prerequisites) {
+    set_time(p, 3000);
+    auto r = run_process({"make", "-q", "o:ut.dvi"}, {dir.path()});
+    EXPECT_EQ(1, r.status) << p << " newer, so the output is out of date: " << r.output << r.errors;
+    set_time(p, 1000);
+  }
 }
 
 }  // namespace

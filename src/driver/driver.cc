@@ -78,11 +78,11 @@ void run_documents(const DocumentNames& names, Console& console) {
     write_deps(deps, names.deps_name, make_rule(target, names.main_name, run.sources.used));
 }
 
-// Make reads a space, a '#' and a '$' in a name only when escaped.
+// Make reads a space, a '#', a ':' and a '$' in a name only when escaped.
 std::string make_escaped(const std::string& name) {
   std::string out;
   for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '#') out += '\\';
+    if (c == ' ' || c == '\t' || c == '#' || c == ':') out += '\\';
     if (c == '$') out += '$';
     out += c;
   }
@@ -126,7 +126,11 @@ DocumentNames derive_names(const std::vector<std::string>& args, const ChooseExt
   }
   n.has_newfile = args.size() >= 2;
   if (n.has_newfile) {
-    n.output_name = has_extension(args[1]) ? args[1] : args[1] + extension;
+    // A name whose last part is empty ("od/", "") names no file: it is
+    // refused as it stands, never made ".dvi".
+    const std::string& newfile = args[1];
+    bool no_last_part = newfile.empty() || newfile.back() == '/';
+    n.output_name = has_extension(newfile) || no_last_part ? newfile : newfile + extension;
   } else {
     n.output_name = n.main_name;
     n.output_name.back() = 'x';

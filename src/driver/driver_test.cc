@@ -30,6 +30,8 @@ TEST(DeriveNames, AddsDvitoNamesWithoutADotAndAnXForTheOutput) {
       {{"paper", "out"}, "paper.dvi", "out.dvi", true},
       {{"paper", "out.v1"}, "paper.dvi", "out.v1", true},
       {{"paper", "out", "ignored"}, "paper.dvi", "out.dvi", true},
+      {{"paper", "od/"}, "paper.dvi", "od/", true},
+      {{"paper", ""}, "paper.dvi", "", true},
       {{std::string(300, 'n')}, std::string(300, 'n') + ".dvi", std::string(300, 'n') + ".dvx", false},
   };
   for (const Case& c : cases) {
@@ -96,6 +98,7 @@ TEST(MakeRule, EscapesWhatMakeWouldSplitOrExpand) {
   EXPECT_EQ("out.dvi: paper.dvi\n", make_rule("out.dvi", "paper.dvi", {}));
   EXPECT_EQ("a\\ b.dvi: c\\#1.dvi $$x.dvi\n", make_rule("a b.dvi", "c#1.dvi", {"$x.dvi"}));
   EXPECT_EQ("o.dvi: p.dvi f.dvi\n", make_rule("o.dvi", "p.dvi", {"p.dvi", "f.dvi", "f.dvi"}));
+  EXPECT_EQ("c\\:d.dvi: a\\:b.dvi\n", make_rule("c:d.dvi", "a:b.dvi", {}));
 }
 
 TEST(RunCommandLine, UsageHelpAndVersionTouchNothing) {
@@ -168,6 +171,9 @@ TEST(OutputFile, CannotBeCreatedWhereNoFileCanBe) {
   EXPECT_FALSE(f.create(dir / "missing/out.dvi"));
   EXPECT_FALSE(f.create(dir / "plain/out.dvi"));
   EXPECT_FALSE(f.create(dir / "adir"));
+  EXPECT_FALSE(f.create(dir / "adir/"));
+  EXPECT_FALSE(f.create(""));
+  EXPECT_EQ(std::vector<std::string>{}, testing::TempDir::list_of(dir / "adir"));
 }
 
 }  // namespace

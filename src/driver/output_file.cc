@@ -54,6 +54,8 @@ bool OutputFile::create(const std::string& target, int slot) {
   std::optional<std::string> resolved = resolve_links(target);
   if (!resolved) return false;
   target_ = *resolved;
+  // "od/" and "" name no file in a folder.
+  if (target_.empty() || target_.back() == '/') return false;
   struct stat st;
   bool exists = stat(target_.c_str(), &st) == 0;
   // A FIFO, a device or a socket is no place for a document.
