@@ -46,9 +46,13 @@ struct Spawned {
   int pid = -1;
   int stdout_fd = -1;  // the pipe's read end
 };
-Spawned spawn_graftdoc(const std::vector<std::string>& args, const std::string& cwd);
+// `user`: run as that user (a name in the password file), not as root.
+Spawned spawn_graftdoc(const std::vector<std::string>& args, const std::string& cwd, const std::string& user = "");
 // Waits for the child: its exit status, or -1 with `signal` set.
 int wait_for(const Spawned& child, int* signal);
+// Reads what the child writes to standard output until it ends, then
+// waits for it as wait_for does.
+int finish(Spawned& child, int* signal, std::string* output);
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options);
 ProcessResult run_graftdoc(const std::vector<std::string>& args, const ProcessOptions& options);

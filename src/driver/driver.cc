@@ -41,6 +41,17 @@ bool open_from_disk(const std::string& name, InStream& stream) {
 
 std::string source_on_disk(const std::string& stem) { return stem + extension_on_disk(stem); }
 
+void commit_or_fail(OutputFile& file, const std::string& name) {
+  switch (file.commit()) {
+    case OutputFile::Commit::kDone:
+      return;
+    case OutputFile::Commit::kTargetChanged:
+      fatal_error(msg::kFileChanged, name);
+    case OutputFile::Commit::kCannotRename:
+      fatal_error(msg::kCouldntRename, name);
+  }
+}
+
 // The make rule goes to its file as the output does: whole or not at all.
 // Its file is made before the run, so that a rule that cannot be written
 // leaves the output untouched too.
@@ -50,10 +61,10 @@ void write_deps(OutputFile& file, const std::string& name, const std::string& ru
   file.release_fd();
   out.write(reinterpret_cast<const uint8_t*>(rule.data()), rule.size());
   out.close();
-  if (!file.commit()) fatal_error(msg::kCouldntRename, name);
+  commit_or_fail(file, name);
 }
 
-void run_documents(const DocumentNames& names, Console& console) {
+void run_documents(const DocumentNames& names, Console& console, const RunHooks& hooks) {
   RunState run;
   run.console = console;
   run.sources.open_file = open_from_disk;
@@ -68,12 +79,18 @@ void run_documents(const DocumentNames& names, Console& console) {
     fatal_error(msg::kCouldntOpen, names.deps_name);
   run.out.open_fd(output.fd(), names.output_name, kOutputBuffer);
   output.release_fd();
+  if (hooks.before_run) hooks.before_run();
   process_document(run);
   run.main.close();
   run.out.close();
   run.sources.current().stream.close();
   run.sources.kept.clear();
-  if (!output.commit()) fatal_error(msg::kCouldntRename, target);
+  if (hooks.before_commit) hooks.before_commit();
+  // Both targets are looked at before either is renamed, so that a rule
+  // that would be refused leaves the output untouched too.
+  if (!output.target_unchanged()) fatal_error(msg::kFileChanged, target);
+  if (!names.deps_name.empty() && !deps.target_unchanged()) fatal_error(msg::kFileChanged, names.deps_name);
+  commit_or_fail(output, target);
   if (!names.deps_name.empty())
     write_deps(deps, names.deps_name, make_rule(target, names.main_name, run.sources.used));
 }
@@ -184,7 +201,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int run_command_line(const std::vector<std::string>& all_args, Console& console) {
+int run_command_line(const std::vector<std::string>& all_args, Console& console, const RunHooks& hooks) {
   CommandLine line = parse_command_line(all_args);
   switch (line.action) {
     case CommandLine::kUsage:
@@ -212,7 +229,7 @@ int run_command_line(const std::vector<std::string>& all_args, Console& console)
   try {
     DocumentNames names = derive_names(args);
     names.deps_name = deps;
-    run_documents(names, console);
+    run_documents(names, console, hooks);
   } catch (const RunError& e) {
     console.print(e.console_text());
     return 1;

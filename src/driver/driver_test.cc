@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "driver/output_file.h"
 #include "graft/run.h"
 #include "dvi/messages.h"
@@ -149,7 +152,7 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
   OutputFile f;
   ASSERT_TRUE(f.create(dir / "out.dvi"));
   ASSERT_EQ(3, ::write(f.fd(), "dvi", 3));
-  ASSERT_TRUE(f.commit());
+  ASSERT_EQ(OutputFile::Commit::kDone, f.commit());
   EXPECT_EQ(std::vector<std::string>{"out.dvi"}, dir.list());
   EXPECT_EQ("dvi", testing::to_string(testing::read_file(dir / "out.dvi")));
 }
@@ -159,8 +162,64 @@ TEST(OutputFile, CommitFailsWhenTheRenameCannotBeDone) {
   OutputFile f;
   ASSERT_TRUE(f.create(dir / "out.dvi"));
   for (const std::string& t : hidden_temporaries(dir.path())) unlink((dir / t).c_str());
-  EXPECT_FALSE(f.commit());
+  EXPECT_EQ(OutputFile::Commit::kCannotRename, f.commit());
   EXPECT_FALSE(testing::file_exists(dir / "out.dvi"));
+}
+
+// The folder is held from the start: moved, it takes the temporary file
+// along, and the rename is refused there, since the output would not be
+// where it was asked for; the file is removed wherever the folder went.
+TEST(OutputFile, ItsFolderIsHeldFromTheStart) {
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "moved, another in its place" : "moved");
+    testing::TempDir dir;
+    mkdir((dir / "od").c_str(), 0755);
+    OutputFile f;
+    ASSERT_TRUE(f.create(dir / "od/out.dvi"));
+    ASSERT_EQ(0, std::rename((dir / "od").c_str(), (dir / "moved").c_str()));
+    if (replaced) mkdir((dir / "od").c_str(), 0755);
+    ASSERT_EQ(1u, hidden_temporaries(dir / "moved").size());
+    EXPECT_EQ(OutputFile::Commit::kCannotRename, f.commit());
+    f.discard();
+    EXPECT_EQ(std::vector<std::string>{}, testing::TempDir::list_of(dir / "moved"));
+    EXPECT_EQ(std::vector<std::string>{}, testing::TempDir::list_of(dir / "od"));
+  }
+}
+
+// The target must still be the file it was at the start, or still absent.
+TEST(OutputFile, TheTargetMustStillBeTheFileItWas) {
+  struct Case {
+    const char* name;
+    bool exists;
+    std::function<void(const std::string& target)> change;
+    OutputFile::Commit result;
+  };
+  auto put = [](const std::string& target) { testing::write_file(target, {7}); };
+  auto rename_over = [](const std::string& target) {
+    testing::write_file(target + ".new", {7});
+    ASSERT_EQ(0, std::rename((target + ".new").c_str(), target.c_str()));
+  };
+  auto remove = [](const std::string& target) { unlink(target.c_str()); };
+  auto nothing = [](const std::string&) {};
+  const Case cases[] = {
+      {"absent, still absent", false, nothing, OutputFile::Commit::kDone},
+      {"absent, made", false, put, OutputFile::Commit::kTargetChanged},
+      {"there, written in place", true, put, OutputFile::Commit::kDone},
+      {"there, renamed over", true, rename_over, OutputFile::Commit::kTargetChanged},
+      {"there, removed", true, remove, OutputFile::Commit::kTargetChanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    if (c.exists) testing::write_file(dir / "out.dvi", {1});
+    OutputFile f;
+    ASSERT_TRUE(f.create(dir / "out.dvi"));
+    c.change(dir / "out.dvi");
+    EXPECT_EQ(c.result == OutputFile::Commit::kDone, f.target_unchanged());
+    EXPECT_EQ(c.result, f.commit());
+    f.discard();
+    EXPECT_EQ(std::vector<std::string>{}, hidden_temporaries(dir.path()));
+  }
 }
 
 TEST(OutputFile, CannotBeCreatedWhereNoFileCanBe) {

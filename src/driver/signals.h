@@ -24,10 +24,11 @@ class SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
-// The files a signal removes, one per slot (the output and the make rule);
-// call with signals held. Empty: none.
+// The files a signal removes, one per slot (the output and the make rule),
+// each named in a folder held open (so it goes wherever the folder has
+// gone); call with signals held. An empty name: none.
 inline constexpr int kRemoveSlots = 2;
-void set_file_to_remove_on_signal(int slot, const std::string& path);
+void set_file_to_remove_on_signal(int slot, int folder_fd, const std::string& name);
 
 // Any of standard input, output and error that is closed is opened on
 // /dev/null, so that no document or output can take its number.
