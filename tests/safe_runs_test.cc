@@ -166,6 +166,8 @@ TEST(SafeRuns, FilesChangedWhileTheRunStandsStillAreKept) {
     Check check;
   };
   const Case cases[] = {
+      {"TeX writes the paper again", {"paper"}, "", [&](auto& d) { write_file(d / "paper.dvi", tex_version); },
+       "! file changed during the run paper.dvi", paper_is(tex_version)},
       {"latexmk renames a new paper into place", {"paper"}, "",
        [&](auto& d) { rename_over(d / "paper.dvi", tex_version); }, "! file changed during the run paper.dvi",
        paper_is(tex_version)},
