@@ -223,6 +223,9 @@ TEST(CommandLine, FailuresLeaveEveryFileAsItWas) {
       {"missing source", {"pastes"}, "[1]\a\b\n\n ! couldn't open file nofig.dvi\n"},
       {"source is a directory", {"pastesdir"}, "[1]\a\b\n\n ! couldn't open file adir.dvi\n"},
       {"missing page", {"missingpage"}, "[1]\n ! cannot find page 9 in paper.dvi\n"},
+      {"newfile names a folder", {"paper", "adir.dvi/"}, "\a\b\n! couldn't open file adir.dvi/\n"},
+      {"newfile names the current folder", {"paper", "./"}, "\a\b\n! couldn't open file ./\n"},
+      {"newfile is empty", {"paper", ""}, "\a\b\n! couldn't open file \n"},
   };
   for (const Failure& c : cases) {
     TempDir dir;
@@ -242,20 +245,29 @@ TEST(CommandLine, FailuresLeaveEveryFileAsItWas) {
     EXPECT_EQ(before, dir.list()) << c.name;
     EXPECT_BYTES(paper_before, read_file(dir / "paper.dvi")) << c.name;
     EXPECT_BYTES(cut, read_file(dir / "cut.dvi")) << c.name;
+    EXPECT_EQ(std::vector<std::string>{}, TempDir::list_of(dir / "adir.dvi")) << c.name;
   }
 }
 
+// A file size limit is a full disk, whether SIGXFSZ is ignored or left to
+// end the process (as `ulimit -f` in a shell leaves it).
 TEST(CommandLine, FullDiskGivesOutOfSpaceAndLeavesNothing) {
   TempDir dir;
   write_file(dir / "paper.dvi", small_paper());
-  for (long limit : {0L, 10L, 100L}) {
-    ProcessOptions o{dir.path()};
-    o.file_size_limit = limit;
-    auto r = run_graftdoc({"paper"}, o);
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ(kBanner + "[1][2]\a\b\n! File error - out of space paper.dvx\n", r.output) << limit;
-    EXPECT_BYTES(small_paper(), read_file(dir / "paper.dvi"));
-    EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, dir.list());
+  for (bool sigxfsz_default : {false, true}) {
+    for (long limit : {0L, 10L, 100L}) {
+      SCOPED_TRACE((sigxfsz_default ? "SIGXFSZ at its default, limit " : "SIGXFSZ ignored, limit ") +
+                   std::to_string(limit));
+      ProcessOptions o{dir.path()};
+      o.file_size_limit = limit;
+      o.sigxfsz_default = sigxfsz_default;
+      auto r = run_graftdoc({"paper"}, o);
+      EXPECT_EQ(1, r.status);
+      EXPECT_EQ(0, r.signal);
+      EXPECT_EQ(kBanner + "[1][2]\a\b\n! File error - out of space paper.dvx\n", r.output);
+      EXPECT_BYTES(small_paper(), read_file(dir / "paper.dvi"));
+      EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, dir.list());
+    }
   }
 }
 
@@ -272,16 +284,53 @@ TEST(CommandLine, APasteFromTheMainDocumentReadsItAsItWas) {
                read_file(dir / "paper.dvi"));
 }
 
-TEST(CommandLine, APasteFromTheNewfileReadsItAsItWas) {
-  TempDir dir;
-  write_file(dir / "paper.dvi", Dvi().pre().bop(1).special("graftdoc: out 1").eop().post());
-  Bytes old_out = Dvi().pre().bop(1).special("beginpaste:").chars("old").special("endpaste:").eop().post();
-  write_file(dir / "out.dvi", old_out);
-  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
-  EXPECT_EQ(0, r.status) << r.output;
-  EXPECT_BYTES(Dvi().pre().bop(1).push().chars("old").pop().eop()
-                   .post(output_post({}, 1)).bytes(),
-               read_file(dir / "out.dvi"));
+// A newfile that is one of the sources pasted from (by name, or a link to
+// one) would replace a figures document with the paper: refused, and
+// nothing replaced. The main document pasting from itself is no source of
+// another file, so a newfile that is the main document still works.
+TEST(CommandLine, ANewfileThatIsASourceIsRefused) {
+  const Bytes old_out = Dvi().pre().bop(1).special("beginpaste:").chars("old").special("endpaste:").eop().post();
+  const Bytes pastes_out = Dvi().pre().bop(1).special("graftdoc: out 1").eop().post();
+  const Bytes pastes_fig = Dvi().pre().bop(1).special("graftdoc: fig 1").eop().post();
+  const Bytes pastes_itself = Dvi().pre().bop(1).special("graftdoc: paper 2").eop()
+                                  .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop().post();
+  struct Case {
+    const char* name;
+    Bytes paper;
+    const char* out;  // "hard" or "soft" link to fig.dvi, "main" a hard link to paper.dvi, or "file"
+    std::string output;  // after the banner; "" for a run that succeeds
+  };
+  const Case cases[] = {
+      {"the newfile by name", pastes_out, "file", "[1]\a\b\n! newfile is a source document out.dvi\n"},
+      {"a hard link to a source", pastes_fig, "hard", "[1]\a\b\n! newfile is a source document out.dvi\n"},
+      {"a symbolic link to a source", pastes_fig, "soft", "[1]\a\b\n! newfile is a source document out.dvi\n"},
+      {"the main document pasting from itself", pastes_itself, "main", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "paper.dvi", c.paper);
+    write_file(dir / "fig.dvi", old_out);
+    std::string out = c.out;
+    if (out == "file") write_file(dir / "out.dvi", old_out);
+    int made = 0;
+    if (out == "hard") made = link((dir / "fig.dvi").c_str(), (dir / "out.dvi").c_str());
+    if (out == "soft") made = symlink("fig.dvi", (dir / "out.dvi").c_str());
+    if (out == "main") made = link((dir / "paper.dvi").c_str(), (dir / "out.dvi").c_str());
+    ASSERT_EQ(0, made);
+    auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+    EXPECT_BYTES(c.paper, read_file(dir / "paper.dvi"));
+    EXPECT_EQ((std::vector<std::string>{"fig.dvi", "out.dvi", "paper.dvi"}), dir.list());
+    if (c.output.empty()) {
+      EXPECT_EQ(0, r.status) << r.output;
+      EXPECT_BYTES(run_memory(c.paper, {{"paper.dvi", c.paper}}).out, read_file(dir / "out.dvi"));
+      continue;
+    }
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kBanner + c.output, r.output);
+    EXPECT_BYTES(old_out, read_file(dir / "fig.dvi"));
+    EXPECT_BYTES(old_out, read_file(dir / "out.dvi"));
+  }
 }
 
 // A figure document of `pages` pages, `padding` bytes of foreign special
@@ -404,6 +453,7 @@ TEST(CommandLine, DepsNamesTheOutputTheMainDocumentAndItsSources) {
       {"spaces in names", {"a"}, {"--deps", "out.d", "my paper", "my out"}, "my\\ out.dvi: my\\ paper.dvi a.dvi\n"},
       {"a quoted source name with spaces", {"\"my figs/a\""}, {"--deps", "out.d", "paper", "out"},
        "out.dvi: paper.dvi my\\ figs/a.dvi\n"},
+      {"a colon in a name", {"a:b"}, {"--deps", "out.d", "paper", "c:d"}, "c\\:d.dvi: paper.dvi a\\:b.dvi\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -416,6 +466,7 @@ TEST(CommandLine, DepsNamesTheOutputTheMainDocumentAndItsSources) {
     write_file(dir / "a.dvi", figure("a"));
     write_file(dir / "b.dvi", figure("b"));
     write_file(dir / "sub/a.dvi", figure("s"));
+    write_file(dir / "a:b.dvi", figure("c"));
     auto r = run_graftdoc(c.args, {dir.path()});
     ASSERT_EQ(0, r.status) << c.name << r.output;
     EXPECT_EQ(c.rule, to_string(read_file(dir / "out.d"))) << c.name;
@@ -445,9 +496,88 @@ TEST(CommandLine, DepsFileIsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(kBanner + c.output, r.output) << c.name;
     EXPECT_EQ(before, dir.list()) << c.name << ": neither the output nor the rule";
   }
+  {
+    TempDir dir;
+    auto r = run_graftdoc({"--deps"}, {dir.path()});
+    EXPECT_EQ(1, r.status) << "--deps without its file and dvifile";
+  }
+}
+
+// The make rule never takes the place of a document of the run: not of the
+// main document, the newfile or a source, named as graftdoc names them
+// (.dvi added) or reached by a link.
+TEST(CommandLine, DepsFileThatIsADocumentOfTheRunIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string output;  // after the banner
+  };
+  const std::string refused = "\a\b\n! the --deps file is a document of the run ";
+  const Case cases[] = {
+      {"the main document", {"--deps", "paper.dvi", "paper", "out"}, refused + "paper.dvi\n"},
+      {"the main document by the .dvi rule", {"--deps", "paper", "paper", "out"}, refused + "paper\n"},
+      {"the main document, in place", {"--deps", "paper.dvi", "paper"}, refused + "paper.dvi\n"},
+      {"the main document by another path", {"--deps", "./paper.dvi", "paper", "out"}, refused + "./paper.dvi\n"},
+      {"the newfile, not there yet", {"--deps", "out.dvi", "paper", "out"}, refused + "out.dvi\n"},
+      {"the newfile by another path", {"--deps", "./out.dvi", "paper", "out"}, refused + "./out.dvi\n"},
+      {"the newfile, there", {"--deps", "old.dvi", "paper", "old"}, refused + "old.dvi\n"},
+      {"a symbolic link to the main document", {"--deps", "soft.d", "paper", "out"}, refused + "soft.d\n"},
+      {"a source", {"--deps", "fig.dvi", "pastes", "out"}, "[1]" + refused + "fig.dvi\n"},
+      {"a source by the .dvi rule", {"--deps", "fig", "pastes", "out"}, "[1]" + refused + "fig\n"},
+      {"a hard link to a source", {"--deps", "hard.d", "pastes", "out"}, "[1]" + refused + "hard.d\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "paper.dvi", small_paper());
+    write_file(dir / "old.dvi", small_paper());
+    write_file(dir / "pastes.dvi", Dvi().pre().bop(1).special("graftdoc: fig 1").eop().post());
+    write_file(dir / "fig.dvi", Dvi().pre().bop(1).special("beginpaste:").chars("F").special("endpaste:").eop().post());
+    ASSERT_EQ(0, symlink("paper.dvi", (dir / "soft.d").c_str()));
+    ASSERT_EQ(0, link((dir / "fig.dvi").c_str(), (dir / "hard.d").c_str()));
+    std::vector<std::string> before = dir.list();
+    std::vector<Bytes> contents;
+    for (const std::string& name : before) contents.push_back(read_file(dir / name));
+    auto r = run_graftdoc(c.args, {dir.path()});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kBanner + c.output, r.output);
+    ASSERT_EQ(before, dir.list()) << "neither the output nor the rule";
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_BYTES(contents[i], read_file(dir / before[i])) << before[i];
+  }
+}
+
+// make reads the rule as written: every name is one prerequisite, the one
+// file it names, whatever it holds (a space, a colon, '#', '$').
+TEST(CommandLine, MakeReadsTheDepsRule) {
+  REQUIRE_TOOL("make");
   TempDir dir;
-  auto r = run_graftdoc({"--deps"}, {dir.path()});
-  EXPECT_EQ(1, r.status) << "--deps without its file and dvifile";
+  const std::vector<std::string> sources = {"a:b", "c#1", "d$e", "f g"};
+  Dvi paper;
+  paper.pre().bop(1);
+  for (const std::string& s : sources) paper.special("graftdoc: \"" + s + "\" 1");
+  write_file(dir / "my paper.dvi", paper.eop().post());
+  for (const std::string& s : sources)
+    write_file(dir / (s + ".dvi"), Dvi().pre().bop(1).special("beginpaste:").chars("x").special("endpaste:").eop().post());
+  auto r = run_graftdoc({"--deps", "out.d", "my paper", "o:ut"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  const std::string makefile = "include out.d\no\\:ut.dvi:\n\t@echo remade\n";
+  write_file(dir / "Makefile", Bytes(makefile.begin(), makefile.end()));
+  auto set_time = [&](const std::string& name, time_t when) {
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / name).c_str(), times, 0)) << name;
+  };
+  std::vector<std::string> prerequisites = {"my paper.dvi"};
+  for (const std::string& s : sources) prerequisites.push_back(s + ".dvi");
+  for (const std::string& p : prerequisites) set_time(p, 1000);
+  set_time("o:ut.dvi", 2000);
+  auto up_to_date = run_process({"make", "-q", "o:ut.dvi"}, {dir.path()});
+  EXPECT_EQ(0, up_to_date.status) << "every prerequisite older: " << up_to_date.output << up_to_date.errors;
+  for (const std::string& p : prerequisites) {
+    set_time(p, 3000);
+    auto r = run_process({"make", "-q", "o:ut.dvi"}, {dir.path()});
+    EXPECT_EQ(1, r.status) << p << " newer, so the output is out of date: " << r.output << r.errors;
+    set_time(p, 1000);
+  }
 }
 
 }  // namespace

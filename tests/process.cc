@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -107,7 +109,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
     if (options.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, options.sigxfsz_default ? SIG_DFL : SIG_IGN);
       struct rlimit rl;
       rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.file_size_limit);
       setrlimit(RLIMIT_FSIZE, &rl);
@@ -137,9 +139,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   return r;
 }
 
-Spawned spawn_graftdoc(const std::vector<std::string>& args, const std::string& cwd) {
+Spawned spawn_graftdoc(const std::vector<std::string>& args, const std::string& cwd, const std::string& user) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  struct passwd* pw = user.empty() ? nullptr : getpwnam(user.c_str());
+  if (!user.empty() && !pw) throw std::runtime_error("no user " + user);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
@@ -151,6 +155,7 @@ Spawned spawn_graftdoc(const std::vector<std::string>& args, const std::string& 
     if (chdir(cwd.c_str()) != 0) _exit(127);
     struct rlimit no_core {};
     setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT must leave no core file behind
+    if (pw && (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)) _exit(127);
     alarm(60);
     std::vector<std::string> argv{GRAFTDOC_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -158,6 +163,11 @@ Spawned spawn_graftdoc(const std::vector<std::string>& args, const std::string& 
   }
   close(out[1]);
   return {pid, out[0]};
+}
+
+int finish(Spawned& child, int* signal, std::string* output) {
+  *output = drain(child.stdout_fd);
+  return wait_for(child, signal);
 }
 
 int wait_for(const Spawned& child, int* signal) {

@@ -39,6 +39,9 @@ struct ProcessOptions {
   int timeout_seconds = 60;
   std::vector<int> closed_fds;  // closed in the child before exec (0, 1, 2)
   std::string stdout_file;      // standard output goes there instead (/dev/full)
+  // With file_size_limit: SIGXFSZ left to end the process, as `ulimit -f`
+  // in a shell leaves it.
+  bool sigxfsz_default = false;
 };
 
 // A child whose standard output is a pipe that the caller reads, or not.
@@ -46,9 +49,13 @@ struct Spawned {
   int pid = -1;
   int stdout_fd = -1;  // the pipe's read end
 };
-Spawned spawn_graftdoc(const std::vector<std::string>& args, const std::string& cwd);
+// `user`: run as that user (a name in the password file), not as root.
+Spawned spawn_graftdoc(const std::vector<std::string>& args, const std::string& cwd, const std::string& user = "");
 // Waits for the child: its exit status, or -1 with `signal` set.
 int wait_for(const Spawned& child, int* signal);
+// Reads what the child writes to standard output until it ends, then
+// waits for it as wait_for does.
+int finish(Spawned& child, int* signal, std::string* output);
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options);
 ProcessResult run_graftdoc(const std::vector<std::string>& args, const ProcessOptions& options);

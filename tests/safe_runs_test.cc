@@ -3,11 +3,13 @@
 // as it was or as it should be, with nothing left behind, and the status
 // must tell what happened to the documents.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "dvi_builder.h"
@@ -132,6 +134,99 @@ TEST(SafeRuns, EndingSignalsLeaveNothingBehind) {
     EXPECT_EQ(sig, got);
     EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, dir.list());
     EXPECT_BYTES(paper, read_file(dir / "paper.dvi"));
+  }
+}
+
+// A run stands still in its progress line (its console pipe is not read)
+// while a file of it changes: TeX writes the paper again, latexmk renames a
+// new one into place, the output's folder moves or is made read-only. What
+// happened is kept: the run ends with status 1, replaces nothing, and its
+// temporary file goes wherever the folder went.
+TEST(SafeRuns, FilesChangedWhileTheRunStandsStillAreKept) {
+  const Bytes paper = many_pages(20000), tex_version = many_pages(20001);
+  using Change = std::function<void(const TempDir&)>;
+  using Check = std::function<void(const TempDir&)>;
+  auto rename_over = [](const std::string& path, const Bytes& bytes) {
+    write_file(path + ".new", bytes);
+    ASSERT_EQ(0, rename((path + ".new").c_str(), path.c_str()));
+  };
+  auto paper_is = [&](const Bytes& expected) {
+    return [&expected](const TempDir& dir) {
+      EXPECT_EQ((std::vector<std::string>{"od", "paper.dvi"}), dir.list());
+      EXPECT_EQ(std::vector<std::string>{}, TempDir::list_of(dir / "od"));
+      EXPECT_BYTES(expected, read_file(dir / "paper.dvi"));
+    };
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* user;  // "" for root
+    Change change;
+    std::string message;
+    Check check;
+  };
+  const Case cases[] = {
+      {"TeX writes the paper again", {"paper"}, "", [&](auto& d) { write_file(d / "paper.dvi", tex_version); },
+       "! file changed during the run paper.dvi", paper_is(tex_version)},
+      {"latexmk renames a new paper into place", {"paper"}, "",
+       [&](auto& d) { rename_over(d / "paper.dvi", tex_version); }, "! file changed during the run paper.dvi",
+       paper_is(tex_version)},
+      {"the output's folder moved", {"paper", "od/out"}, "",
+       [](auto& d) { ASSERT_EQ(0, rename((d / "od").c_str(), (d / "moved").c_str())); },
+       "! couldn't rename file od/out.dvi",
+       [](auto& d) {
+         EXPECT_EQ((std::vector<std::string>{"moved", "paper.dvi"}), d.list());
+         EXPECT_EQ(std::vector<std::string>{}, TempDir::list_of(d / "moved"));
+       }},
+      {"the output's folder moved and another made in its place", {"paper", "od/out"}, "",
+       [](auto& d) {
+         ASSERT_EQ(0, rename((d / "od").c_str(), (d / "moved").c_str()));
+         ASSERT_EQ(0, mkdir((d / "od").c_str(), 0755));
+       },
+       "! couldn't rename file od/out.dvi",
+       [](auto& d) {
+         EXPECT_EQ((std::vector<std::string>{"moved", "od", "paper.dvi"}), d.list());
+         EXPECT_EQ(std::vector<std::string>{}, TempDir::list_of(d / "moved"));
+         EXPECT_EQ(std::vector<std::string>{}, TempDir::list_of(d / "od"));
+       }},
+      // Nothing can take a file out of a read-only folder: what is left is
+      // an empty hidden file, not the unfinished output.
+      {"the output's folder made read-only", {"paper", "od/out"}, "nobody",
+       [](auto& d) { ASSERT_EQ(0, chmod((d / "od").c_str(), 0555)); }, "! couldn't rename file od/out.dvi",
+       [](auto& d) {
+         EXPECT_EQ((std::vector<std::string>{"od", "paper.dvi"}), d.list());
+         for (const std::string& name : TempDir::list_of(d / "od")) {
+           EXPECT_TRUE(has_temporary({name})) << name;
+           EXPECT_EQ(0u, read_file(d / ("od/" + name)).size()) << name;
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "paper.dvi", paper);
+    ASSERT_EQ(0, mkdir((dir / "od").c_str(), 0755));
+    if (*c.user) {
+      struct passwd* pw = getpwnam(c.user);
+      ASSERT_NE(nullptr, pw);
+      ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+      ASSERT_EQ(0, chown((dir / "od").c_str(), pw->pw_uid, pw->pw_gid));
+    }
+    std::string out_folder = c.args.size() > 1 ? dir / "od" : dir.path();
+    Spawned child = spawn_graftdoc(c.args, dir.path(), c.user);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!has_temporary(TempDir::list_of(out_folder)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(has_temporary(TempDir::list_of(out_folder))) << "the run made no temporary file";
+    c.change(dir);
+    int sig = 0;
+    std::string output;
+    EXPECT_EQ(1, finish(child, &sig, &output));
+    EXPECT_EQ(0, sig);
+    std::string tail = "\a\b\n" + c.message + "\n";
+    EXPECT_TRUE(output.size() > tail.size() && output.compare(output.size() - tail.size(), tail.size(), tail) == 0)
+        << output.substr(output.size() > 200 ? output.size() - 200 : 0);
+    c.check(dir);
   }
 }
 

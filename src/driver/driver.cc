@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "driver/output_file.h"
@@ -36,8 +37,45 @@ std::optional<struct timespec> modified(const std::string& path) {
   return st.st_mtim;
 }
 
-bool open_from_disk(const std::string& name, InStream& stream) {
-  return stream.open_file(name, name, kSourceBuffer);
+// What a document was when the run opened it. Until the output is renamed
+// into place, each must still be that file, unchanged: TeX writes its DVI
+// file again in place, latexmk renames a new one onto it, and an output
+// made from the old one must not stand for the new.
+struct FileState {
+  FileId id;
+  off_t size = 0;
+  struct timespec modified {}, changed {};
+  bool operator==(const FileState& o) const {
+    return id == o.id && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+FileState state_of(const struct stat& st) { return {{st.st_dev, st.st_ino}, st.st_size, st.st_mtim, st.st_ctim}; }
+
+bool unchanged(const std::string& path, const FileState& at_open) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && state_of(st) == at_open;
+}
+
+// The documents of a run as they were opened: the main document, and each
+// source as it was first opened.
+struct OpenedDocuments {
+  std::string main_name;
+  FileState main;
+  std::unordered_map<std::string, FileState> sources;
+};
+
+// The first document that is no longer what it was, main document first,
+// then the sources in the order first pasted from; none when all are.
+const std::string* changed_document(const OpenedDocuments& opened, const std::vector<std::string>& used) {
+  if (!unchanged(opened.main_name, opened.main)) return &opened.main_name;
+  for (const std::string& name : used) {
+    auto it = opened.sources.find(name);
+    if (it != opened.sources.end() && !unchanged(name, it->second)) return &name;
+  }
+  return nullptr;
 }
 
 std::string source_on_disk(const std::string& stem) { return stem + extension_on_disk(stem); }
@@ -51,6 +89,23 @@ int64_t source_hold_budget() {
   return std::min(budget, static_cast<int64_t>(pages) * page_size / 8);
 }
 
+// Whether a --deps name stands for a document's: as given, or as
+// graftdoc would name the document (a name without an extension gets one).
+bool names_document(const std::string& deps, const std::string& document) {
+  return deps == document || (!has_extension(deps) && (deps + ".dvi" == document || deps + ".xdv" == document));
+}
+
+void commit_or_fail(OutputFile& file, const std::string& name) {
+  switch (file.commit()) {
+    case OutputFile::Commit::kDone:
+      return;
+    case OutputFile::Commit::kTargetChanged:
+      fatal_error(msg::kFileChanged, name);
+    case OutputFile::Commit::kCannotRename:
+      fatal_error(msg::kCouldntRename, name);
+  }
+}
+
 // The make rule goes to its file as the output does: whole or not at all.
 // Its file is made before the run, so that a rule that cannot be written
 // leaves the output untouched too.
@@ -60,40 +115,75 @@ void write_deps(OutputFile& file, const std::string& name, const std::string& ru
   file.release_fd();
   out.write(reinterpret_cast<const uint8_t*>(rule.data()), rule.size());
   out.close();
-  if (!file.commit()) fatal_error(msg::kCouldntRename, name);
+  commit_or_fail(file, name);
 }
 
-void run_documents(const DocumentNames& names, Console& console) {
+void run_documents(const DocumentNames& names, Console& console, const RunHooks& hooks) {
   RunState run;
   run.console = console;
-  run.sources.open_file = open_from_disk;
+  OpenedDocuments opened;
+  run.sources.open_file = [&opened](const std::string& name, InStream& stream) {
+    if (!stream.open_file(name, name, kSourceBuffer)) return false;
+    opened.sources.emplace(name, state_of(stream.status_at_open()));
+    return true;
+  };
   run.sources.choose_file = source_on_disk;
   run.sources.hold_budget = source_hold_budget();
   run.scan = scan_config_for_this_machine();
   if (!run.main.open_file(names.main_name, names.main_name, kMainBuffer))
     fatal_error(msg::kCouldntOpen, names.main_name);
+  opened.main_name = names.main_name;
+  opened.main = state_of(run.main.status_at_open());
   const std::string& target = names.has_newfile ? names.output_name : names.main_name;
-  OutputFile output, deps;
+  const bool deps = !names.deps_name.empty();
+  OutputFile output, deps_file;
   if (!output.create(target)) fatal_error(msg::kCouldntOpen, names.output_name);
-  if (!names.deps_name.empty() && !deps.create(names.deps_name, 1))
-    fatal_error(msg::kCouldntOpen, names.deps_name);
+  if (deps && !deps_file.create(names.deps_name, 1)) fatal_error(msg::kCouldntOpen, names.deps_name);
+  // The rule must not take the place of the main document or the output.
+  if (deps && (names_document(names.deps_name, names.main_name) || names_document(names.deps_name, target) ||
+               deps_file.target_at_start() == opened.main.id || deps_file.same_target(output)))
+    fatal_error(msg::kDepsIsDocument, names.deps_name);
   run.out.open_fd(output.fd(), names.output_name, kOutputBuffer);
   output.release_fd();
-  process_document(run);
+  if (hooks.before_run) hooks.before_run();
+  try {
+    process_document(run);
+  } catch (const RunError&) {
+    // A document that changed under the run makes any error: that is the
+    // one to tell.
+    if (const std::string* name = changed_document(opened, run.sources.used)) fatal_error(msg::kFileChanged, *name);
+    throw;
+  }
   run.main.close();
   run.out.close();
   run.sources.current().stream.close();
   run.sources.kept.clear();
-  if (!output.commit()) fatal_error(msg::kCouldntRename, target);
-  if (!names.deps_name.empty())
-    write_deps(deps, names.deps_name, make_rule(target, names.main_name, run.sources.used));
+  if (hooks.before_commit) hooks.before_commit();
+  // A source other than the main document itself, and the rule, must not
+  // be replaced by the output or the rule.
+  for (const std::string& name : run.sources.used) {
+    auto it = opened.sources.find(name);
+    if (it == opened.sources.end()) continue;
+    const FileId& source = it->second.id;
+    if (output.target_at_start() == source && source != opened.main.id)
+      fatal_error(msg::kNewfileIsSource, names.output_name);
+    if (deps && (names_document(names.deps_name, name) || deps_file.target_at_start() == source))
+      fatal_error(msg::kDepsIsDocument, names.deps_name);
+  }
+  if (const std::string* name = changed_document(opened, run.sources.used)) fatal_error(msg::kFileChanged, *name);
+  // Both targets are looked at before either is renamed, so that a rule
+  // that would be refused leaves the output untouched too.
+  if (!output.target_unchanged()) fatal_error(msg::kFileChanged, target);
+  if (deps && !deps_file.target_unchanged()) fatal_error(msg::kFileChanged, names.deps_name);
+  commit_or_fail(output, target);
+  if (deps) write_deps(deps_file, names.deps_name, make_rule(target, names.main_name, run.sources.used));
 }
 
-// Make reads a space, a '#' and a '$' in a name only when escaped.
+// Make reads a space, a '#', a ':' and a '$' in a name only when escaped.
 std::string make_escaped(const std::string& name) {
   std::string out;
   for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '#') out += '\\';
+    if (c == ' ' || c == '\t' || c == '#' || c == ':') out += '\\';
     if (c == '$') out += '$';
     out += c;
   }
@@ -137,7 +227,11 @@ DocumentNames derive_names(const std::vector<std::string>& args, const ChooseExt
   }
   n.has_newfile = args.size() >= 2;
   if (n.has_newfile) {
-    n.output_name = has_extension(args[1]) ? args[1] : args[1] + extension;
+    // A name whose last part is empty ("od/", "") names no file: it is
+    // refused as it stands, never made ".dvi".
+    const std::string& newfile = args[1];
+    bool no_last_part = newfile.empty() || newfile.back() == '/';
+    n.output_name = has_extension(newfile) || no_last_part ? newfile : newfile + extension;
   } else {
     n.output_name = n.main_name;
     n.output_name.back() = 'x';
@@ -191,7 +285,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int run_command_line(const std::vector<std::string>& all_args, Console& console) {
+int run_command_line(const std::vector<std::string>& all_args, Console& console, const RunHooks& hooks) {
   CommandLine line = parse_command_line(all_args);
   switch (line.action) {
     case CommandLine::kUsage:
@@ -219,7 +313,7 @@ int run_command_line(const std::vector<std::string>& all_args, Console& console)
   try {
     DocumentNames names = derive_names(args);
     names.deps_name = deps;
-    run_documents(names, console);
+    run_documents(names, console, hooks);
   } catch (const RunError& e) {
     console.print(e.console_text());
     return 1;

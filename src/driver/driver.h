@@ -27,7 +27,15 @@ DocumentNames derive_names(const std::vector<std::string>& args, const ChooseExt
 std::string make_rule(const std::string& output, const std::string& main,
                       const std::vector<std::string>& sources);
 
+// Points of a run at which a test changes files "during" it, without a
+// race: the documents open and the output's temporary file made, before
+// anything is read; the output complete, before it is renamed into place.
+struct RunHooks {
+  std::function<void()> before_run;
+  std::function<void()> before_commit;
+};
+
 // Runs graftdoc on the arguments after the program name; gives the exit status.
-int run_command_line(const std::vector<std::string>& args, Console& console);
+int run_command_line(const std::vector<std::string>& args, Console& console, const RunHooks& hooks = {});
 
 }  // namespace graftdoc

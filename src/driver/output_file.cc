@@ -1,12 +1,14 @@
 #include "driver/output_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -45,6 +47,30 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string last_part(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+FileId id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// Six letters or digits, as mkstemp puts in its names.
+std::string random_letters() {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t calls = 0;
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+           (static_cast<uint64_t>(getpid()) << 12);
+  }
+  bits += 0x9e3779b97f4a7c15ull * ++calls;
+  std::string s;
+  for (int i = 0; i < 6; ++i, bits /= 62) s += kLetters[bits % 62];
+  return s;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { discard(); }
@@ -53,63 +79,113 @@ bool OutputFile::create(const std::string& target, int slot) {
   slot_ = slot;
   std::optional<std::string> resolved = resolve_links(target);
   if (!resolved) return false;
-  target_ = *resolved;
+  folder_path_ = directory_of(*resolved);
+  base_ = last_part(*resolved);
+  // "od/" and "" name no file in a folder.
+  if (base_.empty()) return false;
+  // Readable for the fsync after the rename; a folder that is only
+  // searchable is held all the same.
+  folder_fd_ = ::open(folder_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0) folder_fd_ = ::open(folder_path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat st;
-  bool exists = stat(target_.c_str(), &st) == 0;
+  if (folder_fd_ < 0 || fstat(folder_fd_, &st) != 0) return false;
+  folder_id_ = id_of(st);
+  bool exists = fstatat(folder_fd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   // A FIFO, a device or a socket is no place for a document.
   if (exists && !S_ISREG(st.st_mode)) return false;
-  // A dot-name without the .dvi ending: a leftover after a crash can never
-  // be taken for a document.
-  std::string pattern = directory_of(target_) + "/.graftdoc-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  {
-    // A signal removes the file from the moment it exists.
-    SignalsHeld held;
-    int fd = mkostemp(buf.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    temp_.assign(buf.data());
-    fd_ = fd;
-    set_file_to_remove_on_signal(slot_, temp_);
-  }
-  // The new document gets the old one's permissions, or those a new file gets.
+  if (exists) target_at_start_ = id_of(st);
   mode_t mode;
   if (exists) {
     mode = st.st_mode & 07777;
   } else {
+    // What a new file gets.
     mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
+  {
+    // A signal removes the file from the moment it exists.
+    SignalsHeld held;
+    // A dot-name without the .dvi ending: a leftover after a crash can
+    // never be taken for a document.
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      std::string name = ".graftdoc-" + random_letters();
+      fd_ = openat(folder_fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_ >= 0) temp_ = name;
+      else if (errno != EEXIST) return false;
+    }
+    if (fd_ < 0) return false;
+    set_file_to_remove_on_signal(slot_, folder_fd_, temp_);
+  }
+  spare_fd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  // The new document gets the old one's permissions, or those a new file gets.
   fchmod(fd_, mode);
   return true;
 }
 
-bool OutputFile::commit() {
+bool OutputFile::target_unchanged() const {
+  struct stat st;
+  if (fstatat(folder_fd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return !target_at_start_ && errno == ENOENT;
+  return target_at_start_ && *target_at_start_ == id_of(st);
+}
+
+bool OutputFile::same_target(const OutputFile& other) const {
+  if (target_at_start_ && other.target_at_start_) return *target_at_start_ == *other.target_at_start_;
+  return folder_id_ == other.folder_id_ && base_ == other.base_;
+}
+
+OutputFile::Commit OutputFile::commit() {
+  // The folder held must still be the one its path names: renamed in a
+  // folder moved elsewhere, the output would not be where it was asked for.
+  struct stat st;
+  if (stat(folder_path_.c_str(), &st) != 0 || id_of(st) != folder_id_) return Commit::kCannotRename;
+  if (!target_unchanged()) return Commit::kTargetChanged;
   {
     SignalsHeld held;
-    if (rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    int done = -1;
+    if (!target_at_start_) {
+      // Nothing may appear at the target between the look and the rename
+      // either; a file system without the flag gets the plain rename.
+      done = renameat2(folder_fd_, temp_.c_str(), folder_fd_, base_.c_str(), RENAME_NOREPLACE);
+      if (done != 0 && errno == EEXIST) return Commit::kTargetChanged;
+      if (done != 0 && errno != EINVAL && errno != ENOSYS) return Commit::kCannotRename;
+    }
+    if (done != 0 && renameat(folder_fd_, temp_.c_str(), folder_fd_, base_.c_str()) != 0)
+      return Commit::kCannotRename;
     committed_ = true;
-    set_file_to_remove_on_signal(slot_, "");
+    set_file_to_remove_on_signal(slot_, -1, "");
   }
   // The rename itself must survive a crash too.
-  int dir = ::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    ::close(dir);
+  if (fsync(folder_fd_) != 0 && errno == EBADF) {
+    int dir = openat(folder_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      ::close(dir);
+    }
   }
-  return true;
+  return Commit::kDone;
 }
 
 void OutputFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  SignalsHeld held;
-  if (!committed_ && !temp_.empty()) {
-    unlink(temp_.c_str());
-    set_file_to_remove_on_signal(slot_, "");
+  {
+    SignalsHeld held;
+    if (!committed_ && !temp_.empty()) {
+      // A folder made read-only keeps the file: it is emptied at least.
+      if (unlinkat(folder_fd_, temp_.c_str(), 0) != 0 && spare_fd_ >= 0) {
+        int emptied = ftruncate(spare_fd_, 0);
+        (void)emptied;  // nothing more can be done
+      }
+      set_file_to_remove_on_signal(slot_, -1, "");
+    }
   }
   temp_.clear();
+  if (spare_fd_ >= 0) ::close(spare_fd_);
+  spare_fd_ = -1;
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  folder_fd_ = -1;
 }
 
 }  // namespace graftdoc

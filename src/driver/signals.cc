@@ -13,13 +13,14 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Read by the handler: only pointers swapped while the signals are held.
+// Read by the handler: only changed while the signals are held.
 char* volatile files_to_remove[kRemoveSlots] = {};
+volatile int folders_of_files[kRemoveSlots] = {};
 
 void on_ending_signal(int sig) {
   int saved = errno;
-  for (char* volatile& slot : files_to_remove)
-    if (char* path = slot) unlink(path);
+  for (int slot = 0; slot < kRemoveSlots; ++slot)
+    if (char* name = files_to_remove[slot]) unlinkat(folders_of_files[slot], name, 0);
   errno = saved;
   // The handler was reset to the default on entry and the signal is not
   // blocked: raising it again ends the process by it.
@@ -39,6 +40,7 @@ void install_signal_handlers() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
   for (int sig : kEndingSignals) {
     struct sigaction old {};
     sigaction(sig, nullptr, &old);
@@ -62,13 +64,14 @@ SignalsHeld::~SignalsHeld() {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void set_file_to_remove_on_signal(int slot, const std::string& path) {
+void set_file_to_remove_on_signal(int slot, int folder_fd, const std::string& name) {
   char* old = files_to_remove[slot];
   char* next = nullptr;
-  if (!path.empty()) {
-    next = new char[path.size() + 1];
-    std::memcpy(next, path.c_str(), path.size() + 1);
+  if (!name.empty()) {
+    next = new char[name.size() + 1];
+    std::memcpy(next, name.c_str(), name.size() + 1);
   }
+  folders_of_files[slot] = folder_fd;
   files_to_remove[slot] = next;
   delete[] old;
 }

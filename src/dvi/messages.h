@@ -26,6 +26,11 @@ inline constexpr const char* kTooManyArguments = "! too many arguments";
 // Fatal errors: printed as "\a\b\n<message> <file>\n".
 inline constexpr const char* kCouldntOpen = "! couldn't open file";
 inline constexpr const char* kCouldntRename = "! couldn't rename file";
+// A document or target of the run is not the file it was when the run
+// began (TeX wrote it again, another program renamed a file onto it).
+inline constexpr const char* kFileChanged = "! file changed during the run";
+inline constexpr const char* kNewfileIsSource = "! newfile is a source document";
+inline constexpr const char* kDepsIsDocument = "! the --deps file is a document of the run";
 inline constexpr const char* kOutOfSpace = "! File error - out of space";
 inline constexpr const char* kUnexpectedEnd = "! unexpected end of file";
 inline constexpr const char* kBadPostamble = "! error in reading postamble";

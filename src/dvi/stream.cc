@@ -31,6 +31,7 @@ bool InStream::open_file(const std::string& path, const std::string& name, size_
     return false;
   }
   fd_ = fd;
+  status_ = st;
   open_ = true;
   memory_ = false;
   name_ = name;

@@ -4,6 +4,8 @@
 // be told to fail at byte N, as a full disk does).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +77,9 @@ class InStream {
   int file_descriptor() const { return fd_; }
   // The reads made of the file so far, for tests of how it is read.
   int64_t reads() const { return reads_; }
+  // The file's status when it was opened: whoever must know whether it
+  // changed since (the driver) asks no second time.
+  const struct stat& status_at_open() const { return status_; }
   const std::vector<uint8_t>* memory_bytes() const { return memory_ ? &bytes_ : nullptr; }
 
   // The next byte, or -1 at the end of the file (and at any position outside it).
@@ -125,6 +130,7 @@ class InStream {
   enum class Fill : uint8_t { kWhole, kShort, kBackwards };
   Fill next_fill_ = Fill::kWhole;  // how refill() places the next read
   int fd_ = -1;
+  struct stat status_ {};
   std::string name_;
   std::vector<uint8_t> bytes_;  // a document in memory
   RawBuffer buffer_;             // the window onto a file
