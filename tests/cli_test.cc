@@ -249,12 +249,26 @@ TEST(CommandLine, FailuresLeaveEveryFileAsItWas) {
   }
 }
 
+// ThreadSanitizer's runtime takes SIGXFSZ over: a process built with it
+// ends by the signal however it asks for the signal to be ignored.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GRAFTDOC_UNDER_TSAN
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(GRAFTDOC_UNDER_TSAN)
+constexpr bool kSigxfszIsTheSanitizers = true;
+#else
+constexpr bool kSigxfszIsTheSanitizers = false;
+#endif
+
 // A file size limit is a full disk, whether SIGXFSZ is ignored or left to
 // end the process (as `ulimit -f` in a shell leaves it).
 TEST(CommandLine, FullDiskGivesOutOfSpaceAndLeavesNothing) {
   TempDir dir;
   write_file(dir / "paper.dvi", small_paper());
   for (bool sigxfsz_default : {false, true}) {
+    if (sigxfsz_default && kSigxfszIsTheSanitizers) continue;
     for (long limit : {0L, 10L, 100L}) {
       SCOPED_TRACE((sigxfsz_default ? "SIGXFSZ at its default, limit " : "SIGXFSZ ignored, limit ") +
                    std::to_string(limit));
