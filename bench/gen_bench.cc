@@ -3,11 +3,14 @@
 // controls of the same bytes whose keyword pastes nothing; and, with
 // --growth, the cases whose cost must grow with the work only: many fonts
 // in a main document, many fonts across a main document and a source, many
-// source documents, pastes alternating between two figure documents.
-// (The large text document is made by TeX itself: see run.py.)
+// source documents, pastes alternating between two figure documents; and,
+// with --huge-page, documents with one page far larger than the scan
+// ahead's chunks: a page holding one special of S MiB, and a page of R MiB
+// of rules. (The large text document is made by TeX itself: see run.py.)
 //
 //   gen_bench DIR PAGES...
 //   gen_bench DIR --growth N...
+//   gen_bench DIR --huge-page S R
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,12 @@ class DviFile {
     add(Dvi().pre(" graftdoc benchmark").bytes());
   }
   void page(std::array<int32_t, 10> counters, const Bytes& body) {
+    begin_page(counters);
+    add(body);
+    end_page();
+  }
+  // A page written in pieces, for one too large to hold.
+  void begin_page(std::array<int32_t, 10> counters) {
     Bytes bop{139};
     for (int32_t c : counters) append(bop, be(c, 4));
     append(bop, be(last_bop_, 4));
@@ -39,7 +48,12 @@ class DviFile {
     add(bop);
     if (pages_ == 0)
       for (const FontFields& f : fonts_) add(font_def_bytes(f));
-    add(body);
+  }
+  void add(const Bytes& b) {
+    out_.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    size_ += b.size();
+  }
+  void end_page() {
     add({140});
     ++pages_;
   }
@@ -61,10 +75,6 @@ class DviFile {
 
  private:
   static void append(Bytes& to, const Bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
-  void add(const Bytes& b) {
-    out_.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    size_ += b.size();
-  }
   std::ofstream out_;
   std::vector<FontFields> fonts_;
   size_t size_ = 0;
@@ -245,14 +255,77 @@ void growth_alternating(const std::string& dir, int n) {
   f.finish();
 }
 
+// Text pages of about 3 KiB each, `bytes` of them in all.
+void text_pages(DviFile& f, Lcg& rng, int64_t bytes, int& page) {
+  for (int64_t done = 0; done < bytes;) {
+    Dvi d;
+    d.down(3000000).fnt(0);
+    for (int l = 0; l < 40; ++l) text_line(d, rng, 8);
+    done += static_cast<int64_t>(d.size());
+    f.page({++page}, d.bytes());
+  }
+}
+
+// 8 MiB of text pages, one huge page, 8 MiB of text pages again: the scan
+// ahead runs on the text around it. The huge page holds one special of
+// `special` MiB (a PostScript literal, as an inline graphic would be)
+// between two lines, or lines of `rules` MiB of set_rule commands.
+void huge_page(const std::string& path, int64_t special, int64_t rules) {
+  DviFile f(path, kTextFonts);
+  Lcg rng{13};
+  int page = 0;
+  text_pages(f, rng, int64_t{8} << 20, page);
+  f.begin_page({++page});
+  Dvi top;
+  top.down(3000000).fnt(0);
+  text_line(top, rng, 8);
+  f.add(top.bytes());
+  if (special > 0) {
+    const int64_t length = special << 20;
+    Bytes head{242};  // xxx4
+    for (int i = 3; i >= 0; --i) head.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    f.add(head);
+    const std::string line = "0 0 moveto 72 72 rlineto stroke ";
+    Bytes piece;
+    while (piece.size() + line.size() <= (size_t{1} << 20)) piece.insert(piece.end(), line.begin(), line.end());
+    for (int64_t left = length; left > 0;) {
+      auto n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece.size())));
+      f.add(Bytes(piece.begin(), piece.begin() + static_cast<long>(n)));
+      left -= static_cast<int64_t>(n);
+    }
+  } else {
+    // Lines of a thousand thin rules of varied heights, each line in a
+    // box, close enough together that all stay within the paper.
+    for (int64_t done = 0; done < (rules << 20);) {
+      Dvi line;
+      line.push();
+      for (int i = 0; i < 1000; ++i) line.rule(26214 + static_cast<int32_t>(rng.next(1000)), 6554);
+      line.pop().op(161 + 2, 2, 4096);  // y2
+      done += static_cast<int64_t>(line.size());
+      f.add(line.bytes());
+    }
+  }
+  Dvi bottom;
+  text_line(bottom, rng, 8);
+  f.add(bottom.bytes());
+  f.end_page();
+  text_pages(f, rng, int64_t{8} << 20, page);
+  f.finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: gen_bench DIR PAGES...\n");
+    std::fprintf(stderr, "usage: gen_bench DIR PAGES... | DIR --growth N... | DIR --huge-page S R\n");
     return 2;
   }
   std::string dir = argv[1];
+  if (std::string(argv[2]) == "--huge-page" && argc == 5) {
+    huge_page(dir + "/huge-special.dvi", std::atoll(argv[3]), 0);
+    huge_page(dir + "/huge-rules.dvi", 0, std::atoll(argv[4]));
+    return 0;
+  }
   if (std::string(argv[2]) == "--growth") {
     for (int i = 3; i < argc; ++i) {
       int n = std::atoi(argv[i]);

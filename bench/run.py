@@ -15,12 +15,15 @@ and every output removed before its run, it times and prints medians:
      document, many fonts across a main document and a source, many source
      documents, pastes alternating between two figure documents, each at
      1x, 4x and 16x, with the growth exponent;
+  5. one page far larger than the scan ahead's chunks, among 16 MiB of text
+     pages: a page holding one special of 80 MiB, and a page of 160 MiB of
+     rules, with the scan ahead (all CPUs, 2 under taskset) beside 1 CPU;
 
 with the peak resident memory of each (one more run under /usr/bin/time). Then dvitype
 reads every output at output levels 4 and 0, and the test suite's DVI
 checker reads them too. With --baseline-rev REV it builds graftdoc at that
-git revision as well and times it beside today's on the one-CPU copy, the
-pastes and the small paper.
+git revision as well and times it beside today's on the big document (all
+CPUs, 2 and 1), the pastes, the small paper and the huge pages.
 
     bench/run.py [--runs N] [--baseline-rev REV] [--dir DIR] [--disk-dir DIR]
 """
@@ -197,6 +200,9 @@ def big_document(args, d, disk, graftdoc, baseline):
              "graftdoc 1 CPU": Tool(["taskset", "-c", "0", graftdoc, "big.dvi", "out-graftdoc-1cpu.dvi"], where,
                                     "out-graftdoc-1cpu.dvi")}
         if baseline:
+            t["baseline"] = Tool([baseline, "big.dvi", "out-baseline.dvi"], where, "out-baseline.dvi")
+            t["baseline 2 CPUs"] = Tool(["taskset", "-c", "0,1", baseline, "big.dvi", "out-baseline-2cpu.dvi"],
+                                        where, "out-baseline-2cpu.dvi")
             t["baseline 1 CPU"] = Tool(["taskset", "-c", "0", baseline, "big.dvi", "out-baseline-1cpu.dvi"], where,
                                        "out-baseline-1cpu.dvi")
         t["dviselect"] = Tool(["dviselect", "-s", "-i", "big.dvi", "-o", "out-dviselect.dvi", ":"], where,
@@ -225,11 +231,13 @@ def big_document(args, d, disk, graftdoc, baseline):
                   f"{mark(med['graftdoc 2 CPUs'] / med['cat'], 1.6)}, peak MiB "
                   f"{mark(peak['graftdoc'] / 1024, 32)}")
         if baseline:
-            print(f"  1 CPU against the baseline on 1 CPU: "
+            print(f"  against the baseline: all CPUs {med['graftdoc'] / med['baseline']:.3f}, "
+                  f"2 CPUs {med['graftdoc 2 CPUs'] / med['baseline 2 CPUs']:.3f}, 1 CPU "
                   f"{mark(med['graftdoc 1 CPU'] / med['baseline 1 CPU'], 1.0)}")
     return [os.path.join(w, f"out-{n}.dvi") for w in (d, disk)
             for n in ("cat", "graftdoc", "graftdoc-2cpu", "graftdoc-1cpu", "dviselect", "dviconcat")] + \
-        ([os.path.join(w, "out-baseline-1cpu.dvi") for w in (d, disk)] if baseline else [])
+        ([os.path.join(w, f"out-baseline{n}.dvi") for w in (d, disk) for n in ("", "-2cpu", "-1cpu")]
+         if baseline else [])
 
 
 def pastes(args, d, graftdoc, baseline):
@@ -310,6 +318,40 @@ def growth(args, d, graftdoc):
     return [os.path.join(d, t.output) for t in tools.values()]
 
 
+def huge_pages(args, d, graftdoc, baseline):
+    """One page far larger than a chunk: the scan ahead leaves it to the copy
+    thread, so it must cost about what it costs on one CPU."""
+    print(f"\n5. one huge page among 16 MiB of text pages; {args.huge_runs} runs each; medians. Targets for the "
+          f"scan ahead against 1 CPU: time <= 3 x, peak memory <= 4 x or <= 32 MiB more")
+    binaries = {"graftdoc": graftdoc, **({"baseline": baseline} if baseline else {})}
+    cpus = (("", None), (" 2 CPUs", "0,1"), (" 1 CPU", "0"))
+    outputs = []
+    for name, what in (("huge-special", f"a special of {args.huge_special} MiB"),
+                       ("huge-rules", f"{args.huge_rules} MiB of rules")):
+        tools = {}
+        for b, path in binaries.items():
+            for label, mask in cpus:
+                out = f"out-{b}-{name}{label.replace(' ', '-').lower()}.dvi"
+                tools[b + label] = Tool((["taskset", "-c", mask] if mask else []) + [path, f"{name}.dvi", out], d,
+                                        out)
+        med, peak = measure(tools, args.huge_runs)
+        size = os.path.getsize(os.path.join(d, f"{name}.dvi")) / 2**20
+        print(f"\n  {name}.dvi ({size:.0f} MiB, a page of {what}):")
+        print(f"  {'tool':<18}{'seconds':>9}{'peak MiB':>10}{'x 1 CPU':>9}{'peak x 1 CPU':>14}")
+        for tool in tools:
+            one = tool.split(" ")[0] + " 1 CPU"
+            print(f"  {tool:<18}{med[tool]:>9.3f}{peak[tool] / 1024:>10.1f}{med[tool] / med[one]:>9.2f}"
+                  f"{peak[tool] / peak[one]:>14.2f}")
+        for b in binaries:
+            for label, _ in cpus[:2]:
+                one = b + " 1 CPU"
+                ratio, extra = peak[b + label] / peak[one], (peak[b + label] - peak[one]) / 1024
+                print(f"  {b + label}: time {mark(med[b + label] / med[one], 3)} x 1 CPU; peak {ratio:.2f} x, "
+                      f"{extra:+.1f} MiB ({'met' if ratio <= 4 or extra <= 32 else 'MISSED'})")
+        outputs += [os.path.join(d, t.output) for t in tools.values()]
+    return outputs
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=11)
@@ -324,6 +366,9 @@ def main():
                     help="paragraphs of tests/data/longdoc.tex in big.dvi (262000: about 121 MB)")
     ap.add_argument("--pair-pages", type=int, default=6000)
     ap.add_argument("--growth-base", type=int, default=10000)
+    ap.add_argument("--huge-runs", type=int, default=5)
+    ap.add_argument("--huge-special", type=int, default=80, help="MiB of the special on the huge page")
+    ap.add_argument("--huge-rules", type=int, default=160, help="MiB of rules on the other huge page")
     ap.add_argument("--baseline-rev", help="a git revision to build and time beside today's graftdoc")
     args = ap.parse_args()
 
@@ -345,7 +390,9 @@ def main():
     gen = os.path.join(build_dir, "gen_bench")
     subprocess.run([gen, d, str(args.pair_pages), str(4 * args.pair_pages)], check=True)
     subprocess.run([gen, d, "--growth"] + [str(args.growth_base * s) for s in (1, 4, 16)], check=True)
-    for name in ("big.dvi", "paper10.dvi", f"paper{args.pair_pages}.dvi", f"fig{4 * args.pair_pages}.dvi"):
+    subprocess.run([gen, d, "--huge-page", str(args.huge_special), str(args.huge_rules)], check=True)
+    for name in ("big.dvi", "paper10.dvi", f"paper{args.pair_pages}.dvi", f"fig{4 * args.pair_pages}.dvi",
+                 "huge-special.dvi", "huge-rules.dvi"):
         if dvitype_complaint(os.path.join(d, name), 0):
             sys.exit(f"dvitype rejects the input {name}")
     cpus = len(os.sched_getaffinity(0))
@@ -357,6 +404,7 @@ def main():
     outputs += pastes(args, d, graftdoc, baseline)
     outputs += small_paper(args, d, graftdoc, shared, baseline)
     grown = growth(args, d, graftdoc)
+    outputs += huge_pages(args, d, graftdoc, baseline)
     many_fonts = {p for p in grown if "fonts" in os.path.basename(p) or "sources" in os.path.basename(p)}
     bad = check_outputs(outputs + grown, os.path.join(build_dir, "check_dvi"), many_fonts)
     sys.exit(1 if bad else 0)

@@ -119,6 +119,7 @@ struct Walker {
   // is over.
   bool window_ended() {
     if (!reaches_end) {
+      scan.tail = span_to(q.at);
       needs_more = true;
       return false;
     }
@@ -205,6 +206,8 @@ bool Walker::careful_step() {
     // Past the window: more of it, unless the document ends here. There,
     // and at a bad length, the copy meets what the loop would.
     if (length == -1 && !reaches_end) {
+      span_from = at;  // the event's command is the copy's to handle
+      scan.tail = span_to(at);
       needs_more = true;
       return false;
     }
@@ -245,17 +248,28 @@ void walk_together(std::vector<Walker*> live) {
 
 }  // namespace
 
-int64_t find_page_start(const ByteWindow& w, int64_t mark, bool& needs_more) {
+int64_t find_page_start(const ByteWindow& w, int64_t mark, int64_t search_end, bool& needs_more) {
   needs_more = false;
+  const int64_t window_end = w.base + w.size;
   int64_t from = std::max(mark, w.base + 1);
-  for (int64_t q = from; q < w.base + w.size; ++q) {
-    const uint8_t* p = w.data + (q - w.base);
-    if (*p != kBop || p[-1] != kEop) continue;
-    if (q + 45 > w.base + w.size) break;
+  const int64_t to = std::min(search_end, window_end);
+  // Inside a long special or a page of rules a bop's code is rare: memchr
+  // passes over such a page at the speed of memory.
+  while (from < to) {
+    const void* found = std::memchr(w.data + (from - w.base), kBop, static_cast<size_t>(to - from));
+    if (!found) break;
+    const auto* p = static_cast<const uint8_t*>(found);
+    const int64_t q = w.base + (p - w.data);
+    from = q + 1;
+    if (p[-1] != kEop) continue;
+    if (q + 45 > window_end) {
+      needs_more = !w.reaches_end;
+      return -1;
+    }
     int32_t back = decode_s32(p + 41);
     if (back >= -1 && back < q) return q;
   }
-  if (!w.reaches_end) needs_more = true;
+  needs_more = to < search_end && !w.reaches_end;
   return -1;
 }
 

@@ -52,12 +52,19 @@ struct ScanEvent {
 struct ChunkScan {
   int64_t start = -1;  // where the walk began; -1: no page starts in the chunk
   std::vector<ScanEvent> events;
-  SpanSummary tail;    // after the last event, up to `end`
+  // After the last event, up to `end`; when the window ended first
+  // (needs_more), up to where the walk stood then, which is after the
+  // last event's command unless that command ran past the window.
+  SpanSummary tail;
   int64_t end = -1;    // where the next chunk must start
   // false: the walk stopped early (post, the end of the file, a fault, or
   // more events than the loop would take to handle them)
   bool complete = false;
   bool failed = false;    // the scan could not be made: the copy goes on without it
+  // The walk ran out of the widest window it may have: the copy takes what
+  // it found and walks on from there itself.
+  bool partial = false;
+  bool left = false;      // the bounds left this chunk to the copy thread
   // The bytes the walk read from the file, bytes_size of them from
   // bytes_base on: the copy reads them from here instead of reading the
   // file again.
@@ -89,9 +96,10 @@ ChunkScan scan_chunk(const ByteWindow& w, int64_t start, int64_t stop_mark, bool
 // Walks up to three windows at once; gives each one's scan, and sets
 // needs_more[i] as scan_chunk would.
 std::vector<ChunkScan> scan_chunks(const std::vector<WalkSpan>& walks, std::vector<bool>& needs_more);
-// The first offset at or after `mark` that looks like a page start: an eop,
-// then a bop whose back-pointer points backwards. -1 when the document has
-// none; `needs_more` when the window ended before one was found.
-int64_t find_page_start(const ByteWindow& w, int64_t mark, bool& needs_more);
+// The first offset from `mark` up to `search_end` that looks like a page
+// start: an eop, then a bop whose back-pointer points backwards. -1 when
+// there is none; `needs_more` when the window ended before the search did
+// and the document goes on.
+int64_t find_page_start(const ByteWindow& w, int64_t mark, int64_t search_end, bool& needs_more);
 
 }  // namespace graftdoc

@@ -115,6 +115,82 @@ TEST(ChunkWalk, StopsWhereEventsAreDense) {
   EXPECT_TRUE(scan.complete);
 }
 
+// Where a chunk's page start is looked for: from the mark up to the search
+// bound and no further, so that a chunk inside a page far longer than a
+// chunk costs a bounded search. A candidate whose back-pointer points
+// forwards is passed over; one the window cuts off asks for more, unless
+// the document ends there.
+TEST(ChunkWalk, FindsPageStartsWithinTheSearchOnly) {
+  // An eop, a bop and a back-pointer pointing forwards, inside a special.
+  Bytes fake = Dvi().op(140).op(139).raw(Bytes(40, 0)).raw(testing::be(1 << 30, 4)).bytes();
+  Dvi d;
+  d.pre().bop(1).chars(std::string(100, 'a'));
+  const int64_t in_page = static_cast<int64_t>(d.size()) - 50;
+  d.special(testing::to_string(fake)).chars("b").eop();
+  const int64_t second = static_cast<int64_t>(d.size());
+  d.bop(2).chars("c").eop();
+  Bytes doc = d.post();
+  const auto size = static_cast<int64_t>(doc.size());
+  struct Case {
+    const char* name;
+    int64_t search_end, window_end;
+    bool reaches_end;
+    int64_t start;
+    bool needs_more;
+  };
+  const Case cases[] = {
+      {"within the search", second + 1, size, true, second, false},
+      {"just past the search", second, size, true, -1, false},
+      {"past the search, the window going on", second, second + 20, false, -1, false},
+      {"the window ends inside the bop", size, second + 20, false, -1, true},
+      {"the document ends inside the bop", size, second + 20, true, -1, false},
+      {"the window ends before the search does", size, second - 5, false, -1, true},
+      {"the window ends after the search does", second - 5, second - 2, false, -1, false},
+  };
+  for (const Case& c : cases) {
+    ByteWindow w = window_of(doc, 0, c.window_end);
+    w.reaches_end = c.reaches_end;
+    bool more = false;
+    EXPECT_EQ(c.start, find_page_start(w, in_page, c.search_end, more)) << c.name;
+    EXPECT_EQ(c.needs_more, more) << c.name;
+  }
+}
+
+// A walk whose window ends before its stop says how far it got: the
+// events it met and the span after the last of them, up to the last whole
+// command, so that the copy can take that much and walk on from there. A
+// command that runs past the window is the last event, with nothing after.
+TEST(ChunkWalk, AWalkOutOfWindowSaysHowFarItGot) {
+  Dvi d;
+  d.pre().bop(1);
+  const int64_t body = static_cast<int64_t>(d.size());
+  d.push().push().chars("ab").pop();
+  const int64_t paste = static_cast<int64_t>(d.size());
+  d.special("graftdoc: fig 2").chars("cdef");
+  const int64_t long_special = static_cast<int64_t>(d.size());
+  d.special(std::string(300, 's')).chars("g").eop();
+  const int64_t next_bop = static_cast<int64_t>(d.size());
+  d.bop(2).eop();
+  Bytes doc = d.post();
+  const std::string head = "more " + std::to_string(body) + "..-1 [5/1/2/-1/- @" + std::to_string(paste) + "]";
+  struct Case {
+    const char* name;
+    int64_t window_end;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"amid characters", paste + 19, head + " tail 2/0/0/-1/-"},
+      {"before a command", long_special, head + " tail 4/0/0/-1/-"},
+      {"inside a command", long_special + 100,
+       head + " [4/0/0/-1/- @" + std::to_string(long_special) + "] tail 0/0/0/-1/-"},
+  };
+  for (const Case& c : cases) {
+    bool more = false;
+    ChunkScan scan = scan_chunk(window_of(doc, 0, c.window_end), body, next_bop, more);
+    EXPECT_EQ(c.expected, describe(scan, more)) << c.name;
+  }
+}
+
 // Walks made together, two or three in turn, report exactly what each
 // reports alone: over whole pages, windows that end inside a command, the
 // document's end, and a walk that stops at post.

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,21 +31,42 @@ ScanAheadConfig scan_config_for_this_machine() {
     config.min_document = 0;
     config.workers = 2;
     config.chunks_together = 3;
-    return config;
+  } else {
+    // hardware_concurrency() counts every core of the host, also under a
+    // mask of two.
+    cpu_set_t set;
+    int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    config.enabled = cpus > 1;
+    config.workers = std::clamp(cpus - 1, 0, 3);
+    // Walks of three chunks at once overlap their loads: on a CPU or two the
+    // walk is what the run waits for.
+    config.chunks_together = cpus <= 2 ? 3 : 1;
   }
-  // hardware_concurrency() counts every core of the host, also under a
-  // mask of two.
-  cpu_set_t set;
-  int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-  config.enabled = cpus > 1;
-  config.workers = std::clamp(cpus - 1, 0, 3);
-  // Walks of three chunks at once overlap their loads: on a CPU or two the
-  // walk is what the run waits for.
-  config.chunks_together = cpus <= 2 ? 3 : 1;
+  if (const char* failing = std::getenv("GRAFTDOC_TEST_FAILING_THREAD"))
+    config.failing_start = static_cast<int>(std::strtol(failing, nullptr, 10));
   return config;
 }
 
 namespace {
+
+// Read for each chunk beyond the chunk itself: its walk ends on the first
+// page that begins past the next chunk's mark.
+constexpr int64_t kMargin = 65536;
+
+// How much a chunk's search and walk may read (see ScanAheadConfig).
+struct Bounds {
+  int64_t first = 0;   // the window first read for a chunk
+  int64_t search = 0;  // how far past its mark a chunk's page start is looked for
+  int64_t limit = 0;   // the widest window any walk reads
+};
+
+Bounds bounds_for(const ScanAheadConfig& config) {
+  Bounds b;
+  b.first = static_cast<int64_t>(config.chunk_size) + kMargin;
+  b.limit = config.window_limit ? static_cast<int64_t>(config.window_limit) : 2 * b.first;
+  b.search = config.page_search ? static_cast<int64_t>(config.page_search) : b.first;
+  return b;
+}
 
 // The buffers that chunks are read into, used again once the copy is done
 // with them: fresh ones would each cost their pages' faults and zeroing.
@@ -69,8 +94,8 @@ class BufferPool {
 // straight from a document in memory.
 class WindowReader {
  public:
-  WindowReader(const InStream& in, const CommandTable& commands, BufferPool& pool)
-      : in_(in), commands_(commands), pool_(pool) {}
+  WindowReader(const InStream& in, const CommandTable& commands, BufferPool& pool, std::atomic<int64_t>& widest)
+      : in_(in), commands_(commands), pool_(pool), widest_(widest) {}
   ~WindowReader() { pool_.give(std::move(buffer_)); }
   WindowReader(WindowReader&&) = default;
   // A window from `from` on, of at least `want` bytes where there are.
@@ -78,6 +103,8 @@ class WindowReader {
     int64_t size = in_.size();
     from = std::clamp<int64_t>(from, 0, size);
     int64_t end = std::min(size, from + want);
+    for (int64_t w = widest_.load(std::memory_order_relaxed); w < end - from;)
+      if (widest_.compare_exchange_weak(w, end - from, std::memory_order_relaxed)) break;
     if (const std::vector<uint8_t>* bytes = in_.memory_bytes())
       return {bytes->data() + from, from, end - from, end == size, &commands_};
     auto need = static_cast<size_t>(end - from);
@@ -107,17 +134,21 @@ class WindowReader {
   const InStream& in_;
   const CommandTable& commands_;
   BufferPool& pool_;
+  std::atomic<int64_t>& widest_;
   RawBuffer buffer_;
 };
 
 // The walk from `start`, a command's first byte, to the first bop at or
-// after `stop_mark`, with as much of the document read as it takes.
-ChunkScan walk_from(WindowReader& reader, int64_t start, int64_t stop_mark, int64_t want) {
+// after `stop_mark`, with as much of the document read as it takes up to
+// `limit` bytes; past that, what the widest window held, partial.
+ChunkScan walk_from(WindowReader& reader, int64_t start, int64_t stop_mark, int64_t want, int64_t limit) {
   for (;;) {
+    want = std::min(want, limit);
     bool more = false;
     ByteWindow w = reader.window(start, want);
     ChunkScan scan = scan_chunk(w, start, stop_mark, more);
-    if (!more) {
+    if (!more || want >= limit) {
+      scan.partial = more;
       reader.give_bytes(w, scan);
       return scan;
     }
@@ -125,42 +156,61 @@ ChunkScan walk_from(WindowReader& reader, int64_t start, int64_t stop_mark, int6
   }
 }
 
+// A chunk the bounds leave to the copy thread: its bytes go back.
+ChunkScan left_to_copy(BufferPool& pool, ChunkScan&& walked) {
+  pool.give(std::move(walked.bytes));
+  ChunkScan left;
+  left.left = true;
+  return left;
+}
+
 // A batch of consecutive chunks, scanned together: each chunk's first
-// page start is found in the window read for it (chunk 0 starts where the
-// copy stands), and its walk to the first bop past the next chunk's mark
-// goes on in that same window; only a walk that outruns it reads more.
+// page start is looked for in the window read for it (chunk 0 starts where
+// the copy stands), and its walk to the first bop past the next chunk's
+// mark goes on in that same window; only a walk that outruns it reads
+// more. A chunk without a page start within the search, or whose walk
+// would need a window wider than the limit, is left to the copy thread.
 std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& commands, BufferPool& pool,
-                                  int64_t first, size_t chunk, size_t k, size_t n) {
+                                  std::atomic<int64_t>& widest, const Bounds& bounds, int64_t first, size_t chunk,
+                                  size_t k, size_t n) {
   const int64_t size = static_cast<int64_t>(chunk);
   auto mark = [&](size_t i) { return first + static_cast<int64_t>(i) * size; };
   std::vector<WindowReader> readers;
   readers.reserve(n);
-  for (size_t i = 0; i < n; ++i) readers.emplace_back(in, commands, pool);
+  for (size_t i = 0; i < n; ++i) readers.emplace_back(in, commands, pool, widest);
   std::vector<ByteWindow> windows(n);
   std::vector<int64_t> starts(n, -1);
+  std::vector<ChunkScan> scans(n);
   std::vector<WalkSpan> walks;
   for (size_t i = 0; i < n; ++i) {
-    int64_t want = size + 65536;
-    for (;;) {
+    const int64_t m = mark(k + i);
+    if (m == first) {
+      windows[i] = readers[i].window(m, std::min(bounds.first, bounds.limit));
+      starts[i] = m;
+    } else {
+      // From the byte before the mark, for the eop before a bop at the mark.
+      windows[i] = readers[i].window(m - 1, std::min(bounds.limit, std::max(bounds.first, bounds.search + 46)));
       bool more = false;
-      int64_t m = mark(k + i);
-      windows[i] = readers[i].window(m == first ? m : m - 1, want);
-      starts[i] = m == first ? m : find_page_start(windows[i], m, more);
-      if (!more) break;
-      want *= 2;
+      starts[i] = find_page_start(windows[i], m, m + bounds.search, more);
+      // None within the search, and the document goes on past it: a page
+      // far longer than a chunk.
+      if (starts[i] < 0) scans[i].left = more || m + bounds.search < in.size();
     }
     if (starts[i] >= 0) walks.push_back({windows[i], starts[i], mark(k + i + 1)});
   }
   std::vector<bool> more;
   std::vector<ChunkScan> walked = scan_chunks(walks, more);
-  std::vector<ChunkScan> scans(n);
   for (size_t i = 0, j = 0; i < n; ++i) {
-    if (starts[i] < 0) continue;  // no page starts in the chunk
-    if (more[j])
-      scans[i] = walk_from(readers[i], starts[i], mark(k + i + 1), 2 * windows[i].size + 65536);
-    else
+    if (starts[i] < 0) continue;
+    if (!more[j]) {
       scans[i] = std::move(walked[j]);
-    if (!more[j]) readers[i].give_bytes(windows[i], scans[i]);
+      readers[i].give_bytes(windows[i], scans[i]);
+    } else if (windows[i].size < bounds.limit) {
+      scans[i] = walk_from(readers[i], starts[i], mark(k + i + 1), 2 * windows[i].size + kMargin, bounds.limit);
+    } else {
+      scans[i].partial = true;
+    }
+    if (scans[i].partial) scans[i] = left_to_copy(pool, std::move(scans[i]));
     ++j;
   }
   return scans;
@@ -169,8 +219,8 @@ std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& comman
 class ScanAhead {
  public:
   ScanAhead(const InStream& in, const CommandTable& commands, int64_t first, const ScanAheadConfig& config)
-      : in_(in), commands_(commands), first_(first), chunk_(config.chunk_size),
-        together_(static_cast<size_t>(std::clamp(config.chunks_together, 1, 3))) {
+      : in_(in), commands_(commands), first_(first), chunk_(config.chunk_size), bounds_(bounds_for(config)),
+        together_(static_cast<size_t>(std::clamp(config.chunks_together, 1, 3))), tally_(config.tally) {
     int64_t body = in.size() - first;
     int64_t size = static_cast<int64_t>(chunk_);
     count_ = static_cast<size_t>((body + size - 1) / size);
@@ -179,7 +229,9 @@ class ScanAhead {
     done_.assign(count_, false);
     // Room for every thread's batch ahead of the copy, and as many again.
     window_ = std::max<size_t>(4, 2 * together_ * static_cast<size_t>(config.workers + 1));
-    for (int i = 0; i < config.workers; ++i) threads_.emplace_back([this] { work(); });
+    threads_.reserve(static_cast<size_t>(std::max(config.workers, 0)));
+    for (int n = 1; n <= config.workers; ++n)
+      if (!start_worker(n, config.failing_start)) break;
   }
   ~ScanAhead() {
     {
@@ -188,14 +240,18 @@ class ScanAhead {
     }
     cv_.notify_all();
     for (std::thread& t : threads_) t.join();
+    if (tally_) *tally_ = {static_cast<int>(threads_.size()), left_, widest_.load()};
   }
   size_t count() const { return count_; }
+  size_t workers() const { return threads_.size(); }
   // A chunk's bytes, once copied, for another chunk to be read into.
   void give_back(ChunkScan& scan) { pool_.give(std::move(scan.bytes)); }
-  // A walk made on the copy thread, from where the copy stands.
+  // A walk made on the copy thread, from where the copy stands, in one
+  // first window: partial where the walk goes on past it.
   ChunkScan walk(int64_t start, int64_t stop_mark) {
-    WindowReader reader(in_, commands_, pool_);
-    return walk_from(reader, start, stop_mark, static_cast<int64_t>(chunk_) + 65536);
+    WindowReader reader(in_, commands_, pool_, widest_);
+    const int64_t width = std::min(bounds_.first, bounds_.limit);
+    return walk_from(reader, start, stop_mark, width, width);
   }
 
   // The scan of chunk k; the copy thread scans what is unclaimed itself
@@ -224,6 +280,7 @@ class ScanAhead {
     std::vector<ChunkScan> scans = scan_guarded(k, n);
     lock.lock();
     for (size_t i = 0; i < n; ++i) {
+      left_ += scans[i].left;
       results_[k + i] = std::move(scans[i]);
       done_[k + i] = true;
     }
@@ -232,11 +289,27 @@ class ScanAhead {
 
   std::vector<ChunkScan> scan_guarded(size_t k, size_t n) {
     try {
-      return scan_batch(in_, commands_, pool_, first_, chunk_, k, n);
-    } catch (...) {  // memory ran out: the copy goes on without these chunks
+      return scan_batch(in_, commands_, pool_, widest_, bounds_, first_, chunk_, k, n);
+    } catch (const std::bad_alloc&) {  // memory ran out: the copy goes on without these chunks
       std::vector<ChunkScan> failed(n);
       for (ChunkScan& scan : failed) scan.failed = true;
       return failed;
+    }
+  }
+
+  // A thread the system cannot make (no process left under its limit, no
+  // memory for a stack) is a worker less: the copy goes on with those it
+  // has, to the same output.
+  bool start_worker(int n, int failing_start) {
+    try {
+      if (failing_start > 0 && n >= failing_start)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      threads_.emplace_back([this] { work(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    } catch (const std::bad_alloc&) {
+      return false;
     }
   }
 
@@ -254,7 +327,11 @@ class ScanAhead {
   BufferPool pool_;
   const int64_t first_;
   const size_t chunk_;
+  const Bounds bounds_;
   const size_t together_;  // chunks one thread walks at once
+  ScanAheadTally* const tally_;
+  std::atomic<int64_t> widest_{0};
+  size_t left_ = 0;  // chunks left to the copy thread
   size_t count_ = 0;
   size_t window_ = 4;
   std::mutex m_;
@@ -294,7 +371,8 @@ void apply(const SpanSummary& span, RunState& run) {
   run.colours = span.colours.applied_to(run.colours);
 }
 
-enum class Copied { kOn, kPost, kStopped };
+// kPartway: a partial walk, copied as far as it went.
+enum class Copied { kOn, kPost, kStopped, kPartway };
 
 // The main document reads a walk's bytes while the walk is copied.
 class Loan {
@@ -328,9 +406,37 @@ Copied copy_walk(const ChunkScan& walk, RunState& run, bool (*copy_command)(RunS
     }
     if (!copy_command(run)) return Copied::kPost;
   }
-  if (!walk.complete || !loop_would_copy(walk.tail, run)) return Copied::kStopped;
+  if (!loop_would_copy(walk.tail, run)) return Copied::kStopped;
+  if (walk.partial) {
+    apply(walk.tail, run);
+    return Copied::kPartway;
+  }
+  if (!walk.complete) return Copied::kStopped;
   apply(walk.tail, run);
   return Copied::kOn;
+}
+
+// The copy thread's own walk from where the copy stands to the first bop
+// at or after `stop_mark`, copied a window at a time however long the
+// page. A window that ends at or past the mark before such a bop ends the
+// walk there: the copy then stands on the mark or past it, and the chunk
+// there is met or passed by, as after any walk.
+Copied copy_walking(int64_t stop_mark, ScanAhead& scan, RunState& run, bool (*copy_command)(RunState&)) {
+  for (;;) {
+    const int64_t from = run.main.tell();
+    if (from >= stop_mark) return Copied::kOn;
+    ChunkScan walk;
+    try {
+      walk = scan.walk(from, stop_mark);
+    } catch (const std::bad_alloc&) {  // nothing copied yet: the loop goes on from here
+      return Copied::kStopped;
+    }
+    Copied copied = copy_walk(walk, run, copy_command);
+    scan.give_back(walk);
+    if (copied != Copied::kPartway) return copied;
+    // A command wider than the window itself: the loop's code copies it.
+    if (run.main.tell() == from && !copy_command(run)) return Copied::kPost;
+  }
 }
 
 // Copies chunk k from where the copy stands. A chunk that begins behind
@@ -341,9 +447,7 @@ Copied copy_walk(const ChunkScan& walk, RunState& run, bool (*copy_command)(RunS
 Copied copy_chunk(ChunkScan& chunk, ScanAhead& scan, RunState& run, bool (*copy_command)(RunState&)) {
   if (chunk.start < run.main.tell()) return Copied::kOn;
   if (chunk.start > run.main.tell()) {
-    ChunkScan walk = scan.walk(run.main.tell(), chunk.start);
-    Copied bridge = copy_walk(walk, run, copy_command);
-    scan.give_back(walk);
+    Copied bridge = copy_walking(chunk.start, scan, run, copy_command);
     if (bridge != Copied::kOn || chunk.start != run.main.tell()) return bridge;
   }
   return copy_walk(chunk, run, copy_command);
@@ -355,12 +459,20 @@ bool copy_with_scan_ahead(RunState& run, bool (*copy_command)(RunState&)) {
   const ScanAheadConfig& config = run.scan;
   int64_t first = run.main.tell();
   if (!config.enabled || run.main.size() - first < config.min_document) return false;
-  ScanAhead scan(run.main, *run.commands, first, config);
-  for (size_t k = 0; k < scan.count(); ++k) {
-    ChunkScan chunk = scan.take(k);
+  std::unique_ptr<ScanAhead> scan;
+  try {
+    scan = std::make_unique<ScanAhead>(run.main, *run.commands, first, config);
+  } catch (const std::bad_alloc&) {  // no memory for its books: the loop copies alone
+    return false;
+  }
+  // Workers asked for and none to be had: the loop copies alone, as on one
+  // CPU, and needs no chunks' buffers.
+  if (config.workers > 0 && scan->workers() == 0) return false;
+  for (size_t k = 0; k < scan->count(); ++k) {
+    ChunkScan chunk = scan->take(k);
     if (chunk.failed) return false;
-    Copied copied = copy_chunk(chunk, scan, run, copy_command);
-    scan.give_back(chunk);
+    Copied copied = copy_chunk(chunk, *scan, run, copy_command);
+    scan->give_back(chunk);
     if (copied != Copied::kOn) return copied == Copied::kPost;
   }
   return false;
