@@ -218,6 +218,18 @@ Bytes laid_over(const Bytes& page, const Bytes& figure) {
   return out;
 }
 
+// Each page of out.dvi, printed, is paper.dvi's page with figs.dvi's page
+// of the same place laid over it.
+void expect_pages_laid_over(const std::string& dir) {
+  std::vector<Bytes> paper = render(dir, "paper.dvi", "paper");
+  std::vector<Bytes> figures = render(dir, "figs.dvi", "figs");
+  std::vector<Bytes> out = render(dir, "out.dvi", "out");
+  ASSERT_EQ(paper.size(), out.size());
+  ASSERT_GE(figures.size(), out.size());
+  for (size_t i = 0; i < out.size(); ++i)
+    EXPECT_TRUE(laid_over(paper[i], figures[i]) == out[i]) << "figure " << i + 1;
+}
+
 TEST(Companion, PastedPagesAreThePapersPagesWithTheFiguresLaidOver) {
   REQUIRE_TOOL("latex");
   REQUIRE_TOOL("dvips");
@@ -230,13 +242,7 @@ TEST(Companion, PastedPagesAreThePapersPagesWithTheFiguresLaidOver) {
     ASSERT_EQ(0, r.status) << r.output;
     EXPECT_EQ("", dvi_problem(read_file(b.dir / "out.dvi")));
     EXPECT_EQ("", dvitype_complaint(b.dir / "out.dvi"));
-    std::vector<Bytes> paper = render(b.dir.path(), "paper.dvi", "paper");
-    std::vector<Bytes> figures = render(b.dir.path(), "figs.dvi", "figs");
-    std::vector<Bytes> out = render(b.dir.path(), "out.dvi", "out");
-    ASSERT_EQ(paper.size(), out.size());
-    ASSERT_GE(figures.size(), out.size());
-    for (size_t i = 0; i < out.size(); ++i)
-      EXPECT_TRUE(laid_over(paper[i], figures[i]) == out[i]) << "figure " << i + 1;
+    expect_pages_laid_over(b.dir.path());
   }
 }
 
@@ -529,13 +535,7 @@ TEST(Companion, AFigureKeepsItsOwnColourInAColouredParagraph) {
     build(f, b);
     auto r = run_graftdoc({"paper", "out"}, {b.dir.path()});
     ASSERT_EQ(0, r.status) << r.output;
-    std::vector<Bytes> paper = render(b.dir.path(), "paper.dvi", "paper");
-    std::vector<Bytes> figures = render(b.dir.path(), "figs.dvi", "figs");
-    std::vector<Bytes> out = render(b.dir.path(), "out.dvi", "out");
-    ASSERT_EQ(paper.size(), out.size());
-    ASSERT_GE(figures.size(), out.size());
-    for (size_t i = 0; i < out.size(); ++i)
-      EXPECT_TRUE(laid_over(paper[i], figures[i]) == out[i]) << "figure " << i + 1;
+    expect_pages_laid_over(b.dir.path());
   }
 }
 

@@ -72,14 +72,10 @@ void open_source(const std::string& name, SourceSet& sources, FontState& fonts) 
 
 void hold_within_budget(SourceSet& sources) {
   InStream& in = sources.current().stream;
-  const int64_t size = in.size();
-  auto held = [&sources] {
-    int64_t bytes = 0;
-    for (const KeptSource& k : sources.kept) bytes += static_cast<int64_t>(k.document->stream.buffer_bytes());
-    return bytes;
-  };
-  if (size > sources.hold_budget) return;
-  if (held() + size > sources.hold_budget) sources.kept.clear();
+  if (in.size() > sources.hold_budget) return;
+  int64_t held = in.size();
+  for (const KeptSource& k : sources.kept) held += static_cast<int64_t>(k.document->stream.buffer_bytes());
+  if (held > sources.hold_budget) sources.kept.clear();
   in.hold_whole();
 }
 
