@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "graft/run.h"
+#include "run/run.h"
 #include "dvi/error.h"
 #include "dvi_builder.h"
 

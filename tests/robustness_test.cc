@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "driver/driver.h"
-#include "graft/run.h"
+#include "run/run.h"
 #include "dvi_builder.h"
 #include "dvi_check.h"
 #include "process.h"

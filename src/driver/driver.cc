@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "driver/output_file.h"
-#include "graft/run.h"
+#include "run/run.h"
 #include "dvi/error.h"
 #include "dvi/messages.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "driver/output_file.h"
-#include "graft/run.h"
+#include "run/run.h"
 #include "dvi/messages.h"
 #include "dvi_builder.h"
 #include "memory_run.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "graft/console.h"
+#include "run/console.h"
 #include "driver/signals.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "graft/scan_ahead.h"
+#include "run/scan_ahead.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "dvi/stream.h"
-#include "graft/chunk_walk.h"
-#include "graft/run.h"
+#include "run/chunk_walk.h"
+#include "run/run.h"
 #include "paste/locate.h"
 
 namespace graftdoc {

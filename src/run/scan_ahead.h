@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graft/chunk_walk.h"
+#include "run/chunk_walk.h"
 
 namespace graftdoc {
 

@@ -11,9 +11,9 @@
 #include "fonts/current_font.h"
 #include "fonts/font_table.h"
 #include "dvi/command_table.h"
-#include "graft/console.h"
-#include "graft/direction.h"
-#include "graft/scan_ahead.h"
+#include "run/console.h"
+#include "run/direction.h"
+#include "run/scan_ahead.h"
 #include "paste/source.h"
 #include "paste/target.h"
 

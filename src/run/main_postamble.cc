@@ -1,8 +1,8 @@
-#include "graft/main_postamble.h"
+#include "run/main_postamble.h"
 
 #include "dvi/error.h"
 #include "dvi/messages.h"
-#include "graft/run.h"
+#include "run/run.h"
 
 namespace graftdoc {
 

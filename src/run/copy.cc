@@ -1,4 +1,4 @@
-#include "graft/copy.h"
+#include "run/copy.h"
 
 #include <algorithm>
 #include <array>
@@ -12,9 +12,9 @@
 #include "dvi/command_table.h"
 #include "fonts/page_fonts.h"
 #include "dvi/block_walk.h"
-#include "graft/page.h"
-#include "graft/scan_ahead.h"
-#include "graft/run.h"
+#include "run/page.h"
+#include "run/scan_ahead.h"
+#include "run/run.h"
 #include "paste/paste.h"
 #include "paste/special_text.h"
 

@@ -1,8 +1,8 @@
-#include "graft/page.h"
+#include "run/page.h"
 
 #include <gtest/gtest.h>
 
-#include "graft/run.h"
+#include "run/run.h"
 #include "dvi_builder.h"
 #include "memory_run.h"
 

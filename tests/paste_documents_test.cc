@@ -2,7 +2,7 @@
 // document, its fonts, the page and the region.
 #include <gtest/gtest.h>
 
-#include "graft/run.h"
+#include "run/run.h"
 #include "dvi_builder.h"
 #include "memory_run.h"
 

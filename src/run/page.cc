@@ -1,8 +1,8 @@
-#include "graft/page.h"
+#include "run/page.h"
 
 #include <charconv>
 
-#include "graft/run.h"
+#include "run/run.h"
 
 namespace graftdoc {
 

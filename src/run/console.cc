@@ -1,4 +1,4 @@
-#include "graft/console.h"
+#include "run/console.h"
 
 namespace graftdoc {
 

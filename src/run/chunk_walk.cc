@@ -1,4 +1,4 @@
-#include "graft/chunk_walk.h"
+#include "run/chunk_walk.h"
 
 #include <algorithm>
 #include <array>

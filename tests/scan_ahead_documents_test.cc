@@ -1,4 +1,4 @@
-#include "graft/scan_ahead.h"
+#include "run/scan_ahead.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "graft/run.h"
+#include "run/run.h"
 
-#include "graft/copy.h"
-#include "graft/main_postamble.h"
+#include "run/copy.h"
+#include "run/main_postamble.h"
 
 namespace graftdoc {
 

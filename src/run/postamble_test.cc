@@ -1,8 +1,8 @@
-#include "graft/main_postamble.h"
+#include "run/main_postamble.h"
 
 #include <gtest/gtest.h>
 
-#include "graft/run.h"
+#include "run/run.h"
 #include "dvi/messages.h"
 #include "dvi_builder.h"
 #include "memory_run.h"

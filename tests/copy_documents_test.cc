@@ -1,10 +1,10 @@
-#include "graft/copy.h"
+#include "run/copy.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "graft/run.h"
+#include "run/run.h"
 #include "dvi_builder.h"
 #include "in_memory.h"
 #include "memory_run.h"

@@ -1,4 +1,4 @@
-#include "graft/direction.h"
+#include "run/direction.h"
 
 #include "dvi/command_io.h"
 #include "dvi/command_table.h"
