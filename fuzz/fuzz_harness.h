@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dvi/names.h"
 #include "fonts/font_table.h"
 #include "fuzz_input.h"
 #include "in_memory.h"

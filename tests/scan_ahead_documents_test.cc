@@ -1,4 +1,4 @@
-#include "run/scan_ahead.h"
+#include "scan/scan_ahead.h"
 
 #include <gtest/gtest.h>
 

@@ -67,30 +67,39 @@ void InStream::close() {
   base_ = size_ = 0;
 }
 
-void InStream::lend_window(const uint8_t* data, int64_t base, size_t n) {
-  if (memory_) return;
-  int64_t pos = tell();
-  if (pos < base || pos > base + static_cast<int64_t>(n)) return;
-  window_ = lent_ = data;
-  base_ = base;
-  limit_ = data + n;
-  next_ = data + (pos - base);
+size_t InStream::read_at(int64_t pos, uint8_t* to, size_t n) const {
+  if (pos < 0 || pos >= size_) return 0;
+  n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - pos));
+  if (memory_) {
+    std::memcpy(to, bytes_.data() + pos, n);
+    return n;
+  }
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd_, to + got, n - got, pos + static_cast<int64_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;  // cut short: the file ends here now
+    got += static_cast<size_t>(r);
+  }
+  return got;
 }
 
-void InStream::end_loan() {
-  if (!lent_) return;
-  if (window_ == lent_) {
-    int64_t pos = tell();
-    base_ = pos;
-    window_ = next_ = limit_ = buffer_.data();
-    next_fill_ = Fill::kWhole;
-  }
-  lent_ = nullptr;
+RawBuffer InStream::swap_buffer(RawBuffer&& filled, int64_t base, size_t n) {
+  const int64_t pos = tell();
+  if (memory_ || pos < base || pos > base + static_cast<int64_t>(n) || n > filled.size()) return std::move(filled);
+  RawBuffer old = std::move(buffer_);
+  buffer_ = std::move(filled);
+  window_ = buffer_.data();
+  base_ = base;
+  limit_ = window_ + n;
+  next_ = window_ + (pos - base);
+  next_fill_ = Fill::kWhole;
+  return old;
 }
 
 void InStream::hold_whole() {
   const auto file_size = static_cast<size_t>(size_);
-  if (memory_ || fd_ < 0 || lent_ || buffer_.size() >= file_size) return;
+  if (memory_ || fd_ < 0 || buffer_.size() >= file_size) return;
   int64_t pos = tell();
   if (!buffer_.try_reset(file_size)) return;
   // An empty window at the position: the next read reads the whole file.

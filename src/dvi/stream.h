@@ -73,14 +73,15 @@ class InStream {
   void close();
   const std::string& name() const { return name_; }
   int64_t size() const { return size_; }
-  // For readers of their own (the scan ahead): the file, or the bytes.
-  int file_descriptor() const { return fd_; }
   // The reads made of the file so far, for tests of how it is read.
   int64_t reads() const { return reads_; }
   // The file's status when it was opened: whoever must know whether it
   // changed since (the driver) asks no second time.
   const struct stat& status_at_open() const { return status_; }
-  const std::vector<uint8_t>* memory_bytes() const { return memory_ ? &bytes_ : nullptr; }
+  // Reads up to n bytes at pos into `to` without moving the stream, as
+  // many as the document has there (0 outside it). Safe beside the
+  // stream's own reads on another thread: it touches no buffer.
+  size_t read_at(int64_t pos, uint8_t* to, size_t n) const;
 
   // The next byte, or -1 at the end of the file (and at any position outside it).
   int get() { return next_ < limit_ ? *next_++ : refill(); }
@@ -103,11 +104,12 @@ class InStream {
     for (int64_t at = from; at >= 0 && at < to; at += 64) __builtin_prefetch(window_ + at);
   }
 
-  // Reads from bytes that someone else holds (the scan ahead has read them
-  // already), at offsets base .. base + n, which must hold the position,
-  // until a read goes past them; end_loan() before they go away.
-  void lend_window(const uint8_t* data, int64_t base, size_t n);
-  void end_loan();
+  // Takes as its buffer one that holds the file's bytes at offsets
+  // base .. base + n already (read elsewhere, by read_at), and gives back
+  // the one it had: bytes read ahead need no second read. A buffer that
+  // does not hold the position, or a document in memory, takes nothing and
+  // is given back as it came.
+  RawBuffer swap_buffer(RawBuffer&& filled, int64_t base, size_t n);
 
   // Buffered bytes at the current position, for block copies.
   size_t available() const { return static_cast<size_t>(limit_ - next_); }
@@ -140,7 +142,6 @@ class InStream {
   const uint8_t* limit_ = nullptr;
   int64_t base_ = 0;  // file offset of window_
   int64_t size_ = 0;
-  const uint8_t* lent_ = nullptr;  // the window lent, while it is in use
   int64_t reads_ = 0;
 };
 

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
+#include "dvi/names.h"
+
 namespace graftdoc {
 
 namespace {
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Equal for two records that are the same font (FNV-1a over the folded
 // name, the sizes and a native font's fields).
 uint64_t font_hash(const FontRecord& r) {
   uint64_t h = 0xcbf29ce484222325ull;
   auto mix = [&h](uint8_t b) { h = (h ^ b) * 0x100000001b3ull; };
-  for (char c : r.name) mix(static_cast<uint8_t>(fold(c)));
+  for (char c : r.name) mix(static_cast<uint8_t>(fold_name_char(c)));
   auto mix32 = [&mix](int32_t v) {
     for (int shift = 0; shift < 32; shift += 8) mix(static_cast<uint8_t>(static_cast<uint32_t>(v) >> shift));
   };
@@ -98,13 +98,6 @@ const FontRecord* FontTable::find_same_font(const FontRecord& font) const {
 int32_t FontTable::next_free_number() const {
   while (first_with_number_.contains(free_candidate_)) ++free_candidate_;
   return free_candidate_;
-}
-
-bool names_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
 }
 
 bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a,

@@ -83,8 +83,6 @@ struct FontState {
   }
 };
 
-// Case folds A-Z only, as TeX names are compared.
-bool names_equal(std::string_view a, std::string_view b);
 // Whether two records are the same font (as find_same_font tells).
 bool same_record_font(const FontRecord& a, const FontRecord& b);
 // Two definitions are the same font: names (without area) equal but for

@@ -7,17 +7,14 @@
 #include "dvi/messages.h"
 #include "dvi/special.h"
 #include "fonts/paste_fonts.h"
-#include "paste/keywords.h"
+#include "specials/keywords.h"
 #include "paste/registers.h"
 #include "paste/source.h"
-#include "paste/special_text.h"
+#include "specials/special_text.h"
 
 namespace graftdoc {
 
 namespace {
-
-// What a paste asks the processor for at once: about a figure page's worth.
-constexpr size_t kPageStart = 1024;
 
 // Reads the page at `offset`: its c0 goes into the index, where the first
 // page seen with a c0 is the last such page in the file, since the chain
@@ -66,12 +63,7 @@ void find_source_page(SourceDocument& src, int32_t page) {
     found = idx.last.find(page);
   }
   if (!found) page_not_found(page, src.name);
-  src.stream.prefetch(*found, kPageStart);
   src.stream.seek(int64_t{*found} + 45);
-}
-
-void prefetch_source_page(const SourceDocument& src, int32_t page) {
-  if (const int32_t* found = src.pages.last.find(page)) src.stream.prefetch(*found, kPageStart);
 }
 
 bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, BeginMarker& marker, FontState& fonts,

@@ -14,9 +14,6 @@ struct SpacingRegisters;
 // Leaves the source at the first command of the last page whose c0 is
 // `page`; a missing page ends the run.
 void find_source_page(SourceDocument& src, int32_t page);
-// A hint, for a paste to come: asks the processor for the bytes of the
-// source's page `page` if the page index knows it already. Changes nothing.
-void prefetch_source_page(const SourceDocument& src, int32_t page);
 // Reads the page from the source's position up to its first begin marker,
 // writing the font selections met on the way and keeping the spacing
 // registers, the font and the colours. True at the marker, with the source

@@ -12,7 +12,7 @@
 #include "paste/region.h"
 #include "paste/registers.h"
 #include "paste/source.h"
-#include "paste/special_text.h"
+#include "specials/special_text.h"
 #include "paste/target.h"
 
 namespace graftdoc {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "paste/special_text.h"
+#include "specials/special_text.h"
 
 namespace graftdoc {
 

@@ -13,12 +13,12 @@
 #include "dvi/stack.h"
 #include "fonts/font_table.h"
 #include "fonts/paste_fonts.h"
-#include "paste/keywords.h"
-#include "paste/pdf_text.h"
+#include "specials/keywords.h"
+#include "specials/pdf_text.h"
 #include "paste/registers.h"
 #include "paste/source.h"
 #include "paste/special_forms.h"
-#include "paste/special_text.h"
+#include "specials/special_text.h"
 #include "paste/target.h"
 
 namespace graftdoc {

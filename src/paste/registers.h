@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dvi/opcodes.h"
-#include "paste/special_text.h"
+#include "specials/special_text.h"
 
 namespace graftdoc {
 

@@ -79,6 +79,11 @@ void hold_within_budget(SourceSet& sources) {
   in.hold_whole();
 }
 
+void warm_source_page(const SourceDocument& src, int32_t page) {
+  constexpr size_t kPageStart = 1024;  // about a figure page's worth
+  if (const int32_t* found = src.pages.last.find(page)) src.stream.prefetch(*found, kPageStart);
+}
+
 void read_source_postamble(SourceDocument& src, FontTable& source_fonts) {
   InStream& in = src.stream;
   // The preamble tells XDV; the trailer, pTeX's directions. A damaged

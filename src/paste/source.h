@@ -101,5 +101,10 @@ void open_source(const std::string& name, SourceSet& sources, FontState& fonts);
 // would not leave it room.
 void hold_within_budget(SourceSet& sources);
 void read_source_postamble(SourceDocument& src, FontTable& source_fonts);
+// A hint from whoever knows that a paste of page `page` is coming: the
+// processor is asked for the page's first bytes now, where the page index
+// knows it and the buffer holds it (figure pages lie at random in their
+// file). Changes nothing.
+void warm_source_page(const SourceDocument& src, int32_t page);
 
 }  // namespace graftdoc

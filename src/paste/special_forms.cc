@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "paste/keywords.h"
-#include "paste/pdf_text.h"
+#include "specials/keywords.h"
+#include "specials/pdf_text.h"
 #include "paste/source.h"
 
 namespace graftdoc {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "paste/special_text.h"
+#include "specials/special_text.h"
 
 namespace graftdoc {
 

@@ -13,10 +13,10 @@
 #include "fonts/page_fonts.h"
 #include "dvi/block_walk.h"
 #include "run/page.h"
-#include "run/scan_ahead.h"
+#include "run/scanned_copy.h"
 #include "run/run.h"
 #include "paste/paste.h"
-#include "paste/special_text.h"
+#include "specials/special_text.h"
 
 namespace graftdoc {
 

@@ -13,7 +13,7 @@
 #include "dvi/command_table.h"
 #include "run/console.h"
 #include "run/direction.h"
-#include "run/scan_ahead.h"
+#include "scan/scan_ahead.h"
 #include "paste/source.h"
 #include "paste/target.h"
 

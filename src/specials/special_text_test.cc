@@ -1,4 +1,4 @@
-#include "paste/special_text.h"
+#include "specials/special_text.h"
 
 #include <gtest/gtest.h>
 

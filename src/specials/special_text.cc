@@ -1,12 +1,12 @@
-#include "paste/special_text.h"
+#include "specials/special_text.h"
 
 #include <algorithm>
 #include <limits>
 #include <string>
 
 #include "dvi/stream.h"
-#include "fonts/font_table.h"
-#include "paste/keywords.h"
+#include "dvi/names.h"
+#include "specials/keywords.h"
 
 namespace graftdoc {
 

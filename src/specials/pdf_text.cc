@@ -1,7 +1,7 @@
-#include "paste/pdf_text.h"
+#include "specials/pdf_text.h"
 
-#include "paste/keywords.h"
-#include "paste/special_text.h"
+#include "specials/keywords.h"
+#include "specials/special_text.h"
 
 namespace graftdoc {
 

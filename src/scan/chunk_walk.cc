@@ -1,4 +1,4 @@
-#include "run/chunk_walk.h"
+#include "scan/chunk_walk.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "dvi/block_walk.h"
 #include "dvi/command_io.h"
-#include "paste/special_text.h"
+#include "specials/special_text.h"
 
 namespace graftdoc {
 

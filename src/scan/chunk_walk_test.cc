@@ -1,4 +1,4 @@
-#include "run/chunk_walk.h"
+#include "scan/chunk_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,9 @@
-#include "run/scan_ahead.h"
+#include "scan/scan_ahead.h"
 
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +15,7 @@
 #include <vector>
 
 #include "dvi/stream.h"
-#include "run/chunk_walk.h"
-#include "run/run.h"
-#include "paste/locate.h"
+#include "scan/chunk_walk.h"
 
 namespace graftdoc {
 
@@ -90,8 +86,7 @@ class BufferPool {
   std::vector<RawBuffer> free_;
 };
 
-// The bytes a worker reads: by pread from the main document's file, or
-// straight from a document in memory.
+// The bytes a worker reads, into a buffer of its own from the pool.
 class WindowReader {
  public:
   WindowReader(const InStream& in, const CommandTable& commands, BufferPool& pool, std::atomic<int64_t>& widest)
@@ -105,24 +100,14 @@ class WindowReader {
     int64_t end = std::min(size, from + want);
     for (int64_t w = widest_.load(std::memory_order_relaxed); w < end - from;)
       if (widest_.compare_exchange_weak(w, end - from, std::memory_order_relaxed)) break;
-    if (const std::vector<uint8_t>* bytes = in_.memory_bytes())
-      return {bytes->data() + from, from, end - from, end == size, &commands_};
     auto need = static_cast<size_t>(end - from);
     if (buffer_.size() == 0) buffer_ = pool_.take();
     if (buffer_.size() < need) buffer_.reset(need);
-    int64_t got = 0;
-    while (got < end - from) {
-      ssize_t n = ::pread(in_.file_descriptor(), buffer_.data() + got, static_cast<size_t>(end - from - got),
-                          from + got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // cut short: the file ends here now
-      got += n;
-    }
+    auto got = static_cast<int64_t>(in_.read_at(from, buffer_.data(), need));
     return {buffer_.data(), from, got, got < end - from || end == size, &commands_};
   }
   // Gives the bytes of window `w`, the last one read, to the walk made
-  // over it, for the copy (a file's only: a document in memory is read in
-  // place).
+  // over it, for the copy.
   void give_bytes(const ByteWindow& w, ChunkScan& scan) {
     if (buffer_.size() == 0 || buffer_.data() != w.data) return;
     scan.bytes = std::move(buffer_);
@@ -216,9 +201,11 @@ std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& comman
   return scans;
 }
 
-class ScanAhead {
+}  // namespace
+
+class ScanAhead::Workers {
  public:
-  ScanAhead(const InStream& in, const CommandTable& commands, int64_t first, const ScanAheadConfig& config)
+  Workers(const InStream& in, const CommandTable& commands, int64_t first, const ScanAheadConfig& config)
       : in_(in), commands_(commands), first_(first), chunk_(config.chunk_size), bounds_(bounds_for(config)),
         together_(static_cast<size_t>(std::clamp(config.chunks_together, 1, 3))), tally_(config.tally) {
     int64_t body = in.size() - first;
@@ -233,7 +220,7 @@ class ScanAhead {
     for (int n = 1; n <= config.workers; ++n)
       if (!start_worker(n, config.failing_start)) break;
   }
-  ~ScanAhead() {
+  ~Workers() {
     {
       std::lock_guard<std::mutex> lock(m_);
       stop_ = true;
@@ -244,18 +231,13 @@ class ScanAhead {
   }
   size_t count() const { return count_; }
   size_t workers() const { return threads_.size(); }
-  // A chunk's bytes, once copied, for another chunk to be read into.
-  void give_back(ChunkScan& scan) { pool_.give(std::move(scan.bytes)); }
-  // A walk made on the copy thread, from where the copy stands, in one
-  // first window: partial where the walk goes on past it.
+  void give_back(RawBuffer&& bytes) { pool_.give(std::move(bytes)); }
   ChunkScan walk(int64_t start, int64_t stop_mark) {
     WindowReader reader(in_, commands_, pool_, widest_);
     const int64_t width = std::min(bounds_.first, bounds_.limit);
     return walk_from(reader, start, stop_mark, width, width);
   }
 
-  // The scan of chunk k; the copy thread scans what is unclaimed itself
-  // rather than wait.
   ChunkScan take(size_t k) {
     std::unique_lock<std::mutex> lock(m_);
     consumed_ = k;
@@ -344,138 +326,14 @@ class ScanAhead {
   std::vector<std::thread> threads_;
 };
 
-// Whether the loop would have copied the span as it stands: inside a page,
-// no pop below the page's level, every font it selects listed by the main
-// document and defined in the output (learnt here as the loop learns it at
-// a font's first selection). A span that is not is left to the loop, which
-// defines the font first or says what is wrong.
-bool loop_would_copy(const SpanSummary& span, RunState& run) {
-  if (span.bytes == 0) return true;
-  if (!run.page.in_page || run.stack.depth + span.lowest < run.page.floor) return false;
-  for (uint64_t fresh = span.fonts & ~run.page.selectable; fresh != 0; fresh &= fresh - 1) {
-    const int k = __builtin_ctzll(fresh);
-    if (!run.fonts.main_listed.contains(k) || !output_defines(run.fonts, k)) return false;
-    run.page.selectable |= uint64_t{1} << k;
-  }
-  return true;
-}
-
-// Moves a span's bytes out and applies what its commands change, as the
-// loop's block copy would have.
-void apply(const SpanSummary& span, RunState& run) {
-  copy_bytes(run.main, run.out, span.bytes);
-  run.stack.max_stack_depth = std::max(run.stack.max_stack_depth, run.stack.depth + span.deepest);
-  run.stack.depth += span.depth_change;
-  if (span.last_font >= 0) run.current_font.opcode = span.last_font;
-  if (span.page) run.requested_page = *span.page;
-  run.colours = span.colours.applied_to(run.colours);
-}
-
-// kPartway: a partial walk, copied as far as it went.
-enum class Copied { kOn, kPost, kStopped, kPartway };
-
-// The main document reads a walk's bytes while the walk is copied.
-class Loan {
- public:
-  Loan(InStream& in, const ChunkScan& walk) : in_(in) {
-    if (walk.bytes_size > 0) in.lend_window(walk.bytes.data(), walk.bytes_base, walk.bytes_size);
-  }
-  ~Loan() { in_.end_loan(); }
-  Loan(const Loan&) = delete;
-  Loan& operator=(const Loan&) = delete;
-
- private:
-  InStream& in_;
-};
-
-// Copies what a walk found: its spans as blocks, its events by the loop's
-// own code.
-Copied copy_walk(const ChunkScan& walk, RunState& run, bool (*copy_command)(RunState&)) {
-  Loan loan(run.main, walk);
-  const std::vector<ScanEvent>& events = walk.events;
-  size_t next_paste = 0;  // the paste after the one at hand
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (!loop_would_copy(events[i].before, run)) return Copied::kStopped;
-    apply(events[i].before, run);
-    if (events[i].paste_page) {
-      // The next paste's page is asked for now, so that its bytes come in
-      // while this one is made: figure pages lie at random in their file.
-      if (next_paste <= i)
-        for (next_paste = i + 1; next_paste < events.size() && !events[next_paste].paste_page;) ++next_paste;
-      if (next_paste < events.size()) prefetch_source_page(run.sources.current(), *events[next_paste].paste_page);
-    }
-    if (!copy_command(run)) return Copied::kPost;
-  }
-  if (!loop_would_copy(walk.tail, run)) return Copied::kStopped;
-  if (walk.partial) {
-    apply(walk.tail, run);
-    return Copied::kPartway;
-  }
-  if (!walk.complete) return Copied::kStopped;
-  apply(walk.tail, run);
-  return Copied::kOn;
-}
-
-// The copy thread's own walk from where the copy stands to the first bop
-// at or after `stop_mark`, copied a window at a time however long the
-// page. A window that ends at or past the mark before such a bop ends the
-// walk there: the copy then stands on the mark or past it, and the chunk
-// there is met or passed by, as after any walk.
-Copied copy_walking(int64_t stop_mark, ScanAhead& scan, RunState& run, bool (*copy_command)(RunState&)) {
-  for (;;) {
-    const int64_t from = run.main.tell();
-    if (from >= stop_mark) return Copied::kOn;
-    ChunkScan walk;
-    try {
-      walk = scan.walk(from, stop_mark);
-    } catch (const std::bad_alloc&) {  // nothing copied yet: the loop goes on from here
-      return Copied::kStopped;
-    }
-    Copied copied = copy_walk(walk, run, copy_command);
-    scan.give_back(walk);
-    if (copied != Copied::kPartway) return copied;
-    // A command wider than the window itself: the loop's code copies it.
-    if (run.main.tell() == from && !copy_command(run)) return Copied::kPost;
-  }
-}
-
-// Copies chunk k from where the copy stands. A chunk that begins behind
-// the copy was passed by; one that begins ahead of it is reached by a walk
-// on this thread from where the copy stands, which either lands on its
-// start (then it is sound) or passes it (its start was a guess that the
-// walk did not confirm).
-Copied copy_chunk(ChunkScan& chunk, ScanAhead& scan, RunState& run, bool (*copy_command)(RunState&)) {
-  if (chunk.start < run.main.tell()) return Copied::kOn;
-  if (chunk.start > run.main.tell()) {
-    Copied bridge = copy_walking(chunk.start, scan, run, copy_command);
-    if (bridge != Copied::kOn || chunk.start != run.main.tell()) return bridge;
-  }
-  return copy_walk(chunk, run, copy_command);
-}
-
-}  // namespace
-
-bool copy_with_scan_ahead(RunState& run, bool (*copy_command)(RunState&)) {
-  const ScanAheadConfig& config = run.scan;
-  int64_t first = run.main.tell();
-  if (!config.enabled || run.main.size() - first < config.min_document) return false;
-  std::unique_ptr<ScanAhead> scan;
-  try {
-    scan = std::make_unique<ScanAhead>(run.main, *run.commands, first, config);
-  } catch (const std::bad_alloc&) {  // no memory for its books: the loop copies alone
-    return false;
-  }
-  // Workers asked for and none to be had: the loop copies alone, as on one
-  // CPU, and needs no chunks' buffers.
-  if (config.workers > 0 && scan->workers() == 0) return false;
-  for (size_t k = 0; k < scan->count(); ++k) {
-    ChunkScan chunk = scan->take(k);
-    if (chunk.failed) return false;
-    Copied copied = copy_chunk(chunk, *scan, run, copy_command);
-    scan->give_back(chunk);
-    if (copied != Copied::kOn) return copied == Copied::kPost;
-  }
-  return false;
-}
+ScanAhead::ScanAhead(const InStream& document, const CommandTable& commands, int64_t first,
+                     const ScanAheadConfig& config)
+    : workers_(std::make_unique<Workers>(document, commands, first, config)) {}
+ScanAhead::~ScanAhead() = default;
+size_t ScanAhead::count() const { return workers_->count(); }
+size_t ScanAhead::workers() const { return workers_->workers(); }
+ChunkScan ScanAhead::take(size_t k) { return workers_->take(k); }
+ChunkScan ScanAhead::walk(int64_t start, int64_t stop_mark) { return workers_->walk(start, stop_mark); }
+void ScanAhead::give_back(RawBuffer&& bytes) { workers_->give_back(std::move(bytes)); }
 
 }  // namespace graftdoc
