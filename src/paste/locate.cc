@@ -7,7 +7,6 @@
 #include "dvi/messages.h"
 #include "dvi/special.h"
 #include "fonts/paste_fonts.h"
-#include "specials/keywords.h"
 #include "paste/registers.h"
 #include "paste/source.h"
 #include "specials/special_text.h"
@@ -107,7 +106,7 @@ bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, BeginMarker
         int32_t k = read_special_length(code, in);
         const int64_t text_start = in.tell();
         SpecialWords words = read_special_words(in, k);
-        if (has_keyword(words.keyword, keyword::kBeginPaste)) {
+        if (special_kind(words) == SpecialKind::kBeginMarker) {
           marker.size = figure_size(words);
           return true;
         }

@@ -74,11 +74,12 @@ PasteOutcome handle_special(int opcode, InStream& main, int32_t& requested_page,
   int32_t k = read_special_length(opcode, main);
   int64_t text_start = main.tell();
   SpecialWords words = read_special_words(main, k);
-  if (!is_paste_special(words)) {
-    if (words.page) requested_page = *words.page;
+  const SpecialNote note = note_special(words);
+  if (!note.paste) {
+    if (note.page) requested_page = *note.page;
     copy_special(opcode, k, text_start, main, target.out);
     PasteOutcome foreign;
-    foreign.colour = colour_change(words);
+    foreign.colour = note.colour;
     return foreign;
   }
   if (!words.third.empty() || words.open_quote) {

@@ -25,7 +25,7 @@ namespace graftdoc {
 
 namespace {
 
-bool marks_end(const SpecialWords& words) { return has_keyword(words.keyword, keyword::kEndPaste); }
+bool marks_end(const SpecialWords& words) { return special_kind(words) == SpecialKind::kEndMarker; }
 
 // The first word after a pdf: special's command (pdf:put @resources ...).
 std::string_view pdf_argument_of(const SpecialWords& words) {
@@ -48,7 +48,7 @@ bool note_region_special(InStream& in, int32_t k, RegionPreview& preview) {
   int64_t text_start = in.tell();
   SpecialWords words = read_special_words(in, k);
   if (marks_end(words)) return true;
-  if (pdf_command_of(words) == keyword::kDest || has_keyword(words.keyword, keyword::kPostScript)) {
+  if (pdf_command_of(words) == keyword::kDest || special_kind(words) == SpecialKind::kPostScript) {
     std::string name = destination_defined(read_text(in, text_start, k));
     if (!name.empty()) preview.destinations.insert(std::move(name));
   }
@@ -148,13 +148,6 @@ void put_box_pops(int n, PasteTarget& t) {
     put_u8(kPop, t.out);
     track_stack(kPop, t.stack);
   }
-}
-
-// Whether the special of length k at the source's position is a PostScript
-// header ("!" or "header=" after leading white space).
-bool is_header(const SpecialWords& words) {
-  const std::string& k = words.keyword;
-  return has_keyword(k, keyword::kLiteralHeader) || has_keyword(k, keyword::kFileHeader);
 }
 
 // A special's text as graftdoc writes one it made or changed: xxx1 when
@@ -320,7 +313,7 @@ std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStre
     if (!skip_params_quietly(commands, code, in, k)) break;
     if (op.cls != OpClass::kXxx) continue;
     SpecialWords words = read_special_words(in, k);
-    if (!region_seen && has_keyword(words.keyword, keyword::kBeginPaste)) {
+    if (!region_seen && special_kind(words) == SpecialKind::kBeginMarker) {
       region_seen = in_region = true;
       continue;
     }
@@ -375,7 +368,7 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
     if (op.cls != OpClass::kXxx) continue;
     int64_t text_start = in.tell();
     SpecialWords words = read_special_words(in, k);
-    if (is_header(words)) {
+    if (special_kind(words) == SpecialKind::kHeader) {
       items.push_back({CarryItem::kHeader, at});
       continue;
     }

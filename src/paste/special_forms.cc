@@ -232,10 +232,9 @@ bool objects_rewrite(std::string& text, FormContext& ctx) {
 // references to it from the region's own links; a second definition of it
 // (the region pasted again) is dropped.
 
-bool is_postscript(const SpecialWords& w) { return starts_with(w.keyword, keyword::kPostScript); }
 
 bool destinations_apply(const SpecialWords& w, const FormContext& ctx) {
-  return !ctx.copy.destinations.empty() && (!pdf_command_of(w).empty() || is_postscript(w));
+  return !ctx.copy.destinations.empty() && (!pdf_command_of(w).empty() || special_kind(w) == SpecialKind::kPostScript);
 }
 
 bool destinations_rewrite(std::string& text, FormContext& ctx) {
@@ -292,15 +291,6 @@ bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& 
   for (const SpecialForm& f : kSpecialForms)
     if (f.rewrite && f.applies(words, ctx) && !f.rewrite(text, ctx)) return false;
   return true;
-}
-
-std::string_view pdf_command_of(const SpecialWords& words) {
-  if (!starts_with(words.keyword, keyword::kPdf)) return {};
-  std::string_view rest = std::string_view(words.keyword).substr(keyword::kPdf.size());
-  if (rest.empty()) rest = words.file;
-  size_t n = 0;
-  while (n < rest.size() && std::isalpha(static_cast<unsigned char>(rest[n]))) ++n;
-  return rest.substr(0, n);
 }
 
 std::string destination_defined(std::string_view text) {

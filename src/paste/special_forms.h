@@ -57,9 +57,6 @@ bool rewrites_text(const SpecialWords& words, const FormContext& ctx);
 // Runs the rows that apply and rewrite the text; false drops the special.
 bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& ctx);
 
-// The command of a pdf: special from its words ("pdf:image" or "pdf: image"),
-// empty for any other special.
-std::string_view pdf_command_of(const SpecialWords& words);
 // The destination a special defines (pdf:dest (NAME) ..., or a pdfmark
 // /DEST with /Dest (NAME) cvn), as written between the parentheses;
 // empty when it defines none.

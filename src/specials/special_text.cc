@@ -1,6 +1,7 @@
 #include "specials/special_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <string>
 
@@ -22,8 +23,9 @@ constexpr size_t kKeywordKept = 64;
 constexpr size_t kFileKept = 4096;
 constexpr size_t kThirdKept = 40;
 
-// "%ld": optional sign and at least one digit; the value saturates at the
-// bounds of a 32-bit long, as strtol does there.
+}  // namespace
+
+// The value saturates at the bounds of a 32-bit long, as strtol does there.
 std::optional<int32_t> leading_number(std::string_view word) {
   size_t pos = 0;
   bool negative = false;
@@ -38,6 +40,8 @@ std::optional<int32_t> leading_number(std::string_view word) {
   }
   return static_cast<int32_t>(negative ? -value : value);
 }
+
+namespace {
 
 // Takes a text byte by byte and keeps its first three words, or six of
 // graftdoc's own specials.
@@ -78,7 +82,6 @@ class WordCollector {
     return true;
   }
   SpecialWords finish() {
-    words_.page = leading_number(words_.third);
     // A size word longer than kept is no number that fits.
     for (size_t i = 0; i < word_cut_.size(); ++i)
       if (word_cut_[i]) words_.more[i] = "?";
@@ -203,9 +206,49 @@ int colour_change(std::string_view first, std::string_view second) {
 
 int colour_change(const SpecialWords& words) { return colour_change(words.keyword, words.file); }
 
+SpecialKind special_kind(const SpecialWords& words) {
+  const std::string& k = words.keyword;
+  if (has_keyword(k, keyword::kPaste)) return SpecialKind::kPaste;
+  if (has_keyword(k, keyword::kBeginPaste)) return SpecialKind::kBeginMarker;
+  if (has_keyword(k, keyword::kEndPaste)) return SpecialKind::kEndMarker;
+  if (has_keyword(k, keyword::kLiteralHeader) || has_keyword(k, keyword::kFileHeader)) return SpecialKind::kHeader;
+  if (k.compare(0, keyword::kPostScript.size(), keyword::kPostScript) == 0) return SpecialKind::kPostScript;
+  if (!pdf_command_of(words).empty()) return SpecialKind::kPdf;
+  return SpecialKind::kOther;
+}
+
+std::string_view pdf_command_of(const SpecialWords& words) {
+  if (words.keyword.compare(0, keyword::kPdf.size(), keyword::kPdf) != 0) return {};
+  std::string_view rest = std::string_view(words.keyword).substr(keyword::kPdf.size());
+  if (rest.empty()) rest = words.file;
+  size_t n = 0;
+  while (n < rest.size() && std::isalpha(static_cast<unsigned char>(rest[n]))) ++n;
+  return rest.substr(0, n);
+}
+
+namespace {
+
+// A foreign special's note, from its first three words: its third sets
+// the page, its first two may move the colour stack.
+SpecialNote foreign_note(std::string_view first, std::string_view second, std::string_view third) {
+  SpecialNote note;
+  note.page = leading_number(third);
+  note.colour = colour_change(first, second);
+  return note;
+}
+
+}  // namespace
+
+SpecialNote note_special(const SpecialWords& words) {
+  if (!is_paste_special(words)) return foreign_note(words.keyword, words.file, words.third);
+  SpecialNote note;
+  note.paste = true;
+  note.paste_page = whole_page_number(words);
+  return note;
+}
+
 SpecialNote note_special(std::string_view text) {
-  // The copy meets a short special every few hundred bytes: its words are
-  // looked at where they stand, and only a paste special's are collected.
+  // Only a paste special's words are collected.
   text = text.substr(0, text.find('\0'));
   std::array<std::string_view, 3> words;
   size_t at = 0;
@@ -215,15 +258,8 @@ SpecialNote note_special(std::string_view text) {
     while (at < text.size() && !is_text_space(static_cast<unsigned char>(text[at]))) ++at;
     word = text.substr(start, at - start);
   }
-  SpecialNote note;
-  if (has_keyword(words[0], keyword::kPaste)) {
-    note.paste = true;
-    note.paste_page = whole_page_number(parse_special_words(text));
-    return note;
-  }
-  note.page = leading_number(words[2]);
-  note.colour = colour_change(words[0], words[1]);
-  return note;
+  if (has_keyword(words[0], keyword::kPaste)) return note_special(parse_special_words(text));
+  return foreign_note(words[0], words[1], words[2]);
 }
 
 }  // namespace graftdoc

@@ -26,7 +26,6 @@ struct SpecialWords {
   std::string third;            // empty when missing
   bool third_cut = false;       // the third word is longer than kept
   bool open_quote = false;      // a quoted file name that no quote closes
-  std::optional<int32_t> page;  // the third word as "%ld" reads it, clamped to 32 bits
   std::array<std::string, 3> more;  // words four to six, of graftdoc's own specials only
 };
 
@@ -49,12 +48,23 @@ SpecialWords parse_special_words(std::string_view text);
 SpecialWords read_special_words(InStream& in, int32_t k);
 // True when `word` begins with `prefix`, A-Z folded.
 bool has_keyword(std::string_view word, std::string_view prefix);
+// A word as "%ld" reads it: an optional sign and at least one digit,
+// clamped to 32 bits; the page number a foreign special's third word sets.
+std::optional<int32_t> leading_number(std::string_view word);
 // A paste special's page: a whole decimal number within 32 bits, with an
 // optional sign; none for anything else.
 std::optional<int32_t> whole_page_number(const SpecialWords& words);
 
+// What a special is, told one way for every walker: graftdoc's paste
+// special and its markers, dvips's PostScript headers and "ps:" specials,
+// dvipdfmx's commands, or any other.
+enum class SpecialKind : uint8_t { kOther, kPaste, kBeginMarker, kEndMarker, kHeader, kPostScript, kPdf };
+SpecialKind special_kind(const SpecialWords& words);
 // A special of the main document whose first word begins with "graftdoc:".
 bool is_paste_special(const SpecialWords& words);
+// The command of a pdf: special from its words ("pdf:image" or "pdf: image"),
+// empty for any other special.
+std::string_view pdf_command_of(const SpecialWords& words);
 // The size a paste special carries after its page number, or a begin
 // marker after its keyword: three whole numbers, or none.
 std::optional<FigureSize> figure_size(const SpecialWords& words);
@@ -62,16 +72,20 @@ std::optional<FigureSize> figure_size(const SpecialWords& words);
 // stack of dvips and the PDF drivers; 0 for any other special.
 int colour_change(const SpecialWords& words);
 
-// What a special of the main document, its text in memory, means to the
-// copy: a paste special, whose whole page number (if it names one) is
-// `paste_page`; or a foreign special, with the page number it sets, if
-// any, and what it does to the colour stack.
+// What a special of the main document means to the copy: a paste
+// special, whose whole page number (if it names one) is `paste_page`; or a
+// foreign special, with the page number its third word sets ("%ld", clamped
+// to 32 bits), if any, and what it does to the colour stack.
 struct SpecialNote {
   bool paste = false;
   std::optional<int32_t> paste_page;
   std::optional<int32_t> page;
   int colour = 0;
 };
+// Of a text in memory: the copy meets a short special every few hundred
+// bytes, and its words are looked at where they stand.
 SpecialNote note_special(std::string_view text);
+// Of words read already.
+SpecialNote note_special(const SpecialWords& words);
 
 }  // namespace graftdoc

@@ -34,7 +34,7 @@ TEST(ParseSpecialWords, ReadsKeywordFileAndPageAsScanfWould) {
     SpecialWords w = parse_special_words(c.text);
     EXPECT_EQ(c.keyword, w.keyword) << c.text;
     EXPECT_EQ(c.file, w.file) << c.text;
-    EXPECT_EQ(c.page, w.page) << c.text;
+    EXPECT_EQ(c.page, leading_number(w.third)) << c.text;
   }
 }
 
@@ -76,7 +76,7 @@ TEST(ReadSpecialWords, ReadsTheWholeTextUpToItsFirstNul) {
     s.open_bytes(std::vector<uint8_t>(c.text.begin(), c.text.end()), "t");
     SpecialWords w = read_special_words(s, static_cast<int32_t>(c.text.size()));
     EXPECT_EQ(c.file, w.file) << c.text;
-    EXPECT_EQ(c.page, w.page) << c.text;
+    EXPECT_EQ(c.page, leading_number(w.third)) << c.text;
     EXPECT_EQ(static_cast<int64_t>(c.text.size()), s.tell()) << "the stream stands after the text";
   }
 }
