@@ -1,6 +1,6 @@
 #include "paste/locate.h"
 
-#include "dvi/block_walk.h"
+#include "dvi/plain_run.h"
 #include "dvi/command_io.h"
 #include "dvi/error.h"
 #include "dvi/font_def.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dvi/block_walk.h"
+#include "dvi/plain_run.h"
 #include "dvi/command_io.h"
 #include "dvi/error.h"
 #include "dvi/font_def.h"

@@ -11,7 +11,7 @@
 #include "dvi/command_io.h"
 #include "dvi/command_table.h"
 #include "fonts/page_fonts.h"
-#include "dvi/block_walk.h"
+#include "dvi/plain_run.h"
 #include "run/page.h"
 #include "run/scanned_copy.h"
 #include "run/run.h"
@@ -38,78 +38,60 @@ namespace {
 // the short specials that paste nothing (TeX documents carry one every few
 // hundred bytes: colour specials, say). They go out as one block, with the
 // positions and counts held in locals (a store through a byte pointer would
-// make the compiler reload members), and runs of characters are skipped
-// eight bytes at a time. Stops before the first other command, or where a
-// command might not lie wholly inside the input window or fit the output
-// buffer.
+// make the compiler reload members). Stops before the first other command,
+// or where a command might not lie wholly inside the input window or fit
+// the output buffer.
 void copy_plain_run(RunState& run) {
   // Between pages each command is looked at: only a few may stand there.
   if (!run.page.in_page) return;
   InStream& in = run.main;
   OutStream& out = run.out;
-  const std::array<uint8_t, 256>& step_lengths = run.commands->step_lengths;
   const std::array<Fast, 256>& fast = run.commands->fast;
-  constexpr size_t kLongest = 9;  // set_rule and put_rule
   size_t window = std::min(in.available(), out.room());
-  if (window <= kLongest + 8) return;
+  if (window <= kPlainStepReach) return;
   const uint8_t* const start = in.data();
-  // Eight bytes are read at any p below stop: all inside the window.
-  const uint8_t* const stop = start + window - kLongest - 8;
+  const uint8_t* const end = start + window;
+  const uint8_t* const stop = end - kPlainStepReach;
   const uint8_t* p = start;
   int64_t depth = run.stack.depth, deepest = run.stack.max_stack_depth;
   const int64_t floor = run.page.floor;
   const uint64_t selectable = run.page.selectable;
   int font = run.current_font.opcode;
-  while (p < stop) {
-    unsigned code = *p;
-    if (code < 128) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      uint64_t commands = word & 0x8080808080808080ull;  // bytes of 128 and above
-      if (commands == 0) {
-        p += 8;
-        continue;
+  auto other = [&](unsigned code, const uint8_t* at) -> size_t {
+    switch (fast[code]) {
+      case Fast::kFntNum:
+        if (!((selectable >> (code - kFntNum0)) & 1)) return 0;  // defined first, or refused
+        font = static_cast<int>(code);
+        return 1;
+      case Fast::kSpecial1: {
+        const size_t k = at[1];
+        if (at + 2 + k > end) return 0;
+        const SpecialNote note = note_special(std::string_view(reinterpret_cast<const char*>(at + 2), k));
+        if (note.paste) return 0;
+        if (note.page) run.requested_page = *note.page;
+        if (note.colour) run.colours = std::max<int64_t>(run.colours + note.colour, 0);
+        return 2 + k;
       }
-      unsigned shift = first_command_shift(commands);
-      p += shift >> 3;
-      // Taken from the word rather than loaded again: one load less on
-      // the chain from one command to the next.
-      code = command_byte(word, shift);
+      case Fast::kPush:
+        if (++depth > deepest) deepest = depth;
+        return 1;
+      case Fast::kPop:
+        if (depth == floor) return 0;  // below the page's level: refused
+        --depth;
+        return 1;
+      case Fast::kGlyphs: {  // an XDV glyph run, measured from its bytes
+        const int64_t room = end - (at + 1);
+        const int64_t length = glyph_params_length(static_cast<int>(code), at + 1, room);
+        if (length < 0 || length > room) return 0;
+        return static_cast<size_t>(length) + 1;
+      }
+      case Fast::kStep:
+      case Fast::kStop:
+        break;
     }
-    if (size_t length = step_lengths[code]) {
-      p += length;
-      continue;
-    }
-    const Fast kind = fast[code];
-    if (kind == Fast::kStop) break;
-    if (kind == Fast::kFntNum) {
-      if (!((selectable >> (code - kFntNum0)) & 1)) break;  // defined first, or refused
-      font = code;
-      ++p;
-      continue;
-    }
-    if (kind == Fast::kSpecial1) {
-      size_t k = p[1];
-      if (p + 2 + k > start + window) break;
-      SpecialNote note = note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k));
-      if (note.paste) break;
-      if (note.page) run.requested_page = *note.page;
-      if (note.colour) run.colours = std::max<int64_t>(run.colours + note.colour, 0);
-      p += 2 + k;
-      continue;
-    }
-    if (kind == Fast::kPush) {
-      if (++depth > deepest) deepest = depth;
-    } else if (kind == Fast::kPop) {
-      if (depth == floor) break;  // below the page's level: refused
-      --depth;
-    } else {  // an XDV glyph run, measured from its bytes
-      const int64_t room = start + window - (p + 1);
-      const int64_t length = glyph_params_length(static_cast<int>(code), p + 1, room);
-      if (length < 0 || length > room) break;
-      p += length;
-    }
-    ++p;
+    return 0;
+  };
+  while (p < stop && plain_step(p, run.commands->step_lengths, other)) {
   }
   size_t n = static_cast<size_t>(p - start);
   std::memcpy(out.cursor(), start, n);

@@ -5,16 +5,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "dvi/block_walk.h"
+#include "dvi/plain_run.h"
 #include "dvi/command_io.h"
 #include "specials/special_text.h"
 
 namespace graftdoc {
 
 namespace {
-
-// The quick step reads no further than this many bytes ahead.
-constexpr int64_t kQuickMargin = 16;
 
 // What a quick step changes: small enough to live in registers, a few
 // walks at once.
@@ -30,48 +27,37 @@ struct QuickState {
   uint64_t fonts = 0;
 };
 
-// One command that needs only counting (characters: up to eight at once);
-// false, with nothing done, for any other or near the window's end. Its
-// branches are the loop's: well predicted, they let the next step start
-// before this one's bytes are in.
+// One step over what needs only counting (the plain step, with pushes,
+// pops and fnt_num counted); false, with the walk before the command it
+// stopped at, for any other or near the window's end. Its branches are
+// the loop's: well predicted, they let the next step start before this
+// one's bytes are in.
 inline bool quick_step(QuickState& q) {
   if (q.at >= q.quick_end) return false;
   const uint8_t* p = q.base + q.at;
-  unsigned code = *p;
-  if (code < 128) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    uint64_t commands = word & 0x8080808080808080ull;
-    if (commands == 0) {
-      q.at += 8;
-      return true;
+  auto counted = [&q](unsigned code, const uint8_t*) -> size_t {
+    switch (q.commands->fast[code]) {
+      case Fast::kPush:
+        q.deepest = std::max(q.deepest, ++q.depth);
+        return 1;
+      case Fast::kPop:
+        q.lowest = std::min(q.lowest, --q.depth);
+        return 1;
+      case Fast::kFntNum:
+        q.last_font = static_cast<int>(code);
+        q.fonts |= uint64_t{1} << (code - kFntNum0);
+        return 1;
+      case Fast::kStep:
+      case Fast::kSpecial1:
+      case Fast::kGlyphs:
+      case Fast::kStop:
+        break;
     }
-    q.at += first_command_shift(commands) >> 3;
-    return true;
-  }
-  if (size_t length = q.commands->step_lengths[code]) {
-    q.at += static_cast<int64_t>(length);
-    return true;
-  }
-  switch (q.commands->fast[code]) {
-    case Fast::kPush:
-      q.deepest = std::max(q.deepest, ++q.depth);
-      break;
-    case Fast::kPop:
-      q.lowest = std::min(q.lowest, --q.depth);
-      break;
-    case Fast::kFntNum:
-      q.last_font = static_cast<int>(code);
-      q.fonts |= uint64_t{1} << (code - kFntNum0);
-      break;
-    case Fast::kStep:
-    case Fast::kSpecial1:
-    case Fast::kGlyphs:
-    case Fast::kStop:
-      return false;
-  }
-  ++q.at;
-  return true;
+    return 0;
+  };
+  const bool stepped = plain_step(p, q.commands->step_lengths, counted);
+  q.at = p - q.base;
+  return stepped;
 }
 
 struct Walker {
@@ -95,7 +81,7 @@ struct Walker {
     q.commands = s.window.commands;
     q.at = s.start;
     limit = s.window.base + s.window.size;
-    q.quick_end = limit - kQuickMargin;
+    q.quick_end = limit - static_cast<int64_t>(kPlainStepReach);
     start = span_from = s.start;
     stop_mark = s.stop_mark;
     reaches_end = s.window.reaches_end;
