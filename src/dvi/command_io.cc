@@ -47,17 +47,7 @@ void copy_params(const CommandTable& commands, int code, InStream& in, OutStream
   });
 }
 
-void skip_params(const CommandTable& commands, int code, InStream& in) {
-  if (commands.op(code).cls != OpClass::kGlyphs) {
-    skip_bytes(commands.op(code).width, in);
-    return;
-  }
-  glyph_run(code, in, [&](const uint8_t* bytes, int64_t n) {
-    if (!bytes) in.skip(n);
-  });
-}
-
-bool skip_measured_params_quietly(const CommandTable& commands, int code, InStream& in, int32_t& text_length) {
+bool skip_measured_params(const CommandTable& commands, int code, InStream& in, int32_t& text_length) {
   const OpInfo& op = commands.op(code);
   int64_t a = 0, l = 0, n = 0;
   if (op.cls == OpClass::kFntDef) {

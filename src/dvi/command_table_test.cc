@@ -68,7 +68,7 @@ TEST(CommandTable, StreamsMoveOverAndCopyEveryCommandWhole) {
     in.open_bytes(doc, "t.dvi");
     in.get();
     int32_t k = 0;
-    ASSERT_TRUE(skip_params_quietly(table, c.bytes[0], in, k)) << c.what;
+    ASSERT_TRUE(skip_params(table, c.bytes[0], in, AtEnd::kStop, k)) << c.what;
     if (cls == OpClass::kXxx) in.skip(k);
     EXPECT_EQ(static_cast<int64_t>(c.bytes.size()), in.tell()) << c.what;
     // Cut short, the quiet walk stops without ending the run.
@@ -77,7 +77,7 @@ TEST(CommandTable, StreamsMoveOverAndCopyEveryCommandWhole) {
       part.open_bytes(Bytes(c.bytes.begin(), c.bytes.begin() + static_cast<long>(cut)), "t.dvi");
       part.get();
       int32_t length = 0;
-      EXPECT_FALSE(skip_params_quietly(table, c.bytes[0], part, length)) << c.what << " cut at " << cut;
+      EXPECT_FALSE(skip_params(table, c.bytes[0], part, AtEnd::kStop, length)) << c.what << " cut at " << cut;
     }
     // The commands copied as they stand are copied whole.
     if (cls == OpClass::kDir || cls == OpClass::kReflect || cls == OpClass::kGlyphs || cls == OpClass::kPlain) {

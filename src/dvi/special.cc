@@ -20,4 +20,9 @@ void copy_special(int opcode, int32_t k, int64_t text_start, InStream& in, OutSt
   copy_bytes(in, out, k);
 }
 
+std::string read_special_text(InStream& in, int64_t text_start, int32_t k) {
+  in.seek(text_start);
+  return read_chars(in, k);
+}
+
 }  // namespace graftdoc

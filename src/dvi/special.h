@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace graftdoc {
 
@@ -13,5 +14,8 @@ int32_t read_special_length(int opcode, InStream& in);
 // Writes a special's opcode and length, then copies its k text bytes from
 // the first text byte at `text_start`.
 void copy_special(int opcode, int32_t k, int64_t text_start, InStream& in, OutStream& out);
+// A special's k text bytes from `text_start`; the stream then stands
+// after them.
+std::string read_special_text(InStream& in, int64_t text_start, int32_t k);
 
 }  // namespace graftdoc

@@ -94,7 +94,7 @@ bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, BeginMarker
       case OpClass::kReflect:
         break;
       case OpClass::kGlyphs:
-        skip_params(commands, code, in);
+        skip_params(commands, code, in, AtEnd::kEndRun);
         break;
       case OpClass::kFntNum:
       case OpClass::kFnt:

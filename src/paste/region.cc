@@ -32,12 +32,6 @@ std::string_view pdf_argument_of(const SpecialWords& words) {
   return words.keyword == keyword::kPdf ? std::string_view(words.third) : std::string_view(words.file);
 }
 
-// The k text bytes from text_start.
-std::string read_text(InStream& in, int64_t text_start, int32_t k) {
-  in.seek(text_start);
-  return read_chars(in, k);
-}
-
 
 unsigned reg_bit(Reg r) { return 1u << (static_cast<int>(r) - 1); }
 
@@ -49,7 +43,7 @@ bool note_region_special(InStream& in, int32_t k, RegionPreview& preview) {
   SpecialWords words = read_special_words(in, k);
   if (marks_end(words)) return true;
   if (pdf_command_of(words) == keyword::kDest || special_kind(words) == SpecialKind::kPostScript) {
-    std::string name = destination_defined(read_text(in, text_start, k));
+    std::string name = destination_defined(read_special_text(in, text_start, k));
     if (!name.empty()) preview.destinations.insert(std::move(name));
   }
   return false;
@@ -92,7 +86,7 @@ bool look_at(const CommandTable& commands, int code, InStream& in, unsigned& kno
     case OpClass::kGlyphs:
       break;
   }
-  if (!skip_params_quietly(commands, code, in, k)) return false;
+  if (!skip_params(commands, code, in, AtEnd::kStop, k)) return false;
   if (op.cls != OpClass::kXxx) return true;
   return !note_region_special(in, k, preview);
 }
@@ -172,7 +166,7 @@ void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialW
     copy_special(code, k, text_start, in, out);
     return;
   }
-  std::string text = read_text(in, text_start, k);
+  std::string text = read_special_text(in, text_start, k);
   const std::string before = text;
   if (!rewrite_special(text, words, ctx)) return;
   if (text == before || text.size() > static_cast<size_t>(INT32_MAX)) {
@@ -310,7 +304,7 @@ std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStre
     const OpInfo& op = commands.op(code);
     if (op.cls == OpClass::kEop || op.cls == OpClass::kBop || op.cls == OpClass::kPost) break;
     int32_t k = 0;
-    if (!skip_params_quietly(commands, code, in, k)) break;
+    if (!skip_params(commands, code, in, AtEnd::kStop, k)) break;
     if (op.cls != OpClass::kXxx) continue;
     SpecialWords words = read_special_words(in, k);
     if (!region_seen && special_kind(words) == SpecialKind::kBeginMarker) {
@@ -364,7 +358,7 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
         forms = 0;
     }
     int32_t k = 0;
-    if (!skip_params_quietly(commands, code, in, k)) break;
+    if (!skip_params(commands, code, in, AtEnd::kStop, k)) break;
     if (op.cls != OpClass::kXxx) continue;
     int64_t text_start = in.tell();
     SpecialWords words = read_special_words(in, k);
@@ -373,7 +367,7 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
       continue;
     }
     if (pdf_command_of(words).empty()) continue;
-    std::string text = read_text(in, text_start, k);
+    std::string text = read_special_text(in, text_start, k);
     learn_names(text, forms, learnt);
     PdfCommand command = pdf_command(text);
     std::string_view c = command.name;
@@ -418,7 +412,7 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
       continue;
     }
     if (item.kind == CarryItem::kObject) {
-      std::string text = read_text(in, text_start, k);
+      std::string text = read_special_text(in, text_start, k);
       PdfCommand command = pdf_command(text);
       // Only what fills the source's own objects: the paper's, and the
       // driver's, are not the source's to fill.
@@ -465,7 +459,7 @@ bool open_colour(const BeginMarker& marker, InStream& in, PasteTarget& t) {
   colour += keyword::kBlack;
   if (!marker.colours.empty()) {
     const int64_t region_start = in.tell();
-    colour = read_text(in, marker.colours.back().text_start, marker.colours.back().k);
+    colour = read_special_text(in, marker.colours.back().text_start, marker.colours.back().k);
     in.seek(region_start);
   }
   put_special_text(colour, t.out);

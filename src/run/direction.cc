@@ -56,7 +56,7 @@ uint8_t direction_at(int64_t offset, const CommandTable& commands, InStream& mai
       case OpClass::kPost:
       case OpClass::kReflect:
       case OpClass::kGlyphs:
-        skip_params(commands, code, main);
+        skip_params(commands, code, main, AtEnd::kEndRun);
         break;
     }
   }
