@@ -31,14 +31,14 @@ inline InMemoryResult run_in_memory(const Bytes& main, const OpenSource& open_so
   run.console.capture = &result.console;
   run.main.open_bytes(main, "paper.dvi");
   run.out.open_memory("paper.dvx", fail_at, out_buffer);
-  run.sources.open_file = open_source;
   // NAME.dvi, or NAME.xdv where only that one is there.
-  run.sources.choose_file = [&open_source](const std::string& stem) {
+  auto choose = [&open_source](const std::string& stem) {
     InStream probe;
     for (const char* extension : {".dvi", ".xdv"})
       if (open_source(stem + extension, probe)) return stem + extension;
     return stem + ".dvi";
   };
+  give_source_access(run, {open_source, choose});
   run.scan = scan ? *scan : scan_config_for_this_machine();
   try {
     process_document(run);

@@ -122,13 +122,12 @@ void run_documents(const DocumentNames& names, Console& console, const RunHooks&
   RunState run;
   run.console = console;
   OpenedDocuments opened;
-  run.sources.open_file = [&opened](const std::string& name, InStream& stream) {
+  auto open_source = [&opened](const std::string& name, InStream& stream) {
     if (!stream.open_file(name, name, kSourceBuffer)) return false;
     opened.sources.emplace(name, state_of(stream.status_at_open()));
     return true;
   };
-  run.sources.choose_file = source_on_disk;
-  run.sources.hold_budget = source_hold_budget();
+  give_source_access(run, {open_source, source_on_disk, source_hold_budget()});
   run.scan = scan_config_for_this_machine();
   if (!run.main.open_file(names.main_name, names.main_name, kMainBuffer))
     fatal_error(msg::kCouldntOpen, names.main_name);
@@ -151,17 +150,15 @@ void run_documents(const DocumentNames& names, Console& console, const RunHooks&
   } catch (const RunError&) {
     // A document that changed under the run makes any error: that is the
     // one to tell.
-    if (const std::string* name = changed_document(opened, run.sources.used)) fatal_error(msg::kFileChanged, *name);
+    if (const std::string* name = changed_document(opened, sources_pasted_from(run)))
+      fatal_error(msg::kFileChanged, *name);
     throw;
   }
-  run.main.close();
-  run.out.close();
-  run.sources.current().stream.close();
-  run.sources.kept.clear();
+  close_documents(run);
   if (hooks.before_commit) hooks.before_commit();
   // A source other than the main document itself, and the rule, must not
   // be replaced by the output or the rule.
-  for (const std::string& name : run.sources.used) {
+  for (const std::string& name : sources_pasted_from(run)) {
     auto it = opened.sources.find(name);
     if (it == opened.sources.end()) continue;
     const FileId& source = it->second.id;
@@ -170,13 +167,14 @@ void run_documents(const DocumentNames& names, Console& console, const RunHooks&
     if (deps && (names_document(names.deps_name, name) || deps_file.target_at_start() == source))
       fatal_error(msg::kDepsIsDocument, names.deps_name);
   }
-  if (const std::string* name = changed_document(opened, run.sources.used)) fatal_error(msg::kFileChanged, *name);
+  if (const std::string* name = changed_document(opened, sources_pasted_from(run)))
+    fatal_error(msg::kFileChanged, *name);
   // Both targets are looked at before either is renamed, so that a rule
   // that would be refused leaves the output untouched too.
   if (!output.target_unchanged()) fatal_error(msg::kFileChanged, target);
   if (deps && !deps_file.target_unchanged()) fatal_error(msg::kFileChanged, names.deps_name);
   commit_or_fail(output, target);
-  if (deps) write_deps(deps_file, names.deps_name, make_rule(target, names.main_name, run.sources.used));
+  if (deps) write_deps(deps_file, names.deps_name, make_rule(target, names.main_name, sources_pasted_from(run)));
 }
 
 // Make reads a space, a '#', a ':' and a '$' in a name only when escaped.

@@ -47,7 +47,6 @@ inline constexpr const char* kPushLeftOpen = " push left open at the end of the 
 inline constexpr const char* kOutsidePage = " a command outside a page";
 inline constexpr const char* kFontUnlisted = " a font definition that its postamble does not list";
 inline constexpr const char* kMainOutOfMemory = "! ran out of memory";
-inline constexpr const char* kSourceOutOfMemory = "! sorry, out of memory";
 inline constexpr const char* kBadSpecialLength = "! bad special length";
 inline constexpr const char* kSourceCouldntOpen = "\n ! couldn't open file";
 inline constexpr const char* kSourceBadPostamble = "\n ! error in reading postamble";

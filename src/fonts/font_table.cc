@@ -115,7 +115,7 @@ bool output_defines_native_font(const FontState& fonts) {
 bool define_once(FontState& fonts, const FontRecord& record, int32_t number, OutStream& out) {
   if (output_defines(fonts, number)) return false;
   write_font_def(record, number, out);
-  fonts.output_fonts.push_back({number, record.name, record.scaled_size, record.design_size, record.native()});
+  fonts.output_fonts.push_back({number, record.native()});
   fonts.output_numbers.insert_first(number, 0);
   return true;
 }

@@ -49,19 +49,11 @@ class FontTable {
   mutable int32_t free_candidate_ = 0;
 };
 
-// A number the output document has defined, with the font it stands for.
+// A number the output document has defined (main_fonts holds its
+// definition).
 struct OutputFontEntry {
   int32_t number = 0;
-  std::string name;
-  int32_t scaled_size = 0;
-  int32_t design_size = 0;
   bool native = false;  // XDV's: the output holding one is XDV
-};
-
-struct FontMapEntry {
-  int32_t source_number = 0;
-  int32_t output_number = 0;
-  std::string name;
 };
 
 struct FontState {
@@ -70,8 +62,7 @@ struct FontState {
   FontTable source_fonts;
   std::vector<OutputFontEntry> output_fonts;  // in order of first definition
   NumberMap output_numbers;                   // the numbers of output_fonts
-  std::vector<FontMapEntry> font_map;         // entry i: slot i of source_fonts
-  NumberMap output_number_of;                 // font_map by source number
+  NumberMap output_number_of;                 // source_fonts' numbers to the output's
   // What a selection of the open source's font k (0..255) writes, once the
   // output defines its number; -1 before. A region selects its few fonts
   // again and again. Forgotten when another source opens.

@@ -34,13 +34,13 @@ TEST(SameFont, FoldsOnlyAsciiLettersAndComparesBothSizes) {
   EXPECT_FALSE(same_font("cmr[0", 1, 1, "cmr{0", 1, 1));
 }
 
-TEST(NextFreeFontNumber, IsTheSmallestNonNegativeNumberNotTaken) {
-  FontState f;
-  EXPECT_EQ(0, next_free_font_number(f));
-  for (int32_t n : {0, 1, 3, -4}) f.main_fonts.add(record(n, "x"));
-  EXPECT_EQ(2, next_free_font_number(f));
-  f.main_fonts.add(record(2, "y"));
-  EXPECT_EQ(4, next_free_font_number(f));
+TEST(FontTable, TheNextFreeNumberIsTheSmallestNonNegativeOneNotTaken) {
+  FontTable t;
+  EXPECT_EQ(0, t.next_free_number());
+  for (int32_t n : {0, 1, 3, -4}) t.add(record(n, "x"));
+  EXPECT_EQ(2, t.next_free_number());
+  t.add(record(2, "y"));
+  EXPECT_EQ(4, t.next_free_number());
 }
 
 TEST(MapSourceFonts, MatchesOrAppendsEachSourceFont) {
@@ -61,12 +61,12 @@ TEST(MapSourceFonts, MatchesOrAppendsEachSourceFont) {
   map_source_fonts(f);
   std::vector<std::pair<int32_t, int32_t>> expected = {{10, 0}, {8, 5}, {11, 2},
                                                        {12, 4}, {13, 4}, {14, 6}};
-  ASSERT_EQ(expected.size(), f.font_map.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(expected[i].first, f.font_map[i].source_number);
-    EXPECT_EQ(expected[i].second, f.font_map[i].output_number);
+  for (auto [source, output] : expected) {
+    const int32_t* mapped = f.output_number_of.find(source);
+    ASSERT_NE(nullptr, mapped) << source;
+    EXPECT_EQ(output, *mapped) << source;
   }
-  EXPECT_EQ("cmr10", f.font_map[0].name) << "the name of the matched record";
+  EXPECT_EQ("cmr10", f.main_fonts.find(*f.output_number_of.find(10))->name) << "the matched record keeps its name";
   ASSERT_EQ(7u, f.main_fonts.count());
   EXPECT_EQ(786432, f.main_fonts.records()[4].scaled_size);
 
@@ -74,7 +74,7 @@ TEST(MapSourceFonts, MatchesOrAppendsEachSourceFont) {
   // changes nothing.
   fill(f.source_fonts, {record(0, "cmsy10")});
   map_source_fonts(f);
-  EXPECT_EQ(4, f.font_map[0].output_number);
+  EXPECT_EQ(4, *f.output_number_of.find(0));
   EXPECT_EQ(7u, f.main_fonts.count());
   f.source_fonts.clear();
   map_source_fonts(f);
@@ -85,9 +85,9 @@ TEST(MapSourceFonts, EmptyMainFontsNumbersFromZero) {
   FontState f;
   fill(f.source_fonts, {record(7, "a"), record(3, "b"), record(9, "c")});
   map_source_fonts(f);
-  EXPECT_EQ(0, f.font_map[0].output_number);
-  EXPECT_EQ(1, f.font_map[1].output_number);
-  EXPECT_EQ(2, f.font_map[2].output_number);
+  EXPECT_EQ(0, *f.output_number_of.find(7));
+  EXPECT_EQ(1, *f.output_number_of.find(3));
+  EXPECT_EQ(2, *f.output_number_of.find(9));
 }
 
 TEST(WriteFontSelect, UsesTheShortestFormAndNeverFnt3) {

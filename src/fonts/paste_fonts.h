@@ -17,7 +17,8 @@ void write_font_select(int32_t n, OutStream& out);
 int32_t paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream& out);
 // A definition just read from the source (opcode 243..246).
 void paste_font_def(int opcode, InStream& source, FontState& fonts, OutStream& out);
-// The source number's output number through font_map (itself if unmapped).
+// The source number's output number through output_number_of (itself if
+// unmapped).
 int32_t map_font_number(const FontState& fonts, int32_t source_number);
 
 }  // namespace graftdoc

@@ -15,11 +15,9 @@ namespace {
 // Keeps the source open now, with its fonts; the oldest kept goes.
 void keep_open_source(SourceSet& sources, FontState& fonts) {
   if (sources.open->name.empty()) return;
-  sources.kept.push_back({std::move(sources.open), std::move(fonts.source_fonts), std::move(fonts.font_map),
-                          std::move(fonts.output_number_of)});
+  sources.kept.push_back({std::move(sources.open), std::move(fonts.source_fonts), std::move(fonts.output_number_of)});
   if (sources.kept.size() > SourceSet::kKeptSources) sources.kept.erase(sources.kept.begin());
   fonts.source_fonts = FontTable{};
-  fonts.font_map.clear();
   fonts.output_number_of.clear();
   sources.open = std::make_unique<SourceDocument>();
 }
@@ -32,7 +30,6 @@ bool reopen_kept(const std::string& name, SourceSet& sources, FontState& fonts) 
     if (it->document->name != name) continue;
     sources.open = std::move(it->document);
     fonts.source_fonts = std::move(it->fonts);
-    fonts.font_map = std::move(it->font_map);
     fonts.output_number_of = std::move(it->output_number_of);
     sources.kept.erase(it);
     return true;

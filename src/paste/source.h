@@ -63,7 +63,6 @@ struct SourceDocument {
 struct KeptSource {
   std::unique_ptr<SourceDocument> document;
   FontTable fonts;
-  std::vector<FontMapEntry> font_map;
   NumberMap output_number_of;
 };
 

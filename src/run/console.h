@@ -14,8 +14,8 @@ struct Console {
   std::FILE* file = stdout;
   std::string* capture = nullptr;
   // A terminal sees the progress line grow: flushed at each line's end and
-  // every 50 ms, not after every page (a flush per page made a run of
-  // 17,000 pages take 1.4 times as long under a terminal).
+  // every 50 ms, not after every page (a write per page would slow a long
+  // run under a terminal).
   bool flush_each = false;
   void print(std::string_view text);
 

@@ -5,6 +5,21 @@
 
 namespace graftdoc {
 
+void give_source_access(RunState& run, SourceAccess access) {
+  run.sources.open_file = std::move(access.open_file);
+  run.sources.choose_file = std::move(access.choose_file);
+  run.sources.hold_budget = access.hold_budget;
+}
+
+const std::vector<std::string>& sources_pasted_from(const RunState& run) { return run.sources.used; }
+
+void close_documents(RunState& run) {
+  run.main.close();
+  run.out.close();
+  run.sources.current().stream.close();
+  run.sources.kept.clear();
+}
+
 void process_document(RunState& run) {
   read_main_postamble(run);
   run.main.seek(0);

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "dvi/postamble.h"
 #include "dvi/stack.h"
@@ -54,8 +57,24 @@ struct RunState {
   PasteTarget target() { return {out, fonts, stack, content, nullptr, kYoko, colours}; }
 };
 
+// How a run finds its source documents: `open_file` opens one by name,
+// `choose_file` tells the file a paste's NAME stands for (without one,
+// NAME.dvi); the sources held whole take at most `hold_budget` bytes.
+struct SourceAccess {
+  std::function<bool(const std::string& name, InStream& stream)> open_file;
+  std::function<std::string(const std::string& stem)> choose_file;
+  int64_t hold_budget = int64_t{256} << 20;
+};
+void give_source_access(RunState& run, SourceAccess access);
+
 // The run proper, once both streams are open: postamble, preamble, every
 // command, rebuilt postamble and trailer.
 void process_document(RunState& run);
+
+// The files a run has pasted from, in the order first opened.
+const std::vector<std::string>& sources_pasted_from(const RunState& run);
+// After the run: the output flushed, synced and closed (a failure ends the
+// run), and every document closed.
+void close_documents(RunState& run);
 
 }  // namespace graftdoc

@@ -17,6 +17,22 @@ ByteWindow window_of(const Bytes& d, int64_t from, int64_t to) {
   return {d.data() + from, from, to - from, to == static_cast<int64_t>(d.size())};
 }
 
+// The walk over page 1 of a document of two pages whose first holds what
+// `fill` writes, from its first command to page 2's bop.
+template <typename Fill>
+ChunkScan walk_first_of_two_pages(Fill fill, bool& more, int64_t* body_bytes = nullptr) {
+  Dvi d;
+  d.pre().bop(1);
+  const int64_t body = static_cast<int64_t>(d.size());
+  fill(d);
+  d.eop();
+  const int64_t end = static_cast<int64_t>(d.size());
+  d.bop(2).eop();
+  Bytes doc = d.post();
+  if (body_bytes) *body_bytes = end - body;
+  return scan_chunk(window_of(doc, 0, static_cast<int64_t>(doc.size())), body, end, more);
+}
+
 std::string describe(const SpanSummary& s) {
   return std::to_string(s.bytes) + "/" + std::to_string(s.depth_change) + "/" + std::to_string(s.deepest) +
          "/" + std::to_string(s.last_font) + "/" + (s.page ? std::to_string(*s.page) : "-");
@@ -73,16 +89,12 @@ TEST(ChunkWalk, ColourSpecialsComeAsWhatTheyDoToTheStack) {
       {"other words", {"color gray 0", "colour push", "COLOR push"}, {0, 2}, {0, 2}},
   };
   for (const Case& c : cases) {
-    Dvi d;
-    d.pre().bop(1);
-    const int64_t body = static_cast<int64_t>(d.size());
-    for (const std::string& t : c.specials) d.special(t);
-    d.eop();
-    const int64_t end = static_cast<int64_t>(d.size());
-    d.bop(2).eop();
-    Bytes doc = d.post();
     bool more = false;
-    ChunkScan scan = scan_chunk(window_of(doc, 0, static_cast<int64_t>(doc.size())), body, end, more);
+    ChunkScan scan = walk_first_of_two_pages(
+        [&](Dvi& d) {
+          for (const std::string& t : c.specials) d.special(t);
+        },
+        more);
     ASSERT_TRUE(scan.complete) << c.name;
     ASSERT_EQ(1u, scan.events.size()) << c.name << ": the eop only";
     for (size_t i = 0; i < c.from.size(); ++i)
@@ -94,24 +106,18 @@ TEST(ChunkWalk, ColourSpecialsComeAsWhatTheyDoToTheStack) {
 // stops the walk after about one event per 64 bytes: what it found so far
 // goes to the copy, and the loop goes on from there.
 TEST(ChunkWalk, StopsWhereEventsAreDense) {
-  Dvi d;
-  d.pre().bop(1);
-  const int64_t body = static_cast<int64_t>(d.size());
-  for (int32_t f = 0; f < 400; ++f) d.fnt_def(f, "cmr10").fnt(f).chars("A");
-  d.eop();
-  const int64_t end = static_cast<int64_t>(d.size());
-  d.bop(2).eop();
-  Bytes doc = d.post();
   bool more = false;
-  ChunkScan scan = scan_chunk(window_of(doc, 0, static_cast<int64_t>(doc.size())), body, end, more);
+  int64_t body_bytes = 0;
+  ChunkScan scan = walk_first_of_two_pages(
+      [](Dvi& d) {
+        for (int32_t f = 0; f < 400; ++f) d.fnt_def(f, "cmr10").fnt(f).chars("A");
+      },
+      more, &body_bytes);
   EXPECT_FALSE(more);
   EXPECT_FALSE(scan.complete);
-  EXPECT_EQ(static_cast<size_t>((end - body) / 64 + 65), scan.events.size());
+  EXPECT_EQ(static_cast<size_t>(body_bytes / 64 + 65), scan.events.size());
   // Sparse events with the same span do not stop it.
-  Dvi sparse;
-  sparse.pre().bop(1).chars(std::string(static_cast<size_t>(end - body), 'a')).eop().bop(2).eop();
-  Bytes plain = sparse.post();
-  scan = scan_chunk(window_of(plain, 0, static_cast<int64_t>(plain.size())), body, end, more);
+  scan = walk_first_of_two_pages([&](Dvi& d) { d.chars(std::string(static_cast<size_t>(body_bytes), 'a')); }, more);
   EXPECT_TRUE(scan.complete);
 }
 
