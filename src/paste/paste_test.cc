@@ -230,6 +230,18 @@ TEST(PasteFromSource, OpensEachSourceOnceAndKeepsItsNames) {
                p.o.written());
 }
 
+// A selection goes out in the numbering of the source that makes it: the
+// same source number is another font in another source.
+TEST(PasteFromSource, EachSourceSelectsInItsOwnNumbering) {
+  Bytes fig = source({{3, cat({Dvi().fnt(0).bytes(), region(Dvi().fnt(0).bytes())})}});
+  Bytes other = Dvi().pre().bop(3).fnt(0).raw(region(Dvi().fnt(0).bytes())).eop().post_fonts({{0, "CMR10"}});
+  Pasting p({{"fig.dvi", fig}, {"other.dvi", other}});
+  for (const char* name : {"fig", "other", "fig"}) p.paste(name, 3);
+  const Bytes bold = Dvi().fnt(1).bytes(), cmr = Dvi().fnt(0).bytes();
+  EXPECT_BYTES(cat({Dvi().fnt_def(kBoldAsOutput1).bytes(), bold, boxed(bold), cmr, boxed(cmr), bold, boxed(bold)}),
+               p.o.written());
+}
+
 // The file a paste's name stands for is asked once a run.
 TEST(PasteFromSource, OpensTheFileChooseFileNames) {
   Pasting p({{"fig.xdv", source({{3, region(F)}}, 7, 7)}});
