@@ -157,7 +157,7 @@ struct ScannedPage {
   bool scan() { return scan_to_begin(src, registers, marker, o.fonts, o.out); }
 };
 
-auto op = [](int code, int width, int64_t v) { return Dvi().op(code, width, v).bytes(); };
+Bytes op(int code, int width, int64_t v) { return Dvi().op(code, width, v).bytes(); }
 Bytes cat(std::initializer_list<Bytes> parts) {
   Dvi d;
   for (const Bytes& b : parts) d.raw(b);
