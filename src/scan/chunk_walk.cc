@@ -27,6 +27,28 @@ struct QuickState {
   uint64_t fonts = 0;
 };
 
+// A push, pop or fnt_num, counted: 1, its length; 0 for any other code.
+inline size_t counted(QuickState& q, unsigned code) {
+  switch (q.commands->fast[code]) {
+    case Fast::kPush:
+      q.deepest = std::max(q.deepest, ++q.depth);
+      return 1;
+    case Fast::kPop:
+      q.lowest = std::min(q.lowest, --q.depth);
+      return 1;
+    case Fast::kFntNum:
+      q.last_font = static_cast<int>(code);
+      q.fonts |= uint64_t{1} << (code - kFntNum0);
+      return 1;
+    case Fast::kStep:
+    case Fast::kSpecial1:
+    case Fast::kGlyphs:
+    case Fast::kStop:
+      break;
+  }
+  return 0;
+}
+
 // One step over what needs only counting (the plain step, with pushes,
 // pops and fnt_num counted); false, with the walk before the command it
 // stopped at, for any other or near the window's end. Its branches are
@@ -35,27 +57,9 @@ struct QuickState {
 inline bool quick_step(QuickState& q) {
   if (q.at >= q.quick_end) return false;
   const uint8_t* p = q.base + q.at;
-  auto counted = [&q](unsigned code, const uint8_t*) -> size_t {
-    switch (q.commands->fast[code]) {
-      case Fast::kPush:
-        q.deepest = std::max(q.deepest, ++q.depth);
-        return 1;
-      case Fast::kPop:
-        q.lowest = std::min(q.lowest, --q.depth);
-        return 1;
-      case Fast::kFntNum:
-        q.last_font = static_cast<int>(code);
-        q.fonts |= uint64_t{1} << (code - kFntNum0);
-        return 1;
-      case Fast::kStep:
-      case Fast::kSpecial1:
-      case Fast::kGlyphs:
-      case Fast::kStop:
-        break;
-    }
-    return 0;
-  };
-  const bool stepped = plain_step(p, q.commands->step_lengths, counted);
+  const bool stepped = plain_step(p, q.commands->step_lengths, [&q](unsigned code, const uint8_t*) {
+    return counted(q, code);
+  });
   q.at = p - q.base;
   return stepped;
 }
@@ -135,20 +139,11 @@ bool Walker::careful_step() {
     at += static_cast<int64_t>(length);
     return true;
   }
+  if (const size_t n = counted(q, code)) {
+    at += static_cast<int64_t>(n);
+    return true;
+  }
   switch (commands.fast[code]) {
-    case Fast::kPush:
-      q.deepest = std::max(q.deepest, ++q.depth);
-      ++at;
-      return true;
-    case Fast::kPop:
-      q.lowest = std::min(q.lowest, --q.depth);
-      ++at;
-      return true;
-    case Fast::kFntNum:
-      q.last_font = static_cast<int>(code);
-      q.fonts |= uint64_t{1} << (code - kFntNum0);
-      ++at;
-      return true;
     case Fast::kSpecial1: {
       if (at + 2 > limit || at + 2 + p[1] > limit) break;  // as a long one: it does not fit
       size_t k = p[1];
@@ -172,6 +167,9 @@ bool Walker::careful_step() {
       at += 1 + length;
       return true;
     }
+    case Fast::kPush:
+    case Fast::kPop:
+    case Fast::kFntNum:
     case Fast::kStep:
     case Fast::kStop:
       break;
