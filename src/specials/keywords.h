@@ -1,6 +1,6 @@
-// Every word by which the paste room tells what a special is: graftdoc's
-// own markers, and the words of the drivers' specials that a paste carries
-// or rewrites. Nothing else in the room spells one out.
+// Every word by which graftdoc tells what a special is: its own markers,
+// and the words of the drivers' specials that a paste carries or
+// rewrites. Nothing else spells one out.
 #pragma once
 
 #include <string_view>
