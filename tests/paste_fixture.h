@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,35 @@ inline void set_source_fonts(FontState& fonts, const std::vector<FontFields>& li
   for (const FontFields& f : list) fonts.source_fonts.add(record_of(f));
   map_source_fonts(fonts);
 }
+
+// The fonts the paste room's tests paste with: the main document knows
+// cmr10 as 0; a source's cmbx10 is new to the output (appended as 1) and
+// its CMR10 is the main document's cmr10 (0).
+inline const FontFields kCmr{0, "cmr10"};
+inline const FontFields kSourceBold{0, "cmbx10"};
+inline const FontFields kSourceCmr{1, "CMR10"};
+inline const FontFields kBoldAsOutput1{1, "cmbx10"};
+
+// Bytes of a source's page read on their own, as the source `name`, with
+// the fonts above: the main document's cmr10, the source's two.
+inline void open_page_bytes(SourceDocument& src, FontState& fonts, const Bytes& bytes,
+                            const std::string& name = "fig.dvi") {
+  set_main_fonts(fonts, {kCmr});
+  set_source_fonts(fonts, {kSourceBold, kSourceCmr});
+  src.name = name;
+  src.stream.open_bytes(bytes, name);
+}
+
+// Commands as bytes, to put pages together from.
+inline const Bytes kPush{141}, kPop{142}, kEop{140};
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+  Dvi d;
+  for (const Bytes& b : parts) d.raw(b);
+  return d.bytes();
+}
+inline Bytes op(int code, int width, int64_t v) { return Dvi().op(code, width, v).bytes(); }
+inline Bytes special(const std::string& text) { return Dvi().special(text).bytes(); }
+inline Bytes boxed(const Bytes& inside) { return cat({kPush, inside, kPop}); }
 
 // How a call ended: the RunError it threw, if any.
 struct Failure {

@@ -13,15 +13,9 @@
 #include "fonts/renumber.h"
 #include "paste_fixture.h"
 
-namespace graftdoc {
+namespace graftdoc::testing {
 namespace {
 
-using testing::Bytes;
-using testing::Dvi;
-using testing::failure_of;
-using testing::FontFields;
-using testing::NativeFontFields;
-using testing::record_of;
 
 struct Memory {
   OutStream out;
@@ -65,18 +59,18 @@ TEST(DefineOnce, WritesTheRecordUnderTheNumberInAWideEnoughOpcode) {
     Bytes written;
   };
   const Case cases[] = {
-      {"as read", {3, "cmr10"}, 3, testing::font_def_bytes({3, "cmr10"})},
-      {"widened", {3, "cmr10"}, 300, testing::font_def_bytes({300, "cmr10", 655360, 655360, 0x12345678, "", 244})},
+      {"as read", {3, "cmr10"}, 3, font_def_bytes({3, "cmr10"})},
+      {"widened", {3, "cmr10"}, 300, font_def_bytes({300, "cmr10", 655360, 655360, 0x12345678, "", 244})},
       {"widened to four bytes for a negative number", {3, "cmr10"}, -2,
-       testing::font_def_bytes({-2, "cmr10", 655360, 655360, 0x12345678, "", 246})},
+       font_def_bytes({-2, "cmr10", 655360, 655360, 0x12345678, "", 246})},
       {"never narrowed", {3, "cmr10", 655360, 655360, 0x12345678, "", 245}, 1,
-       testing::font_def_bytes({1, "cmr10", 655360, 655360, 0x12345678, "", 245})},
+       font_def_bytes({1, "cmr10", 655360, 655360, 0x12345678, "", 245})},
       {"area and sizes kept", {3, "cmr10", 786432, 655360, -1, "/fonts/"}, 4,
-       testing::font_def_bytes({4, "cmr10", 786432, 655360, -1, "/fonts/"})},
-      {"a native font", testing::as_font(native), 70000, [&] {
+       font_def_bytes({4, "cmr10", 786432, 655360, -1, "/fonts/"})},
+      {"a native font", as_font(native), 70000, [&] {
          NativeFontFields n = native;
          n.number = 70000;
-         return testing::native_font_def_bytes(n);
+         return native_font_def_bytes(n);
        }()},
   };
   for (const Case& c : cases) {
@@ -110,7 +104,7 @@ TEST(DefineOnce, ANumberDefinedAlreadyIsLeftAsItIs) {
   Dvi expected;
   for (const Step& s : steps) {
     EXPECT_EQ(s.writes, define_once(f, record_of(s.record), s.number, m.out)) << s.number;
-    if (s.writes) expected.raw(testing::font_def_bytes({s.number, s.record.name}));
+    if (s.writes) expected.raw(font_def_bytes({s.number, s.record.name}));
   }
   EXPECT_BYTES(expected.bytes(), m.written());
   EXPECT_EQ((std::vector<int32_t>{5, 2, 7}), output_numbers(f));
@@ -126,8 +120,8 @@ struct Pasting {
   FontState fonts;
   Memory m;
   Pasting() {
-    testing::set_main_fonts(fonts, {{0, "cmr10", 655360, 655360, 11}, {300, "cmss10"}});
-    testing::set_source_fonts(fonts, {{7, "CMR10", 655360, 655360, 22}, {5, "cmss10"}, {3, "cmti10", 655360, 655360, 33},
+    set_main_fonts(fonts, {{0, "cmr10", 655360, 655360, 11}, {300, "cmss10"}});
+    set_source_fonts(fonts, {{7, "CMR10", 655360, 655360, 22}, {5, "cmss10"}, {3, "cmti10", 655360, 655360, 33},
                                       {70000, "cmmi10"}, {261, "cmtt10"}});
   }
 };
@@ -207,16 +201,16 @@ TEST(PasteFontDef, DefinesTheOutputsNumberOnce) {
     Bytes written;
   };
   const Step steps[] = {
-      {"appended", {3, "cmti10", 655360, 655360, 33}, testing::font_def_bytes({1, "cmti10", 655360, 655360, 33})},
+      {"appended", {3, "cmti10", 655360, 655360, 33}, font_def_bytes({1, "cmti10", 655360, 655360, 33})},
       {"again", {3, "cmti10", 655360, 655360, 33}, {}},
-      {"to a wide number", {5, "cmss10"}, testing::font_def_bytes({300, "cmss10"})},
+      {"to a wide number", {5, "cmss10"}, font_def_bytes({300, "cmss10"})},
       {"not in the postamble", {9, "cmtt10"}, {}},
       {"from a 3-byte number to 2", {70000, "cmmi10"},
-       testing::font_def_bytes({2, "cmmi10", 655360, 655360, 0x12345678, "", 245})},
+       font_def_bytes({2, "cmmi10", 655360, 655360, 0x12345678, "", 245})},
   };
   for (const Step& s : steps) {
     Memory m;
-    Command c(testing::font_def_bytes(s.def));
+    Command c(font_def_bytes(s.def));
     paste_font_def(c.opcode, c.in, p.fonts, m.out);
     EXPECT_BYTES(s.written, m.written()) << s.name;
     EXPECT_EQ(c.in.size(), c.in.tell()) << s.name;
@@ -243,19 +237,19 @@ TEST(ReselectCurrentFont, SelectsTheMainFontAgainDefinedFirst) {
   };
   const Case cases[] = {
       {"fnt_num, defined", {kFntNum0, 0}, true, Dvi().fnt(0).bytes()},
-      {"fnt_num, not yet", {kFntNum0, 0}, false, cat_bytes(testing::font_def_bytes(cmr), Dvi().fnt(0).bytes())},
+      {"fnt_num, not yet", {kFntNum0, 0}, false, cat_bytes(font_def_bytes(cmr), Dvi().fnt(0).bytes())},
       {"fnt1 stays fnt1", {kFnt1, 5}, true, Dvi().op(kFnt1, 1, 5).bytes()},
       {"fnt3 with its definition", {kFnt3, 70000}, false,
-       cat_bytes(testing::font_def_bytes(wide), Dvi().op(kFnt3, 3, 70000).bytes())},
+       cat_bytes(font_def_bytes(wide), Dvi().op(kFnt3, 3, 70000).bytes())},
       {"fnt4 of a negative number", {kFnt4, -1}, false,
-       cat_bytes(testing::font_def_bytes(negative), Dvi().op(kFnt4, 4, -1).bytes())},
+       cat_bytes(font_def_bytes(negative), Dvi().op(kFnt4, 4, -1).bytes())},
       {"a number the main document lacks", {kFntNum0 + 9, 0}, false, {}},
   };
   for (const Case& c : cases) {
     FontState f;
-    testing::set_main_fonts(f, {cmr, wide, fnt1, negative});
+    set_main_fonts(f, {cmr, wide, fnt1, negative});
     if (c.defined)
-      for (const FontFields& d : {cmr, wide, fnt1, negative}) testing::defined_before(f, d);
+      for (const FontFields& d : {cmr, wide, fnt1, negative}) defined_before(f, d);
     Memory m;
     reselect_current_font(c.font, f, m.out);
     EXPECT_BYTES(c.written, m.written()) << c.name;
@@ -301,11 +295,11 @@ TEST(CopyFontDef, CopiesADefinitionThatItsPostambleLists) {
     Bytes written;
   };
   const Case cases[] = {
-      {"the listed font", listed, false, true, testing::font_def_bytes(listed)},
+      {"the listed font", listed, false, true, font_def_bytes(listed)},
       {"its name in other case, another area and checksum", {4, "CMR10", 655360, 655360, 99, "/x/"}, false, true,
-       testing::font_def_bytes({4, "CMR10", 655360, 655360, 99, "/x/"})},
+       font_def_bytes({4, "CMR10", 655360, 655360, 99, "/x/"})},
       {"in a wider opcode", {4, "cmr10", 655360, 655360, 11, "", 246}, false, true,
-       testing::font_def_bytes({4, "cmr10", 655360, 655360, 11, "", 246})},
+       font_def_bytes({4, "cmr10", 655360, 655360, 11, "", 246})},
       {"defined by a paste", listed, true, true, {}},
       {"another size", {4, "cmr10", 786432}, false, false, {}},
       {"another font", {4, "cmbx10"}, false, false, {}},
@@ -314,11 +308,11 @@ TEST(CopyFontDef, CopiesADefinitionThatItsPostambleLists) {
   };
   for (const Case& c : cases) {
     FontState f;
-    testing::set_main_fonts(f, {listed});
+    set_main_fonts(f, {listed});
     f.main_fonts.add(record_of({5, "cmti10"}));  // appended by a source's map, not listed
-    if (c.defined) testing::defined_before(f, listed);
+    if (c.defined) defined_before(f, listed);
     Memory m;
-    Command def(testing::font_def_bytes(c.def), "paper.dvi");
+    Command def(font_def_bytes(c.def), "paper.dvi");
     EXPECT_EQ(c.copied, copy_font_def(def.opcode, def.in, f, m.out)) << c.name;
     EXPECT_BYTES(c.written, m.written()) << c.name;
     EXPECT_EQ(def.in.size(), def.in.tell()) << c.name;
@@ -360,9 +354,9 @@ TEST(FontTable, NativeFontsAreTheSameOnlyByteForByte) {
   auto with = [&base](auto change) {
     NativeFontFields n = base;
     change(n);
-    return record_of(testing::as_font(n));
+    return record_of(as_font(n));
   };
-  const FontRecord first = record_of(testing::as_font(base));
+  const FontRecord first = record_of(as_font(base));
   FontTable t;
   t.add(first);
   struct Case {
@@ -397,8 +391,8 @@ TEST(ReadPostambleFonts, KeepsTheFirstDefinitionOfEachNumber) {
     std::vector<std::string> names;
     size_t end;  // where the list's reader leaves the stream
   };
-  const size_t tfm = testing::font_def_bytes({0, "cmr10"}).size() + testing::font_def_bytes({0, "cmbx10"}).size() +
-                     testing::font_def_bytes({5, "cmti10"}).size();
+  const size_t tfm = font_def_bytes({0, "cmr10"}).size() + font_def_bytes({0, "cmbx10"}).size() +
+                     font_def_bytes({5, "cmti10"}).size();
   const Case cases[] = {
       {&kXdvCommands, {"cmr10", "cmti10", native.name}, list.size() - 1},
       {&kDviCommands, {"cmr10", "cmti10"}, tfm + 1},
@@ -416,4 +410,4 @@ TEST(ReadPostambleFonts, KeepsTheFirstDefinitionOfEachNumber) {
 }
 
 }  // namespace
-}  // namespace graftdoc
+}  // namespace graftdoc::testing

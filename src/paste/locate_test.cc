@@ -10,14 +10,9 @@
 #include "paste/source.h"
 #include "paste_fixture.h"
 
-namespace graftdoc {
+namespace graftdoc::testing {
 namespace {
 
-using testing::Bytes;
-using testing::Dvi;
-using testing::failure_of;
-using testing::FontFields;
-using testing::Output;
 
 // A source whose pages have these c0s, in file order, each page setting
 // one character; `at` gets each page's bop offset.
@@ -40,7 +35,7 @@ TEST(FindSourcePage, LeavesTheSourceAtTheLastPageWithTheNumber) {
   Bytes doc = pages_with({5, 3, 5, -7, 9}, at);
   Output o;
   SourceDocument src;
-  testing::open_source_bytes(src, doc, o.fonts);
+  open_source_bytes(src, doc, o.fonts);
   struct Step {
     int32_t page;
     size_t expected;  // which page, in file order
@@ -81,7 +76,7 @@ TEST(FindSourcePage, ABadBackPointerIsRefusedWhenTheWalkReachesIt) {
     d.bop({2}, pointer).chars("b").eop().bop(3).chars("c").eop().post();
     Output o;
     SourceDocument src;
-    testing::open_source_bytes(src, d, o.fonts);
+    open_source_bytes(src, d, o.fonts);
     find_source_page(src, 3);
     find_source_page(src, 2);
     EXPECT_EQ(own + 45, src.stream.tell()) << c.name;
@@ -98,7 +93,7 @@ TEST(FindSourcePage, AFinalPageThatIsNoBopInTheFileIsRefused) {
   auto with_p = [](std::optional<int32_t> p, bool at_post = false) {
     Dvi d;
     d.pre().bop(3).chars("x").eop();
-    testing::PostambleFields fields;
+    PostambleFields fields;
     fields.p = at_post ? static_cast<int32_t>(d.size()) : p;
     return d.post(fields).bytes();
   };
@@ -116,7 +111,7 @@ TEST(FindSourcePage, AFinalPageThatIsNoBopInTheFileIsRefused) {
   for (const Case& c : cases) {
     Output o;
     SourceDocument src;
-    testing::open_source_bytes(src, c.doc, o.fonts);
+    open_source_bytes(src, c.doc, o.fonts);
     auto f = failure_of([&] { find_source_page(src, 3); });
     EXPECT_EQ(msg::kCannotLocateFinalPage, f.message) << c.name;
     EXPECT_EQ("fig.dvi", f.file) << c.name;
@@ -126,12 +121,6 @@ TEST(FindSourcePage, AFinalPageThatIsNoBopInTheFileIsRefused) {
 
 // ---- scan_to_begin --------------------------------------------------
 
-const FontFields kCmr{0, "cmr10"};
-// The source's fonts: cmbx10 is new to the output (appended as 1), CMR10
-// is the main document's cmr10 (0).
-const FontFields kSourceBold{0, "cmbx10"};
-const FontFields kSourceCmr{1, "CMR10"};
-const FontFields kBoldAsOutput1{1, "cmbx10"};
 
 // A page read from its first command: `page` and then a region that
 // sets "R".
@@ -151,19 +140,12 @@ struct ScannedPage {
     src.name = "fig.dvi";
     src.commands = &commands;
     src.stream.open_bytes(d.bytes(), "fig.dvi");
-    testing::set_main_fonts(o.fonts, {kCmr});
-    testing::set_source_fonts(o.fonts, {kSourceBold, kSourceCmr});
+    set_main_fonts(o.fonts, {kCmr});
+    set_source_fonts(o.fonts, {kSourceBold, kSourceCmr});
   }
   bool scan() { return scan_to_begin(src, registers, marker, o.fonts, o.out); }
 };
 
-Bytes op(int code, int width, int64_t v) { return Dvi().op(code, width, v).bytes(); }
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Dvi d;
-  for (const Bytes& b : parts) d.raw(b);
-  return d.bytes();
-}
-const Bytes kPush{141}, kPop{142};
 
 // What the page sets before its marker is what a region that reads a
 // register first gets: every width, signed; a pop gives back what its
@@ -297,7 +279,7 @@ TEST(ScanToBegin, StopsAfterTheFirstBeginMarkerWithItsColoursAndSize) {
 // A page that ends before any begin marker has none: the marker of the
 // next page is not its. XDV's commands are stepped over on the way.
 TEST(ScanToBegin, LooksForTheMarkerOnItsPageOnly) {
-  testing::NativeFontFields native;
+  NativeFontFields native;
   native.number = 4;
   struct Case {
     const char* name;
@@ -340,11 +322,8 @@ TEST(ScanToBegin, FailuresNameTheSource) {
   };
   for (const Case& c : cases) {
     Output o;
-    testing::set_main_fonts(o.fonts, {kCmr});
-    testing::set_source_fonts(o.fonts, {kSourceBold, kSourceCmr});
     SourceDocument src;
-    src.name = "fig.dvi";
-    src.stream.open_bytes(c.rest, "fig.dvi");
+    open_page_bytes(src, o.fonts, c.rest);
     SpacingRegisters registers;
     BeginMarker marker;
     auto f = failure_of([&] { scan_to_begin(src, registers, marker, o.fonts, o.out); });
@@ -354,4 +333,4 @@ TEST(ScanToBegin, FailuresNameTheSource) {
 }
 
 }  // namespace
-}  // namespace graftdoc
+}  // namespace graftdoc::testing

@@ -10,33 +10,14 @@
 #include "paste/source.h"
 #include "paste_fixture.h"
 
-namespace graftdoc {
+namespace graftdoc::testing {
 namespace {
 
-using testing::Bytes;
-using testing::Dvi;
-using testing::failure_of;
-using testing::FontFields;
-using testing::Output;
 
-const FontFields kCmr{0, "cmr10"};
-// The sources' fonts: cmbx10 is new to the output (appended as 1), CMR10
-// is the main document's cmr10 (0).
-const FontFields kSourceBold{0, "cmbx10"};
-const FontFields kSourceCmr{1, "CMR10"};
-const FontFields kBoldAsOutput1{1, "cmbx10"};
 
-const Bytes kPush{141}, kPop{142};
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Dvi d;
-  for (const Bytes& b : parts) d.raw(b);
-  return d.bytes();
-}
-Bytes special(const std::string& text) { return Dvi().special(text).bytes(); }
 Bytes region(const Bytes& inside, const std::string& begin = "beginpaste:") {
   return cat({special(begin), inside, special("endpaste:")});
 }
-Bytes boxed(const Bytes& inside) { return cat({kPush, inside, kPop}); }
 const Bytes F = Dvi().chars("F").bytes();
 
 // A source document with pages of these c0s and bodies, its fonts cmbx10
@@ -46,7 +27,7 @@ Bytes source(const std::vector<std::pair<int32_t, Bytes>>& pages, int pre_id = 2
   Dvi d;
   d.pre(" source", pre_id);
   for (const auto& [c0, body] : pages) d.bop(c0).raw(body).eop();
-  testing::PostambleFields post;
+  PostambleFields post;
   post.fonts = {kSourceBold, kSourceCmr};
   post.trailer_id = trailer_id;
   post.l = l;
@@ -70,8 +51,8 @@ struct Pasting {
       s.open_bytes(it->second, name);
       return true;
     };
-    testing::set_main_fonts(o.fonts, {kCmr});
-    testing::defined_before(o.fonts, kCmr);
+    set_main_fonts(o.fonts, {kCmr});
+    defined_before(o.fonts, kCmr);
   }
   PasteOutcome paste(const std::string& file, int32_t page, std::optional<FigureSize> typeset = std::nullopt) {
     return graftdoc::paste(file, page, sources, o.target, typeset);
@@ -378,4 +359,4 @@ TEST(HandleSpecial, ABadPageNumberNamesTheMainDocument) {
 }
 
 }  // namespace
-}  // namespace graftdoc
+}  // namespace graftdoc::testing

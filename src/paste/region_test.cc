@@ -11,30 +11,11 @@
 #include "paste/source.h"
 #include "paste_fixture.h"
 
-namespace graftdoc {
+namespace graftdoc::testing {
 namespace {
 
-using testing::Bytes;
-using testing::Dvi;
-using testing::failure_of;
-using testing::FontFields;
-using testing::Output;
 
-const FontFields kCmr{0, "cmr10"};
-// The source's fonts: cmbx10 is new to the output (appended as 1), CMR10
-// is the main document's cmr10 (0).
-const FontFields kSourceBold{0, "cmbx10"};
-const FontFields kSourceCmr{1, "CMR10"};
-const FontFields kBoldAsOutput1{1, "cmbx10"};
 
-const Bytes kPush{141}, kPop{142}, kEop{140};
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Dvi d;
-  for (const Bytes& b : parts) d.raw(b);
-  return d.bytes();
-}
-Bytes op(int code, int width, int64_t v) { return Dvi().op(code, width, v).bytes(); }
-Bytes special(const std::string& text) { return Dvi().special(text).bytes(); }
 const Bytes kEnd = special("endpaste:");
 
 // ---- preview_region -------------------------------------------------
@@ -140,13 +121,13 @@ struct RegionPaste {
     d.raw(inside).special("endpaste:");
     region_end = static_cast<int64_t>(d.size());
     d.raw(after).eop();
-    testing::PostambleFields post;
+    PostambleFields post;
     post.fonts = {kSourceBold, kSourceCmr};
     post.trailer_id = trailer_id;
     d.post(post);
-    testing::set_main_fonts(o.fonts, {kCmr});
-    testing::defined_before(o.fonts, kCmr);
-    testing::open_source_bytes(src, d, o.fonts);
+    set_main_fonts(o.fonts, {kCmr});
+    defined_before(o.fonts, kCmr);
+    open_source_bytes(src, d, o.fonts);
     names.prefix = "gd1.";
   }
   Bytes paste() {
@@ -156,7 +137,6 @@ struct RegionPaste {
   }
 };
 
-Bytes boxed(const Bytes& inside) { return cat({kPush, inside, kPop}); }
 
 // The region goes out in a box of its own, whatever pushes it leaves
 // open; its fonts in the output's numbering, each defined before its
@@ -340,11 +320,8 @@ TEST(PasteRegion, FailuresNameTheSource) {
   };
   for (const Case& c : cases) {
     Output o;
-    testing::set_main_fonts(o.fonts, {kCmr});
-    testing::set_source_fonts(o.fonts, {kSourceBold, kSourceCmr});
     SourceDocument src;
-    src.name = "figs/fig.dvi";
-    src.stream.open_bytes(c.tail, "figs/fig.dvi");
+    open_page_bytes(src, o.fonts, c.tail, "figs/fig.dvi");
     SourceNames names;
     auto f = failure_of([&] { paste_region(src, SpacingRegisters{}, BeginMarker{}, 0, names, o.target); });
     EXPECT_EQ(c.message, f.message) << c.name;
@@ -366,7 +343,7 @@ TEST(CarrySource, BringsHeadersAndObjectsInTheOrderTheyStand) {
       .special("pdf:put @catalog << /X 1 >>").eop();
   d.bop(3).special("header=x.pro").special("beginpaste:").chars("R").special("endpaste:")
       .special("pdf:put @o << /K @f >>").special("pdf:bxobj @late width 1pt").eop();
-  testing::PostambleFields post;
+  PostambleFields post;
   post.fonts = {kSourceBold, kSourceCmr};
   d.post(post);
   struct Case {
@@ -377,10 +354,10 @@ TEST(CarrySource, BringsHeadersAndObjectsInTheOrderTheyStand) {
   const Case cases[] = {{"the region's font", 0, Dvi().fnt(0).bytes()}, {"none", -1, {}}};
   for (const Case& c : cases) {
     Output o;
-    testing::set_main_fonts(o.fonts, {kCmr});
-    testing::defined_before(o.fonts, kCmr);
+    set_main_fonts(o.fonts, {kCmr});
+    defined_before(o.fonts, kCmr);
     SourceDocument src;
-    testing::open_source_bytes(src, d, o.fonts);
+    open_source_bytes(src, d, o.fonts);
     SourceNames names;
     names.prefix = "gd1.";
     const int64_t at = 100;
@@ -407,7 +384,7 @@ TEST(CarrySource, WithoutFormsSelectsNoFont) {
                   .special("endpaste:").eop().post();
   Output o;
   SourceDocument src;
-  testing::open_source_bytes(src, doc, o.fonts);
+  open_source_bytes(src, doc, o.fonts);
   SourceNames names;
   names.prefix = "gd2.";
   carry_source(src, names, 0, o.target);
@@ -416,4 +393,4 @@ TEST(CarrySource, WithoutFormsSelectsNoFont) {
 }
 
 }  // namespace
-}  // namespace graftdoc
+}  // namespace graftdoc::testing

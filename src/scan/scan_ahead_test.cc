@@ -34,6 +34,14 @@ Bytes pages(int n, std::vector<int64_t>& bops) {
   return d.post_fonts({{0, "cmr10"}, {1, "cmbx10"}});
 }
 
+// Such pages in memory, as a run reads its main document.
+struct Paper {
+  std::vector<int64_t> bops;
+  Bytes doc;
+  InStream in;
+  explicit Paper(int n) : doc(pages(n, bops)) { in.open_bytes(doc, "paper.dvi"); }
+};
+
 ScanAheadConfig config(int workers, int together) {
   ScanAheadConfig c;
   c.enabled = true;
@@ -108,11 +116,8 @@ TEST(ScanAhead, ItsChunksTileTheDocumentFromPageToPage) {
 // The walk the copy thread makes itself, from any page on, finds what a
 // worker's walk of the same stretch finds.
 TEST(ScanAhead, AWalkOnTheCallersThreadFindsWhatAWorkerFinds) {
-  std::vector<int64_t> bops;
-  const Bytes doc = pages(60, bops);
-  InStream in;
-  in.open_bytes(doc, "paper.dvi");
-  ScanAhead scan(in, kDviCommands, bops[0], config(2, 1));
+  Paper paper(60);
+  ScanAhead scan(paper.in, kDviCommands, paper.bops[0], config(2, 1));
   for (size_t k = 0; k < scan.count(); ++k) {
     ChunkScan chunk = scan.take(k);
     if (chunk.start < 0 || !chunk.complete) continue;
@@ -125,14 +130,11 @@ TEST(ScanAhead, AWalkOnTheCallersThreadFindsWhatAWorkerFinds) {
 // No thread to be had: the caller walks every chunk itself, to the same
 // chunks.
 TEST(ScanAhead, WithoutThreadsTheCallerWalksEveryChunk) {
-  std::vector<int64_t> bops;
-  const Bytes doc = pages(60, bops);
-  InStream in;
-  in.open_bytes(doc, "paper.dvi");
-  ScanAhead with(in, kDviCommands, bops[0], config(2, 1));
+  Paper paper(60);
+  ScanAhead with(paper.in, kDviCommands, paper.bops[0], config(2, 1));
   ScanAheadConfig failing = config(2, 1);
   failing.failing_start = 1;
-  ScanAhead without(in, kDviCommands, bops[0], failing);
+  ScanAhead without(paper.in, kDviCommands, paper.bops[0], failing);
   EXPECT_EQ(0u, without.workers());
   ASSERT_EQ(with.count(), without.count());
   for (size_t k = 0; k < with.count(); ++k) EXPECT_EQ(describe(with.take(k)), describe(without.take(k))) << k;
