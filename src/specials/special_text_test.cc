@@ -128,13 +128,47 @@ TEST(NoteSpecial, TellsPastesThePagesTheyAndOthersNameAndColours) {
       {"colorpush gray 0", false, 0, std::nullopt, 0},
       {"figure at 7", false, 7, std::nullopt, 0},
   };
+  // The copy notes a short special from its text in memory, a paste from
+  // the words it reads: both the same.
   for (const Case& c : cases) {
-    SpecialNote note = note_special(c.text);
-    EXPECT_EQ(c.pastes, note.paste) << c.text;
-    EXPECT_EQ(c.page, note.page) << c.text;
-    EXPECT_EQ(c.paste_page, note.paste_page) << c.text;
-    EXPECT_EQ(c.colour, note.colour) << c.text;
+    const SpecialNote from_text = note_special(c.text), from_words = note_special(parse_special_words(c.text));
+    for (const SpecialNote& note : {from_text, from_words}) {
+      EXPECT_EQ(c.pastes, note.paste) << c.text;
+      EXPECT_EQ(c.page, note.page) << c.text;
+      EXPECT_EQ(c.paste_page, note.paste_page) << c.text;
+      EXPECT_EQ(c.colour, note.colour) << c.text;
+    }
   }
+}
+
+// What a special is, told one way for every walker: graftdoc's keywords
+// without regard to case, dvips's and dvipdfmx's as their drivers read
+// them.
+TEST(SpecialKind, IsToldFromTheFirstWords) {
+  struct Case {
+    std::string text;
+    SpecialKind kind;
+  };
+  const Case cases[] = {
+      {"graftdoc: figs 3", SpecialKind::kPaste},
+      {"  GraftDoc:figs", SpecialKind::kPaste},
+      {"graftdoc", SpecialKind::kOther},
+      {"beginpaste: 10 20 30", SpecialKind::kBeginMarker},
+      {"BEGINPASTE:", SpecialKind::kBeginMarker},
+      {"endpaste:", SpecialKind::kEndMarker},
+      {"! /pgfH {} def", SpecialKind::kHeader},
+      {"header=pgf.pro", SpecialKind::kHeader},
+      {"ps: [ /Dest (a) cvn /DEST pdfmark", SpecialKind::kPostScript},
+      {"ps::[begin]", SpecialKind::kPostScript},
+      {"PS: x", SpecialKind::kOther},
+      {"pdf:image (a.pdf)", SpecialKind::kPdf},
+      {"pdf: obj @a []", SpecialKind::kPdf},
+      {"pdf:", SpecialKind::kOther},
+      {"PDF:image (a.pdf)", SpecialKind::kOther},
+      {"color push rgb 1 0 0", SpecialKind::kOther},
+      {"", SpecialKind::kOther},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.kind, special_kind(parse_special_words(c.text))) << c.text;
 }
 
 // A paste special's file name in double quotes holds every byte up to the
