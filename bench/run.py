@@ -396,9 +396,11 @@ def main():
         if dvitype_complaint(os.path.join(d, name), 0):
             sys.exit(f"dvitype rejects the input {name}")
     cpus = len(os.sched_getaffinity(0))
+    model = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")),
+                 "unknown CPU")
     head = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
                           text=True).stdout.strip()
-    print(f"graftdoc benchmark: {cpus} CPUs, {time.strftime('%Y-%m-%d')}, {head}"
+    print(f"graftdoc benchmark: {cpus} CPUs ({model}), {time.strftime('%Y-%m-%d')}, {head}"
           + (f", baseline {args.baseline_rev}" if baseline else ""))
     outputs = big_document(args, d, disk, graftdoc, baseline)
     outputs += pastes(args, d, graftdoc, baseline)
