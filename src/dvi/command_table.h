@@ -19,22 +19,33 @@ namespace graftdoc {
 // short special, measure a glyph run, or stop for the slow path.
 enum class Fast : uint8_t { kStep, kPush, kPop, kFntNum, kSpecial1, kGlyphs, kStop };
 
+// Where a block walk jumps from each code: to a step of its length (one
+// target for each length of a command of fixed length, so that a
+// predicted jump gives the next position before the length is loaded; the
+// rest take kStepN), to one of the kinds it counts or looks at, or to its
+// end.
+enum class Jump : uint8_t { kStep1, kStep2, kStep3, kStep4, kStep5, kStep9, kStepN, kPush, kPop, kFntNum, kSpecial1,
+                            kGlyphs, kStop };
+
+struct BlockWalk {
+  std::array<Jump, 256> jump;
+  std::array<uint8_t, 256> length;  // of each code it steps over, 0 for the others
+};
+
 struct CommandTable {
   Dialect dialect;
   std::array<OpInfo, 256> ops;
-  // The main document's block copy and the scan ahead of it.
   std::array<Fast, 256> fast;
-  // The whole length of each command that `fast` steps over, 0 for the
-  // others: the step from one command to the next is a byte load and an add.
-  std::array<uint8_t, 256> step_lengths;
-  // Lengths for the walks over a source, 0 where the walk must look: every
+  // The main document's block copy and the scan ahead of it, by `fast`.
+  BlockWalk block;
+  // The walks over a source, which step over or stop at each code: every
   // command copied as it stands (plain); those of them that leave the
   // spacing registers and the direction alone (moves: the walks to a
   // region and over it keep them); and all but specials, font definitions,
   // glyph runs and post (quiet: the search for headers steps over the rest).
-  std::array<uint8_t, 256> plain_lengths;
-  std::array<uint8_t, 256> move_lengths;
-  std::array<uint8_t, 256> quiet_lengths;
+  BlockWalk plain;
+  BlockWalk moves;
+  BlockWalk quiet;
   // The whole length of every command whose length its code tells; 0 for
   // those that carry it in their bytes (specials, font definitions, glyph
   // runs).
@@ -151,16 +162,48 @@ constexpr bool walk_steps(Walk walk, const OpInfo& op) {
   return false;
 }
 
+constexpr Jump step_jump(uint8_t length) {
+  switch (length) {
+    case 0: return Jump::kStop;
+    case 1: return Jump::kStep1;
+    case 2: return Jump::kStep2;
+    case 3: return Jump::kStep3;
+    case 4: return Jump::kStep4;
+    case 5: return Jump::kStep5;
+    case 9: return Jump::kStep9;
+    default: return Jump::kStepN;
+  }
+}
+
+constexpr Jump kind_jump(Fast kind, uint8_t length) {
+  switch (kind) {
+    case Fast::kStep: return step_jump(length);
+    case Fast::kPush: return Jump::kPush;
+    case Fast::kPop: return Jump::kPop;
+    case Fast::kFntNum: return Jump::kFntNum;
+    case Fast::kSpecial1: return Jump::kSpecial1;
+    case Fast::kGlyphs: return Jump::kGlyphs;
+    case Fast::kStop: return Jump::kStop;
+  }
+  return Jump::kStop;
+}
+
+constexpr void set_step(BlockWalk& w, int code, bool steps, uint8_t length) {
+  w.length[code] = steps ? length : 0;
+  w.jump[code] = step_jump(w.length[code]);
+}
+
 constexpr CommandTable make_table(Dialect dialect) {
   CommandTable t{dialect, make_ops(dialect), {}, {}, {}, {}, {}, {}};
   for (int c = 0; c < 256; ++c) {
     const OpInfo& op = t.ops[c];
     auto length = uint8_t(1 + op.width);
     t.fast[c] = fast_kind(op);
-    t.step_lengths[c] = t.fast[c] == Fast::kStep ? length : 0;
-    t.plain_lengths[c] = walk_steps(Walk::kPlain, op) ? length : 0;
-    t.move_lengths[c] = walk_steps(Walk::kMoves, op) ? length : 0;
-    t.quiet_lengths[c] = walk_steps(Walk::kQuiet, op) ? length : 0;
+    t.block.length[c] = t.fast[c] == Fast::kStep ? length : 0;
+    t.block.jump[c] = kind_jump(t.fast[c], t.block.length[c]);
+    set_step(t.plain, c, walk_steps(Walk::kPlain, op), length);
+    set_step(t.moves, c, walk_steps(Walk::kMoves, op), length);
+    set_step(t.quiet, c, walk_steps(Walk::kQuiet, op), length);
     t.fixed_lengths[c] = measured(op.cls) ? 0 : length;
   }
   return t;

@@ -129,23 +129,23 @@ TEST(CommandTable, EachDialectHasItsOwnCodes) {
 // it must look: a dir (the output's id depends on it), a glyph run (its
 // length is in its bytes), a native font definition.
 TEST(CommandTable, BlockWalksStopWhereTheirWalkMustLook) {
-  EXPECT_EQ(2, kPtexCommands.quiet_lengths[kDir]);
-  EXPECT_EQ(0, kPtexCommands.move_lengths[kDir]) << "the walk to a marker keeps the direction";
-  EXPECT_EQ(0, kPtexCommands.plain_lengths[kDir]) << "a region's dir marks the output";
-  EXPECT_EQ(0, kPtexCommands.step_lengths[kDir]);
+  EXPECT_EQ(2, kPtexCommands.quiet.length[kDir]);
+  EXPECT_EQ(0, kPtexCommands.moves.length[kDir]) << "the walk to a marker keeps the direction";
+  EXPECT_EQ(0, kPtexCommands.plain.length[kDir]) << "a region's dir marks the output";
+  EXPECT_EQ(0, kPtexCommands.block.length[kDir]);
   EXPECT_EQ(Fast::kStop, kPtexCommands.fast[kDir]);
-  EXPECT_EQ(0, kDviCommands.step_lengths[kDir]) << "a stray byte elsewhere, which the copy refuses";
+  EXPECT_EQ(0, kDviCommands.block.length[kDir]) << "a stray byte elsewhere, which the copy refuses";
   for (int code : {kEop, kPre, kPostPost}) EXPECT_EQ(Fast::kStop, kDviCommands.fast[code]) << code;
   for (int code : {kGlyphs, kTextAndGlyphs, kNativeFontDef}) {
-    EXPECT_EQ(0, kXdvCommands.quiet_lengths[code]) << code;
-    EXPECT_EQ(0, kXdvCommands.move_lengths[code]) << code;
-    EXPECT_EQ(0, kXdvCommands.plain_lengths[code]) << code;
-    EXPECT_EQ(0, kXdvCommands.step_lengths[code]) << code;
+    EXPECT_EQ(0, kXdvCommands.quiet.length[code]) << code;
+    EXPECT_EQ(0, kXdvCommands.moves.length[code]) << code;
+    EXPECT_EQ(0, kXdvCommands.plain.length[code]) << code;
+    EXPECT_EQ(0, kXdvCommands.block.length[code]) << code;
   }
   EXPECT_EQ(Fast::kGlyphs, kXdvCommands.fast[kGlyphs]);
-  EXPECT_EQ(1, kXdvCommands.step_lengths[kBeginReflect]);
-  EXPECT_EQ(0, kXdvCommands.plain_lengths[kBeginReflect]) << "a region's reflection marks the output XDV";
-  EXPECT_EQ(kDviCommands.step_lengths[kSet1], 2);
+  EXPECT_EQ(1, kXdvCommands.block.length[kBeginReflect]);
+  EXPECT_EQ(0, kXdvCommands.plain.length[kBeginReflect]) << "a region's reflection marks the output XDV";
+  EXPECT_EQ(kDviCommands.block.length[kSet1], 2);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, BeginMarker
   InStream& in = src.stream;
   const CommandTable& commands = *src.commands;
   for (;;) {
-    step_run(in, commands.move_lengths);  // characters, rules and moves, in blocks
+    step_run(in, commands.moves);  // characters, rules and moves, in blocks
     int code = read_u8(in);
     const OpInfo& op = commands.op(code);
     switch (op.cls) {

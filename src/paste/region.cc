@@ -99,7 +99,7 @@ RegionPreview preview_region(const CommandTable& commands, InStream& in) {
   RegionPreview preview;
   std::vector<unsigned> saved;  // what was known at each open push
   for (;;) {
-    step_run(in, commands.move_lengths);
+    step_run(in, commands.moves);
     int code = in.get();
     if (code < 0 || !look_at(commands, code, in, known, preview, saved)) break;
   }
@@ -297,7 +297,7 @@ std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStre
   bool region_seen = false, in_region = false;
   int forms = 0;
   for (;;) {
-    step_run(in, commands.plain_lengths);
+    step_run(in, commands.plain);
     int64_t at = in.tell();
     int code = in.get();
     if (code < 0) break;
@@ -346,7 +346,7 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
   int forms = 0, pushes = 0;  // inside a form: its depth, and its pushes open
   int64_t form_at = 0;
   for (;;) {
-    step_run(in, forms > 0 ? commands.plain_lengths : commands.quiet_lengths);
+    step_run(in, forms > 0 ? commands.plain : commands.quiet);
     int64_t at = in.tell();
     int code = in.get();
     if (code < 0 || code == kPost) break;

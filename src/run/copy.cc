@@ -33,72 +33,76 @@ void copy_preamble(RunState& run) {
 
 namespace {
 
+// What the block copy does with the commands it counts or looks at, its
+// counts in locals (a store through a byte pointer would make the compiler
+// reload members).
+struct BlockCopy {
+  RunState& run;
+  const uint8_t* end;  // of the window
+  int64_t depth, deepest;
+  const int64_t floor;
+  const uint64_t selectable;
+  int font;
+
+  size_t push(const uint8_t*) {
+    if (++depth > deepest) deepest = depth;
+    return 1;
+  }
+  size_t pop(const uint8_t*) {
+    if (depth == floor) return 0;  // below the page's level: refused
+    --depth;
+    return 1;
+  }
+  size_t fnt_num(unsigned code, const uint8_t*) {
+    if (!((selectable >> (code - kFntNum0)) & 1)) return 0;  // defined first, or refused
+    font = static_cast<int>(code);
+    return 1;
+  }
+  size_t special1(const uint8_t* at) {
+    const size_t k = at[1];
+    if (at + 2 + k > end) return 0;
+    const SpecialNote& note = run.notes.note(std::string_view(reinterpret_cast<const char*>(at + 2), k));
+    if (note.paste) return 0;
+    if (note.page) run.requested_page = *note.page;
+    if (note.colour) run.colours = std::max<int64_t>(run.colours + note.colour, 0);
+    return 2 + k;
+  }
+  size_t glyphs(unsigned code, const uint8_t* at) {  // an XDV glyph run, measured from its bytes
+    const int64_t room = end - (at + 1);
+    const int64_t length = glyph_params_length(static_cast<int>(code), at + 1, room);
+    if (length < 0 || length > room) return 0;
+    return static_cast<size_t>(length) + 1;
+  }
+};
+
 // Copies the run of commands at the input position that need no more than
 // counting: characters, moves, rules, nop, eop, pushes, pops, fnt_num, and
 // the short specials that paste nothing (TeX documents carry one every few
-// hundred bytes: colour specials, say). They go out as one block, with the
-// positions and counts held in locals (a store through a byte pointer would
-// make the compiler reload members). Stops before the first other command,
-// or where a command might not lie wholly inside the input window or fit
-// the output buffer.
+// hundred bytes: colour specials, say). They go out as one block. Stops
+// before the first other command, or where a command might not lie wholly
+// inside the input window or fit the output buffer.
 void copy_plain_run(RunState& run) {
   // Between pages each command is looked at: only a few may stand there.
   if (!run.page.in_page) return;
   InStream& in = run.main;
   OutStream& out = run.out;
-  const std::array<Fast, 256>& fast = run.commands->fast;
   size_t window = std::min(in.available(), out.room());
   if (window <= kPlainStepReach) return;
   const uint8_t* const start = in.data();
-  const uint8_t* const end = start + window;
-  const uint8_t* const stop = end - kPlainStepReach;
-  const uint8_t* p = start;
-  int64_t depth = run.stack.depth, deepest = run.stack.max_stack_depth;
-  const int64_t floor = run.page.floor;
-  const uint64_t selectable = run.page.selectable;
-  int font = run.current_font.opcode;
-  auto other = [&](unsigned code, const uint8_t* at) -> size_t {
-    switch (fast[code]) {
-      case Fast::kFntNum:
-        if (!((selectable >> (code - kFntNum0)) & 1)) return 0;  // defined first, or refused
-        font = static_cast<int>(code);
-        return 1;
-      case Fast::kSpecial1: {
-        const size_t k = at[1];
-        if (at + 2 + k > end) return 0;
-        const SpecialNote note = note_special(std::string_view(reinterpret_cast<const char*>(at + 2), k));
-        if (note.paste) return 0;
-        if (note.page) run.requested_page = *note.page;
-        if (note.colour) run.colours = std::max<int64_t>(run.colours + note.colour, 0);
-        return 2 + k;
-      }
-      case Fast::kPush:
-        if (++depth > deepest) deepest = depth;
-        return 1;
-      case Fast::kPop:
-        if (depth == floor) return 0;  // below the page's level: refused
-        --depth;
-        return 1;
-      case Fast::kGlyphs: {  // an XDV glyph run, measured from its bytes
-        const int64_t room = end - (at + 1);
-        const int64_t length = glyph_params_length(static_cast<int>(code), at + 1, room);
-        if (length < 0 || length > room) return 0;
-        return static_cast<size_t>(length) + 1;
-      }
-      case Fast::kStep:
-      case Fast::kStop:
-        break;
-    }
-    return 0;
-  };
-  while (p < stop && plain_step(p, run.commands->step_lengths, other)) {
-  }
+  BlockCopy copy{run,
+                 start + window,
+                 run.stack.depth,
+                 run.stack.max_stack_depth,
+                 run.page.floor,
+                 run.page.selectable,
+                 run.current_font.opcode};
+  const uint8_t* p = walk_block(start, start + window - kPlainStepReach, run.commands->block, copy);
   size_t n = static_cast<size_t>(p - start);
   std::memcpy(out.cursor(), start, n);
   out.commit(n);
   in.advance(n);
-  run.stack = {depth, deepest};
-  run.current_font.opcode = font;
+  run.stack = {copy.depth, copy.deepest};
+  run.current_font.opcode = copy.font;
 }
 
 // Pages and the postamble are found through signed 32-bit pointers: a bop

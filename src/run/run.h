@@ -16,6 +16,7 @@
 #include "dvi/command_table.h"
 #include "run/console.h"
 #include "run/direction.h"
+#include "specials/special_text.h"
 #include "scan/scan_ahead.h"
 #include "paste/source.h"
 #include "paste/target.h"
@@ -53,6 +54,7 @@ struct RunState {
   OutputContent content;
   MainDirection direction;  // of a main document with directions
   PageState page;
+  SpecialNotes notes;  // of the short specials the block copy met last
 
   PasteTarget target() { return {out, fonts, stack, content, nullptr, kYoko, colours}; }
 };

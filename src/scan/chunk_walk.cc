@@ -13,59 +13,39 @@ namespace graftdoc {
 
 namespace {
 
-// What a quick step changes: small enough to live in registers, a few
-// walks at once.
-struct QuickState {
-  const uint8_t* base = nullptr;  // base[offset] is the byte at offset
-  const CommandTable* commands = nullptr;
-  int64_t at = 0;
-  int64_t quick_end = 0;  // the quick step stays before it
-  int64_t depth = 0;      // relative to the span's start
+// What the quick walk counts over a span, relative to its start: the
+// commands it hands to the block walk (push, pop, fnt_num) it takes.
+struct Counts {
+  int64_t depth = 0;
   int64_t deepest = 0;
   int64_t lowest = 0;
   int last_font = -1;
   uint64_t fonts = 0;
+
+  size_t push(const uint8_t*) {
+    deepest = std::max(deepest, ++depth);
+    return 1;
+  }
+  size_t pop(const uint8_t*) {
+    lowest = std::min(lowest, --depth);
+    return 1;
+  }
+  size_t fnt_num(unsigned code, const uint8_t*) {
+    last_font = static_cast<int>(code);
+    fonts |= uint64_t{1} << (code - kFntNum0);
+    return 1;
+  }
+  size_t special1(const uint8_t*) { return 0; }
+  size_t glyphs(unsigned, const uint8_t*) { return 0; }
 };
 
-// A push, pop or fnt_num, counted: 1, its length; 0 for any other code.
-inline size_t counted(QuickState& q, unsigned code) {
-  switch (q.commands->fast[code]) {
-    case Fast::kPush:
-      q.deepest = std::max(q.deepest, ++q.depth);
-      return 1;
-    case Fast::kPop:
-      q.lowest = std::min(q.lowest, --q.depth);
-      return 1;
-    case Fast::kFntNum:
-      q.last_font = static_cast<int>(code);
-      q.fonts |= uint64_t{1} << (code - kFntNum0);
-      return 1;
-    case Fast::kStep:
-    case Fast::kSpecial1:
-    case Fast::kGlyphs:
-    case Fast::kStop:
-      break;
-  }
-  return 0;
-}
-
-// One step over what needs only counting (the plain step, with pushes,
-// pops and fnt_num counted); false, with the walk before the command it
-// stopped at, for any other or near the window's end. Its branches are
-// the loop's: well predicted, they let the next step start before this
-// one's bytes are in.
-inline bool quick_step(QuickState& q) {
-  if (q.at >= q.quick_end) return false;
-  const uint8_t* p = q.base + q.at;
-  const bool stepped = plain_step(p, q.commands->step_lengths, [&q](unsigned code, const uint8_t*) {
-    return counted(q, code);
-  });
-  q.at = p - q.base;
-  return stepped;
-}
-
 struct Walker {
-  QuickState q;
+  const uint8_t* base = nullptr;  // base[offset] is the byte at offset
+  const CommandTable* commands = nullptr;
+  int64_t at = 0;
+  int64_t quick_end = 0;  // the quick walk stays before it
+  Counts counts;
+  SpecialNotes notes;  // of the short specials met last
   int64_t limit = 0;
   int64_t start = 0;
   int64_t stop_mark = 0;
@@ -81,11 +61,11 @@ struct Walker {
   size_t max_events = 0;
 
   explicit Walker(const WalkSpan& s) {
-    q.base = s.window.data - s.window.base;
-    q.commands = s.window.commands;
-    q.at = s.start;
+    base = s.window.data - s.window.base;
+    commands = s.window.commands;
+    at = s.start;
     limit = s.window.base + s.window.size;
-    q.quick_end = limit - static_cast<int64_t>(kPlainStepReach);
+    quick_end = limit - static_cast<int64_t>(kPlainStepReach);
     start = span_from = s.start;
     stop_mark = s.stop_mark;
     reaches_end = s.window.reaches_end;
@@ -94,14 +74,13 @@ struct Walker {
   }
   bool too_dense() const { return scan.events.size() > max_events; }
 
-  SpanSummary span_to(int64_t at) const {
-    return {at - span_from, q.depth, q.deepest, q.lowest, q.last_font, q.fonts, page, colours};
+  SpanSummary span_to(int64_t to) const {
+    return {to - span_from, counts.depth, counts.deepest, counts.lowest, counts.last_font, counts.fonts, page,
+            colours};
   }
-  void event_at(int64_t at) {
-    scan.events.push_back({span_to(at), at, std::nullopt});
-    q.depth = q.deepest = q.lowest = 0;
-    q.last_font = -1;
-    q.fonts = 0;
+  void event_at(int64_t offset) {
+    scan.events.push_back({span_to(offset), offset, std::nullopt});
+    counts = {};
     page.reset();
     colours = {};
   }
@@ -109,45 +88,55 @@ struct Walker {
   // is over.
   bool window_ended() {
     if (!reaches_end) {
-      scan.tail = span_to(q.at);
+      scan.tail = span_to(at);
       needs_more = true;
       return false;
     }
-    if (q.at < limit)
-      event_at(q.at);  // a command cut off by the end of the document: the copy meets it
+    if (at < limit)
+      event_at(at);  // a command cut off by the end of the document: the copy meets it
     else
-      scan.tail = span_to(q.at);
-    scan.end = q.at;
+      scan.tail = span_to(at);
+    scan.end = at;
     return false;
+  }
+  // The block walk over what needs only counting, as far as it goes.
+  void quick_run() {
+    Counts c = counts;  // in registers while it walks
+    at = walk_block(base + at, base + quick_end, commands->block, c) - base;
+    counts = c;
   }
   // One command of any kind; false when the walk is over.
   bool careful_step();
 };
 
 bool Walker::careful_step() {
-  int64_t& at = q.at;
   if (at >= limit) return window_ended();
-  const uint8_t* p = q.base + at;
+  const uint8_t* p = base + at;
   unsigned code = *p;
   if (code < 128) {
     ++at;
     return true;
   }
-  const CommandTable& commands = *q.commands;
-  if (size_t length = commands.step_lengths[code]) {
+  const CommandTable& table = *commands;
+  if (size_t length = table.block.length[code]) {
     if (at + static_cast<int64_t>(length) > limit) return window_ended();
     at += static_cast<int64_t>(length);
     return true;
   }
-  if (const size_t n = counted(q, code)) {
-    at += static_cast<int64_t>(n);
-    return true;
-  }
-  switch (commands.fast[code]) {
+  switch (table.fast[code]) {
+    case Fast::kPush:
+      at += static_cast<int64_t>(counts.push(p));
+      return true;
+    case Fast::kPop:
+      at += static_cast<int64_t>(counts.pop(p));
+      return true;
+    case Fast::kFntNum:
+      at += static_cast<int64_t>(counts.fnt_num(code, p));
+      return true;
     case Fast::kSpecial1: {
       if (at + 2 > limit || at + 2 + p[1] > limit) break;  // as a long one: it does not fit
       size_t k = p[1];
-      SpecialNote note = note_special(std::string_view(reinterpret_cast<const char*>(p + 2), k));
+      const SpecialNote& note = notes.note(std::string_view(reinterpret_cast<const char*>(p + 2), k));
       if (!note.paste) {
         if (note.page) page = note.page;
         colours.add(note.colour);
@@ -167,9 +156,6 @@ bool Walker::careful_step() {
       at += 1 + length;
       return true;
     }
-    case Fast::kPush:
-    case Fast::kPop:
-    case Fast::kFntNum:
     case Fast::kStep:
     case Fast::kStop:
       break;
@@ -185,7 +171,7 @@ bool Walker::careful_step() {
     scan.end = at;
     return false;
   }
-  int64_t length = command_length(commands, p, limit - at);
+  int64_t length = command_length(table, p, limit - at);
   if (length < 0) {
     // Past the window: more of it, unless the document ends here. There,
     // and at a bad length, the copy meets what the loop would.
@@ -201,33 +187,6 @@ bool Walker::careful_step() {
   at += length;
   span_from = at;
   return !too_dense();
-}
-
-// Quick steps of K walks in turn, their states held in registers, until
-// one of them cannot take one.
-template <size_t K>
-void quick_steps_together(Walker* const* walkers) {
-  std::array<QuickState, K> q;
-  for (size_t i = 0; i < K; ++i) q[i] = walkers[i]->q;
-  for (;;) {
-    bool all = true;
-    for (size_t i = 0; i < K; ++i) all &= quick_step(q[i]);
-    if (!all) break;
-  }
-  for (size_t i = 0; i < K; ++i) walkers[i]->q = q[i];
-}
-
-void walk_together(std::vector<Walker*> live) {
-  while (!live.empty()) {
-    switch (live.size()) {
-      case 1: quick_steps_together<1>(live.data()); break;
-      case 2: quick_steps_together<2>(live.data()); break;
-      default: quick_steps_together<3>(live.data()); break;
-    }
-    // Each walk that could not step quickly takes a careful step.
-    auto over = [](Walker* w) { return !quick_step(w->q) && !w->careful_step(); };
-    live.erase(std::remove_if(live.begin(), live.end(), over), live.end());
-  }
 }
 
 }  // namespace
@@ -258,15 +217,13 @@ int64_t find_page_start(const ByteWindow& w, int64_t mark, int64_t search_end, b
 }
 
 std::vector<ChunkScan> scan_chunks(const std::vector<WalkSpan>& walks, std::vector<bool>& needs_more) {
-  std::vector<Walker> walkers(walks.begin(), walks.end());
-  for (size_t i = 0; i < walkers.size(); i += 3) {
-    std::vector<Walker*> live;
-    for (size_t j = i; j < std::min(walkers.size(), i + 3); ++j) live.push_back(&walkers[j]);
-    walk_together(std::move(live));
-  }
   std::vector<ChunkScan> scans;
   needs_more.clear();
-  for (Walker& w : walkers) {
+  for (const WalkSpan& span : walks) {
+    Walker w(span);
+    do {
+      w.quick_run();
+    } while (w.careful_step());
     needs_more.push_back(w.needs_more);
     scans.push_back(std::move(w.scan));
   }

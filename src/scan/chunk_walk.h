@@ -1,7 +1,7 @@
 // The walk over a chunk of the main document that the scan ahead makes:
 // it reports only what the copy must handle itself, with a summary of the
-// commands before each. One thread can walk up to three chunks at once,
-// a step of each in turn, so that their chains of loads overlap.
+// commands before each. It takes the block walk over what needs only
+// counting, and a careful step over anything else.
 #pragma once
 
 #include <algorithm>
@@ -35,8 +35,8 @@ struct WalkSpan {
 // Walks one window. `needs_more` when the window ended first and the
 // document goes on.
 ChunkScan scan_chunk(const ByteWindow& w, int64_t start, int64_t stop_mark, bool& needs_more);
-// Walks up to three windows at once; gives each one's scan, and sets
-// needs_more[i] as scan_chunk would.
+// Walks each window in turn; gives each one's scan, and sets needs_more[i]
+// as scan_chunk would.
 std::vector<ChunkScan> scan_chunks(const std::vector<WalkSpan>& walks, std::vector<bool>& needs_more);
 // The first offset from `mark` up to `search_end` that looks like a page
 // start: an eop, then a bop whose back-pointer points backwards. -1 when

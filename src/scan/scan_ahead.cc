@@ -34,9 +34,9 @@ ScanAheadConfig scan_config_for_this_machine() {
     int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
     config.enabled = cpus > 1;
     config.workers = std::clamp(cpus - 1, 0, 3);
-    // Walks of three chunks at once overlap their loads: on a CPU or two the
-    // walk is what the run waits for.
-    config.chunks_together = cpus <= 2 ? 3 : 1;
+    // One chunk a claim: on two CPUs a copy thread that claims more walks
+    // longer while its writes wait.
+    config.chunks_together = 1;
   }
   if (const char* failing = std::getenv("GRAFTDOC_TEST_FAILING_THREAD"))
     config.failing_start = static_cast<int>(std::strtol(failing, nullptr, 10));
@@ -225,7 +225,7 @@ class ScanAhead::Workers {
       std::lock_guard<std::mutex> lock(m_);
       stop_ = true;
     }
-    cv_.notify_all();
+    work_cv_.notify_all();
     for (std::thread& t : threads_) t.join();
     if (tally_) *tally_ = {static_cast<int>(threads_.size()), left_, widest_.load()};
   }
@@ -241,12 +241,17 @@ class ScanAhead::Workers {
   ChunkScan take(size_t k) {
     std::unique_lock<std::mutex> lock(m_);
     consumed_ = k;
-    cv_.notify_all();
+    // Idle workers are woken once half the window has room again, not at
+    // every chunk: each wake-up is a system call on the copy thread.
+    if (idle_workers_ > 0 && next_ < count_ && next_ + window_ / 2 <= consumed_ + window_) work_cv_.notify_all();
     while (!done_[k]) {
-      if (next_ < count_ && next_ < k + window_)
+      if (next_ < count_ && next_ < k + window_) {
         scan_next(lock, k + window_);
-      else
-        cv_.wait(lock);
+      } else {
+        copy_waits_for_ = k;
+        copy_cv_.wait(lock);
+        copy_waits_for_ = kNobody;
+      }
     }
     return std::move(results_[k]);
   }
@@ -266,7 +271,7 @@ class ScanAhead::Workers {
       results_[k + i] = std::move(scans[i]);
       done_[k + i] = true;
     }
-    cv_.notify_all();
+    if (copy_waits_for_ >= k && copy_waits_for_ < k + n) copy_cv_.notify_one();
   }
 
   std::vector<ChunkScan> scan_guarded(size_t k, size_t n) {
@@ -298,7 +303,9 @@ class ScanAhead::Workers {
   void work() {
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-      cv_.wait(lock, [this] { return stop_ || (next_ < count_ && next_ < consumed_ + window_); });
+      ++idle_workers_;
+      work_cv_.wait(lock, [this] { return stop_ || (next_ < count_ && next_ < consumed_ + window_); });
+      --idle_workers_;
       if (stop_) return;
       scan_next(lock, consumed_ + window_);
     }
@@ -310,14 +317,18 @@ class ScanAhead::Workers {
   const int64_t first_;
   const size_t chunk_;
   const Bounds bounds_;
-  const size_t together_;  // chunks one thread walks at once
+  const size_t together_;  // chunks one thread claims at once
   ScanAheadTally* const tally_;
   std::atomic<int64_t> widest_{0};
   size_t left_ = 0;  // chunks left to the copy thread
   size_t count_ = 0;
   size_t window_ = 4;
   std::mutex m_;
-  std::condition_variable cv_;
+  std::condition_variable work_cv_;  // idle workers wait here
+  std::condition_variable copy_cv_;  // the copy thread waits here for chunk copy_waits_for_
+  static constexpr size_t kNobody = ~size_t{0};
+  size_t copy_waits_for_ = kNobody;
+  int idle_workers_ = 0;
   std::vector<ChunkScan> results_;
   std::vector<bool> done_;
   size_t next_ = 0;      // the next chunk to claim

@@ -92,7 +92,7 @@ struct ScanAheadConfig {
   size_t chunk_size = size_t{1} << 19;
   int64_t min_document = int64_t{4} << 20;  // smaller documents are copied by the loop
   int workers = 0;          // threads beside the copy's, which scans as well
-  int chunks_together = 1;  // chunks one thread walks at once (1 to 3)
+  int chunks_together = 1;  // chunks a thread claims at once (1 to 3)
   // A chunk's page start is looked for no further than page_search bytes
   // past its mark (0: as far as the window first read for it reaches, a
   // chunk and 64 KiB), and no walk reads a window wider than window_limit
@@ -108,10 +108,10 @@ struct ScanAheadConfig {
   ScanAheadTally* tally = nullptr;  // for tests: filled in when the scan ends
 };
 
-// From the machine: min(CPUs this process may run on - 1, 3) workers;
-// on one or two CPUs each thread walks three chunks at once. The variable
-// GRAFTDOC_TEST_SCAN_CHUNK=N, for tests, forces the scan onto every
-// document in chunks of N bytes with two workers, three chunks at once;
+// From the machine: min(CPUs this process may run on - 1, 3) workers,
+// each claiming a chunk at a time. The variable GRAFTDOC_TEST_SCAN_CHUNK=N,
+// for tests, forces the scan onto every document in chunks of N bytes with
+// two workers, claiming three chunks at once;
 // GRAFTDOC_TEST_FAILING_THREAD=N sets failing_start.
 ScanAheadConfig scan_config_for_this_machine();
 

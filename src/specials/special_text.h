@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,5 +89,33 @@ struct SpecialNote {
 SpecialNote note_special(std::string_view text);
 // Of words read already.
 SpecialNote note_special(const SpecialWords& words);
+
+// note_special with the last few short texts remembered: a document
+// repeats the same few colour specials thousands of times, and a compare
+// of their bytes costs less than reading their words again.
+class SpecialNotes {
+ public:
+  const SpecialNote& note(std::string_view text) {
+    if (text.size() <= kLongest)
+      for (Entry& e : entries_)
+        if (e.size == text.size() && std::memcmp(e.bytes, text.data(), text.size()) == 0) return e.note;
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % kEntries;
+    e.note = note_special(text);
+    e.size = text.size() <= kLongest ? text.size() : kNone;
+    if (e.size != kNone) std::memcpy(e.bytes, text.data(), text.size());
+    return e.note;
+  }
+
+ private:
+  static constexpr size_t kLongest = 48, kEntries = 4, kNone = ~size_t{0};
+  struct Entry {
+    size_t size = kNone;
+    char bytes[kLongest];
+    SpecialNote note;
+  };
+  std::array<Entry, kEntries> entries_{};
+  size_t next_ = 0;
+};
 
 }  // namespace graftdoc

@@ -141,6 +141,27 @@ TEST(NoteSpecial, TellsPastesThePagesTheyAndOthersNameAndColours) {
   }
 }
 
+// The remembered notes are note_special's, for texts met again, texts that
+// differ in one byte or in length only, and texts too long to remember.
+TEST(SpecialNotes, GiveWhatNoteSpecialGives) {
+  const std::string long_text = "color push rgb 0.125 0.25 0.5 " + std::string(40, ' ') + "x";
+  const std::string texts[] = {"color push rgb 1 0 0", "color pop", "color push rgb 1 0 0", "graftdoc: fig 12",
+                               "graftdoc: fig 13",     "figure at 7", "figure at 8",       "color pop",
+                               long_text,              long_text,     "color pop ",        "color po",
+                               "graftdoc: fig 12",     std::string("color pop\0x", 11), "color pop"};
+  SpecialNotes notes;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      const SpecialNote expected = note_special(text);
+      const SpecialNote& got = notes.note(text);
+      EXPECT_EQ(expected.paste, got.paste) << text;
+      EXPECT_EQ(expected.page, got.page) << text;
+      EXPECT_EQ(expected.paste_page, got.paste_page) << text;
+      EXPECT_EQ(expected.colour, got.colour) << text;
+    }
+  }
+}
+
 // What a special is, told one way for every walker: graftdoc's keywords
 // without regard to case, dvips's and dvipdfmx's as their drivers read
 // them.
