@@ -226,9 +226,10 @@ def big_document(args, d, disk, graftdoc, baseline):
               f"2 CPUs / cat {med['graftdoc 2 CPUs'] / med['cat']:.3f}; "
               f"1 CPU / cat {med['graftdoc 1 CPU'] / med['cat']:.3f}")
         if not durable:
-            print(f"  targets: all CPUs x cat {mark(med['graftdoc'] / med['cat'], 1.15)}, "
-                  f"x fastest peer {mark(med['graftdoc'] / peer, 0.12)}, 2 CPUs x cat "
-                  f"{mark(med['graftdoc 2 CPUs'] / med['cat'], 1.6)}, peak MiB "
+            print(f"  targets: all CPUs x cat {mark(med['graftdoc'] / med['cat'], 1.0)}, "
+                  f"2 CPUs x cat {mark(med['graftdoc 2 CPUs'] / med['cat'], 1.3)}, "
+                  f"1 CPU x cat {mark(med['graftdoc 1 CPU'] / med['cat'], 2.0)}, "
+                  f"x fastest peer {mark(med['graftdoc'] / peer, 0.12)}, peak MiB "
                   f"{mark(peak['graftdoc'] / 1024, 32)}")
         if baseline:
             print(f"  against the baseline: all CPUs {med['graftdoc'] / med['baseline']:.3f}, "
