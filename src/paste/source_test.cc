@@ -1,6 +1,7 @@
 #include "paste/source.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +25,8 @@ struct Disk {
   void write(const std::string& name, size_t size) {
     Bytes doc = Dvi().pre().bop(1).special("beginpaste:").chars(std::string(size, 'x')).special("endpaste:")
                     .eop().post();
-    std::string path = dir + "source_test_" + name;
+    // The process's own names: suites of two builds may run at once.
+    std::string path = dir + "source_test_" + std::to_string(::getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(doc.data()),
                                                 static_cast<std::streamsize>(doc.size()));
     paths[name] = path;
