@@ -9,10 +9,11 @@ namespace graftdoc {
 int locate_postamble(InStream& in, const std::string& message) {
   int64_t pos = in.size() - 1;
   if (pos < 0) fatal_error(message, in.name());
-  // The trailer is walked backwards: each read fills the buffer with the
-  // bytes before the position too, so that a trailer of any length takes
-  // a read per buffer.
-  in.seek_walking_back(pos);
+  // The trailer is walked backwards: the first read takes a short block
+  // before the end (a trailer is a few bytes), each later one fills the
+  // buffer with the bytes before the position, so that a trailer of any
+  // length takes a read per buffer.
+  in.seek_back_briefly(pos);
   int b = read_u8_or_end(in);
   while (b == kTrailerByte) {
     // The first byte of a file is never taken for the id byte.

@@ -40,7 +40,9 @@ bool InStream::open_file(const std::string& path, const std::string& name, size_
   buffer_.reset(std::max<size_t>(std::min<size_t>(buffer_size, static_cast<size_t>(size_)), kSeekReadSize));
   window_ = next_ = limit_ = buffer_.data();
   base_ = 0;
-  next_fill_ = Fill::kWhole;
+  // The first read takes the preamble's id, and the run goes on at the
+  // postamble: a short block (a file the buffer holds is read whole).
+  next_fill_ = Fill::kShort;
   return true;
 }
 
@@ -108,10 +110,11 @@ void InStream::hold_whole() {
   next_fill_ = Fill::kWhole;
 }
 
-void InStream::seek(int64_t pos) { move_to(pos, false); }
-void InStream::seek_walking_back(int64_t pos) { move_to(pos, true); }
+void InStream::seek(int64_t pos) { move_to(pos, Fill::kShort); }
+void InStream::seek_walking_back(int64_t pos) { move_to(pos, Fill::kBackwards); }
+void InStream::seek_back_briefly(int64_t pos) { move_to(pos, Fill::kShortBackwards); }
 
-void InStream::move_to(int64_t pos, bool walking_back) {
+void InStream::move_to(int64_t pos, Fill fill) {
   if (memory_ && pos >= 0 && pos <= size_) {
     window_ = bytes_.data();
     limit_ = window_ + bytes_.size();
@@ -126,7 +129,7 @@ void InStream::move_to(int64_t pos, bool walking_back) {
   // Outside the buffer (or the file): an empty window at pos.
   base_ = pos;
   window_ = next_ = limit_ = store();
-  next_fill_ = walking_back ? Fill::kBackwards : Fill::kShort;
+  next_fill_ = fill;
 }
 
 int InStream::refill() {
@@ -143,6 +146,8 @@ int InStream::refill() {
     want = kSeekReadSize;
   else if (next_fill_ == Fill::kBackwards)
     start = std::max<int64_t>(0, pos - before);  // a short block from pos on, the rest before it
+  else if (next_fill_ == Fill::kShortBackwards)
+    start = std::max<int64_t>(0, pos - static_cast<int64_t>(kSeekReadSize - 1)), want = kSeekReadSize;
   next_fill_ = Fill::kWhole;
   ssize_t n;
   do {

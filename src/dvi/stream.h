@@ -94,6 +94,9 @@ class InStream {
   // page chain): the buffer is filled with the bytes before pos as well, so
   // that the next hundreds of steps back need no read.
   void seek_walking_back(int64_t pos);
+  // The same for the start of a walk back that is most likely short (a
+  // trailer): only a short block, ending just after pos, is read.
+  void seek_back_briefly(int64_t pos);
   void skip(int64_t n) { seek(tell() + n); }
   // Asks the processor for the buffered bytes from pos on, up to n of
   // them, all at once: a paste reads a page at a random place in a large
@@ -125,12 +128,12 @@ class InStream {
 
  private:
   int refill();  // returns the next byte and consumes it, or -1
-  void move_to(int64_t pos, bool walking_back);
 
   bool open_ = false;
   bool memory_ = false;
-  enum class Fill : uint8_t { kWhole, kShort, kBackwards };
+  enum class Fill : uint8_t { kWhole, kShort, kBackwards, kShortBackwards };
   Fill next_fill_ = Fill::kWhole;  // how refill() places the next read
+  void move_to(int64_t pos, Fill fill);
   int fd_ = -1;
   struct stat status_ {};
   std::string name_;
