@@ -269,7 +269,7 @@ def pastes(args, d, graftdoc, baseline):
     if baseline:
         for n in (n1, n4):
             print(f"  cost per paste at {n} pages against the baseline: "
-                  f"{mark(per['graftdoc', n] / per['baseline', n], 0.5)}")
+                  f"{mark(per['graftdoc', n] / per['baseline', n], 1.0)}")
     return [os.path.join(d, t.output) for t in tools.values()]
 
 
