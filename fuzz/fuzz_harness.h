@@ -20,7 +20,9 @@ struct FuzzRun {
   testing::InMemoryResult result;
 };
 
-inline FuzzRun run_fuzz_input(const uint8_t* data, size_t size) {
+// `scan`: the scan ahead's configuration (none: the machine's, or the
+// tests' variable's).
+inline FuzzRun run_fuzz_input(const uint8_t* data, size_t size, const ScanAheadConfig* scan = nullptr) {
   FuzzRun run;
   run.parts = split_input(data, size);
   const auto& parts = run.parts;
@@ -42,7 +44,7 @@ inline FuzzRun run_fuzz_input(const uint8_t* data, size_t size) {
   // Half of the inputs get a tiny output buffer (a boundary every few
   // commands), the others one larger than most inputs (long block copies).
   size_t buffer = parts[0].size() % 2 ? 64 : size_t{64} << 10;
-  run.result = testing::run_in_memory(parts[0], open, 64 << 20, buffer);
+  run.result = testing::run_in_memory(parts[0], open, 64 << 20, buffer, nullptr, scan);
   return run;
 }
 

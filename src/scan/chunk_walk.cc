@@ -101,6 +101,9 @@ struct Walker {
   }
   // The block walk over what needs only counting, as far as it goes.
   void quick_run() {
+    // Offsets are compared, not pointers: a window at the document's end
+    // may hold no bytes at all.
+    if (at >= quick_end) return;
     Counts c = counts;  // in registers while it walks
     at = walk_block(base + at, base + quick_end, commands->block, c) - base;
     counts = c;

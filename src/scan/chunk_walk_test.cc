@@ -102,6 +102,20 @@ TEST(ChunkWalk, ColourSpecialsComeAsWhatTheyDoToTheStack) {
   }
 }
 
+// A walk that starts where its window ends, at the end of the document
+// (a window of no bytes), ends there without reading a byte.
+TEST(ChunkWalk, AnEmptyWindowAtTheEndEndsTheWalkAtOnce) {
+  const uint8_t byte = 0;
+  for (const uint8_t* data : {static_cast<const uint8_t*>(nullptr), &byte}) {
+    bool more = true;
+    ChunkScan scan = scan_chunk(ByteWindow{data, 257, 0, true, &kDviCommands}, 257, 257, more);
+    EXPECT_FALSE(more);
+    EXPECT_TRUE(scan.events.empty());
+    EXPECT_EQ(0, scan.tail.bytes);
+    EXPECT_EQ(257, scan.end);
+  }
+}
+
 // A chunk dense in font definitions and selections (a font catalogue)
 // stops the walk after about one event per 64 bytes: what it found so far
 // goes to the copy, and the loop goes on from there.

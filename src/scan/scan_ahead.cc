@@ -102,7 +102,9 @@ class WindowReader {
       if (widest_.compare_exchange_weak(w, end - from, std::memory_order_relaxed)) break;
     auto need = static_cast<size_t>(end - from);
     if (buffer_.size() == 0) buffer_ = pool_.take();
-    if (buffer_.size() < need) buffer_.reset(need);
+    // A byte at least, also for an empty window at the document's end:
+    // a walk's offsets stand for places in it.
+    if (buffer_.size() < std::max<size_t>(need, 1)) buffer_.reset(std::max<size_t>(need, 1));
     auto got = static_cast<int64_t>(in_.read_at(from, buffer_.data(), need));
     return {buffer_.data(), from, got, got < end - from || end == size, &commands_};
   }
