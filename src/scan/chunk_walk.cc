@@ -61,7 +61,8 @@ struct Walker {
   size_t max_events = 0;
 
   explicit Walker(const WalkSpan& s) {
-    base = s.window.data - s.window.base;
+    // A window of no bytes may have no data: nothing is read from it.
+    base = s.window.data ? s.window.data - s.window.base : nullptr;
     commands = s.window.commands;
     at = s.start;
     limit = s.window.base + s.window.size;
