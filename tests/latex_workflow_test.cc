@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "process.h"
 
@@ -319,8 +321,15 @@ TEST(LatexWorkflow, LatexmkRebuildsWhatAnEditedFigureNeeds) {
     EXPECT_EQ(paper ? 1 : 0, paper_runs);
     EXPECT_EQ(1, dvips_runs);
   };
+  // latexmk tells a file that changed from the time and size it saw, to
+  // the second: an edit within the second of its last look, which no
+  // person makes, could pass for none.
+  auto edit = [](const std::string& file, const std::string& from, const std::string& to) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    write_text(file, replaced(read_text(file), from, to));
+  };
   std::string tex = p.work("figures/figures.tex");
-  write_text(tex, replaced(read_text(tex), "Quarter", "Period"));
+  edit(tex, "Quarter", "Period");
   p.step("latexmk -pdfps paper");
   expect_runs(true, true);
   expect_figures_pasted(p, "Period");
@@ -328,7 +337,7 @@ TEST(LatexWorkflow, LatexmkRebuildsWhatAnEditedFigureNeeds) {
   auto blue_before = red_and_blue(pdf_pages(p.work(), "paper.pdf", "before", 50)[0]).second;
 
   std::string eps = p.work("figures/bars.eps");
-  write_text(eps, replaced(read_text(eps), "0 0 1 setrgbcolor", "1 0 0 setrgbcolor"));
+  edit(eps, "0 0 1 setrgbcolor", "1 0 0 setrgbcolor");
   p.step("latexmk -pdfps paper");
   expect_runs(true, false);
   expect_pdf_as_by_hand(p, kPdfPs);
@@ -336,7 +345,7 @@ TEST(LatexWorkflow, LatexmkRebuildsWhatAnEditedFigureNeeds) {
       << "the bars are still blue";
 
   std::string paper = p.work("paper.tex");
-  write_text(paper, replaced(read_text(paper), "large letter", "big letter"));
+  edit(paper, "large letter", "big letter");
   p.step("latexmk -pdfps paper");
   expect_runs(false, true);
   expect_pdf_as_by_hand(p, kPdfPs);
