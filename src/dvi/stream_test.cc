@@ -230,6 +230,59 @@ TEST(InStream, FileHeldWholeIsReadOnce) {
   std::remove(path.c_str());
 }
 
+// A reader beside the stream reads at any offset, and the stream takes the
+// bytes it read as its buffer: reads inside them cost no read of the file,
+// and a buffer that does not hold the position is given back untaken.
+TEST(InStream, ReadsAtAnOffsetAndTakesABufferReadAhead) {
+  const std::vector<uint8_t> bytes = numbered_bytes(20000);
+  std::string path = ::testing::TempDir() + "stream_read_at_test.bin";
+  write_bytes(path, bytes);
+  for (bool file : {true, false}) {
+    SCOPED_TRACE(file ? "a file" : "bytes in memory");
+    InStream s;
+    if (file)
+      ASSERT_TRUE(s.open_file(path, "x.dvi", 4096));
+    else
+      open_bytes(s, bytes);
+    s.seek(500);
+    struct Case {
+      int64_t pos;
+      size_t n, got;
+    };
+    for (const Case& c : {Case{0, 100, 100}, Case{19950, 100, 50}, Case{20000, 10, 0}, Case{-5, 10, 0}}) {
+      std::vector<uint8_t> to(c.n, 0xee);
+      ASSERT_EQ(c.got, s.read_at(c.pos, to.data(), c.n)) << c.pos;
+      for (size_t i = 0; i < c.got; ++i) ASSERT_EQ(bytes[static_cast<size_t>(c.pos) + i], to[i]) << c.pos + i;
+    }
+    EXPECT_EQ(500, s.tell()) << "read_at does not move the stream";
+
+    RawBuffer ahead;
+    ahead.reset(6000);
+    ASSERT_EQ(6000u, s.read_at(400, ahead.data(), 6000));
+    const uint8_t* const ahead_data = ahead.data();
+    RawBuffer back = s.swap_buffer(std::move(ahead), 400, 6000);
+    const int64_t reads = s.reads();
+    for (int64_t pos = 500; pos < 6400; pos += 700) {
+      s.seek(pos);
+      ASSERT_EQ(bytes[static_cast<size_t>(pos)], read_u8(s)) << pos;
+    }
+    EXPECT_EQ(reads, s.reads()) << "read from the buffer taken";
+    if (file)
+      EXPECT_NE(ahead_data, back.data()) << "the stream's own buffer comes back";
+    else
+      EXPECT_EQ(ahead_data, back.data()) << "a document in memory takes none";
+    // One that does not hold the position comes back as it came.
+    RawBuffer elsewhere;
+    elsewhere.reset(100);
+    s.read_at(10000, elsewhere.data(), 100);
+    const uint8_t* const elsewhere_data = elsewhere.data();
+    EXPECT_EQ(elsewhere_data, s.swap_buffer(std::move(elsewhere), 10000, 100).data());
+    s.seek(15000);
+    EXPECT_EQ(bytes[15000], read_u8(s));
+  }
+  std::remove(path.c_str());
+}
+
 TEST(InStream, DirectoryIsNotAnOpenableDocument) {
   InStream s;
   EXPECT_FALSE(s.open_file(::testing::TempDir(), "dir", 4096));
