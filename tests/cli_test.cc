@@ -13,7 +13,7 @@
 namespace graftdoc::testing {
 namespace {
 
-const std::string kBanner = "\nThis is GRAFTDOC, Version 1.21\n";
+const std::string kBanner = "\nThis is GRAFTDOC, Version " GRAFTDOC_VERSION "\n";
 const std::string kUsage =
     "\ngraftdoc replaces each graftdoc: NAME PAGE special of a DVI file with the figure on page PAGE of NAME.dvi"
     "\n\t\tUsage: graftdoc [--deps FILE] dvifile [newfile]"
@@ -38,6 +38,16 @@ TEST(CommandLine, NoArgumentPrintsUsageOnly) {
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(kUsage, r.output);
   EXPECT_EQ("", r.errors);
+}
+
+// The version is written once, in CMake's project(): the banner takes it
+// from there, and the manual page and the companion must say the same.
+TEST(CommandLine, TheManualPageAndTheCompanionCarryTheProgramsVersion) {
+  const std::string root = GRAFTDOC_SOURCE_DIR;
+  const std::string version = GRAFTDOC_VERSION;
+  auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+  EXPECT_NE(std::string::npos, text(read_file(root + "/doc/graftdoc.1")).find("\"graftdoc " + version + "\""));
+  EXPECT_NE(std::string::npos, text(read_file(root + "/tex/graftdoc.sty")).find(" v" + version + " "));
 }
 
 // Arguments are read left to right, and the first that decides wins: help

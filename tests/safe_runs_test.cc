@@ -19,7 +19,7 @@
 namespace graftdoc::testing {
 namespace {
 
-const std::string kBanner = "\nThis is GRAFTDOC, Version 1.21\n";
+const std::string kBanner = "\nThis is GRAFTDOC, Version " GRAFTDOC_VERSION "\n";
 
 // A document of `pages` pages, each with a little text: its progress line
 // passes 8 KB at a thousand pages or so.

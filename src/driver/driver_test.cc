@@ -117,7 +117,7 @@ TEST(RunCommandLine, UsageHelpAndVersionTouchNothing) {
       {{}, usage},
       {{"--help"}, usage},
       {{"-h", "x"}, usage},
-      {{"--version"}, "\nThis is GRAFTDOC, Version 1.21\n"},
+      {{"--version"}, "\nThis is GRAFTDOC, Version " GRAFTDOC_VERSION "\n"},
       {{"--deps", "d", "--help"}, usage},
   };
   for (const Case& c : cases) {

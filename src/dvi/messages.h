@@ -15,7 +15,7 @@ inline constexpr const char* kUsage =
     "\n\t\t       --deps FILE: after the run, write to FILE a make rule"
     "\n\t\t       naming the output, the main document and its sources"
     "\n\t\t       --help, -h: print this text; --version: print the version\n";
-inline constexpr const char* kBanner = "\nThis is GRAFTDOC, Version 1.21\n";
+inline constexpr const char* kBanner = "\nThis is GRAFTDOC, Version " GRAFTDOC_VERSION "\n";
 
 // A command line that asks for nothing graftdoc does: printed as the
 // fatal errors are, then the usage.
