@@ -31,6 +31,9 @@ inline constexpr const char* kCouldntRename = "! couldn't rename file";
 inline constexpr const char* kFileChanged = "! file changed during the run";
 inline constexpr const char* kNewfileIsSource = "! newfile is a source document";
 inline constexpr const char* kDepsIsDocument = "! the --deps file is a document of the run";
+// A name the make rule cannot hold (a newline would end the rule and let
+// the rest of the name be read as make's own lines).
+inline constexpr const char* kMakeCannotName = "! make cannot name the file";
 inline constexpr const char* kOutOfSpace = "! File error - out of space";
 inline constexpr const char* kUnexpectedEnd = "! unexpected end of file";
 inline constexpr const char* kBadPostamble = "! error in reading postamble";
