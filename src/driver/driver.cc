@@ -127,7 +127,8 @@ void run_documents(const DocumentNames& names, Console& console, const RunHooks&
     opened.sources.emplace(name, state_of(stream.status_at_open()));
     return true;
   };
-  give_source_access(run, {open_source, source_on_disk, source_hold_budget()});
+  auto is_file = [](const std::string& path) { return modified(path).has_value(); };
+  give_source_access(run, {open_source, source_on_disk, source_hold_budget(), is_file});
   run.scan = scan_config_for_this_machine();
   if (!run.main.open_file(names.main_name, names.main_name, kMainBuffer))
     fatal_error(msg::kCouldntOpen, names.main_name);
