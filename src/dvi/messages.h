@@ -75,6 +75,14 @@ inline std::string no_begin_marker_warning(int32_t page, const std::string& file
          " has no beginpaste: special; nothing pasted\n";
 }
 
+// A warning, and the run goes on: a file a figure names that no driver
+// could find from the paper's folder with the source's folder before it
+// (a quote where dvips reads a quoted name, a space in a header's folder);
+// its special is left as it stands.
+inline std::string unnamed_figure_file_warning(const std::string& file, const std::string& source) {
+  return "\n Warning: figure file " + file + " of " + source + " cannot be named from the paper's folder\n";
+}
+
 // A warning, and the run goes on: the figure pasted is not the size the
 // paper left room for.
 inline std::string size_changed_warning(int32_t page, const std::string& file, const std::string& main) {

@@ -20,6 +20,16 @@
 
 namespace graftdoc {
 
+// The figure files a source names: whether one stands beside the source
+// (a header there gets the source's folder; one found through TeX's search
+// paths does not), and those that cannot be named from the paper's folder,
+// each told once.
+struct FigureFiles {
+  const std::function<bool(const std::string& path)>* is_file = nullptr;  // none: no file stands anywhere
+  std::unordered_set<std::string> unnamed;
+  std::vector<std::string> to_tell;  // unnamed, not told yet
+};
+
 // What the PDF specials of a source document name, learnt from the whole
 // document at its first paste, and what of it the output has already. Kept
 // for the whole run, so that a source closed and opened again keeps its
@@ -38,6 +48,7 @@ struct SourceNames {
   std::unordered_set<std::string> objects_out;
   std::unordered_set<std::string> destinations_out;
   int copies = 0;  // definitions written again under names of their own
+  FigureFiles files;
 };
 
 // The pages of a source document, found by walking its back-pointers from
