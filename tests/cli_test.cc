@@ -604,5 +604,100 @@ TEST(CommandLine, MakeReadsTheDepsRule) {
   }
 }
 
+// make reads each name of the rule as the one file it names, whatever
+// characters and backslash runs it holds, '%' in the target too: with one
+// prerequisite newer than the output, make names that one, as it stands
+// on disk, and a prerequisite misread would have no rule. The files a glob
+// would match are there and newer, so that a glob left open would list them.
+TEST(CommandLine, MakeReadsEveryNameOfTheDepsRuleAsItsFile) {
+  REQUIRE_TOOL("make");
+  TempDir dir;
+  const std::vector<std::string> sources = {"a:b",  "c#1", "d$e",    "f g",   "h\ti",      "j*k",    "l?m",
+                                            "[n]",  "p%q", "r\\#s", "t\\\\ u", "v\\w", "x\\*y", "z\\%"};
+  const std::string main = "my paper.d\\", output = "o:u t%\\#.dvi";
+  Dvi paper;
+  paper.pre().bop(1);
+  for (const std::string& s : sources) paper.special("graftdoc: \"" + s + "\" 1");
+  write_file(dir / main, paper.eop().post());
+  const Bytes figure = Dvi().pre().bop(1).special("beginpaste:").chars("x").special("endpaste:").eop().post();
+  for (const std::string& s : sources) write_file(dir / (s + ".dvi"), figure);
+  const std::vector<std::string> globbed = {"jxk.dvi", "lxm.dvi", "n.dvi"};
+  for (const std::string& g : globbed) write_file(dir / g, figure);
+  auto r = run_graftdoc({"--deps", "out.d", main, output}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  const std::string makefile = "include out.d\n";
+  write_file(dir / "Makefile", Bytes(makefile.begin(), makefile.end()));
+  auto set_time = [&](const std::string& name, time_t when) {
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / name).c_str(), times, 0)) << name;
+  };
+  std::vector<std::string> prerequisites = {main};
+  for (const std::string& s : sources) prerequisites.push_back(s + ".dvi");
+  for (const std::string& p : prerequisites) set_time(p, 1000);
+  for (const std::string& g : globbed) set_time(g, 3000);
+  set_time(output, 2000);
+  auto newer = [&]() {
+    auto m = run_process({"make", "-n", "--debug=b", output}, {dir.path()});
+    EXPECT_EQ(0, m.status) << m.output << m.errors;
+    std::vector<std::string> found;
+    const std::string head = " Prerequisite '", tail = "' is newer than target '" + output + "'.";
+    for (size_t at = 0, end; (end = m.output.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = m.output.substr(at, end - at);
+      if (line.size() > head.size() + tail.size() && line.compare(0, head.size(), head) == 0 &&
+          line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+        found.push_back(line.substr(head.size(), line.size() - head.size() - tail.size()));
+    }
+    return found;
+  };
+  EXPECT_EQ(std::vector<std::string>{}, newer()) << "every prerequisite older, no glob matched:\n"
+                                                 << to_string(read_file(dir / "out.d"));
+  for (const std::string& p : prerequisites) {
+    set_time(p, 3000);
+    EXPECT_EQ(std::vector<std::string>{p}, newer()) << to_string(read_file(dir / "out.d"));
+    set_time(p, 1000);
+  }
+}
+
+// A name with a newline cannot stand in a make rule: written, its second
+// line would set a variable of every Makefile that includes the rule. The
+// run is refused, and neither the output nor the rule is written.
+TEST(CommandLine, DepsRefusesANameWithANewline) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string source;  // pasted by paper.dvi, "" for none
+    std::string output;  // after the banner
+  };
+  const std::string refused = "\a\b\n! make cannot name the file ";
+  const Case cases[] = {
+      {"a source sets a variable", {"--deps", "out.d", "paper", "out"}, "a\nLATEX=evil",
+       "[1]" + refused + "a\nLATEX=evil.dvi\n"},
+      {"a source adds a rule", {"--deps", "out.d", "paper", "out"}, "a\nall:\n\ttouch PWNED",
+       "[1]" + refused + "a\nall:\n\ttouch PWNED.dvi\n"},
+      {"the newfile", {"--deps", "out.d", "paper", "o\nX=1"}, "", "[1]" + refused + "o\nX=1.dvi\n"},
+      {"in place, the main document", {"--deps", "out.d", "p\nX=1"}, "", "[1][2]" + refused + "p\nX=1.dvi\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Dvi paper;
+    paper.pre().bop(1);
+    if (!c.source.empty()) paper.special("graftdoc: \"" + c.source + "\" 1");
+    write_file(dir / "paper.dvi", paper.eop().post());
+    write_file(dir / "p\nX=1.dvi", small_paper());
+    if (!c.source.empty())
+      write_file(dir / (c.source + ".dvi"),
+                 Dvi().pre().bop(1).special("beginpaste:").chars("F").special("endpaste:").eop().post());
+    std::vector<std::string> before = dir.list();
+    std::vector<Bytes> contents;
+    for (const std::string& name : before) contents.push_back(read_file(dir / name));
+    auto r = run_graftdoc(c.args, {dir.path()});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kBanner + c.output, r.output);
+    ASSERT_EQ(before, dir.list()) << "neither the output nor the rule";
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_BYTES(contents[i], read_file(dir / before[i])) << before[i];
+  }
+}
+
 }  // namespace
 }  // namespace graftdoc::testing

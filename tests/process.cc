@@ -283,6 +283,10 @@ std::string dvitype_says(const std::string& tool, const std::string& dvi_path, i
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) {
     if (line.find("xxx '") != std::string::npos || line.find("Output level") != std::string::npos) continue;
+    // A remark on a special's text, which pTeX itself writes in its kanji
+    // code and a name's folder holds in UTF-8: no fault of the file.
+    static const std::string non_ascii = "non-ASCII character in xxx command!";
+    for (size_t at; (at = line.find(non_ascii)) != std::string::npos;) line.erase(at, non_ascii.size());
     for (const char* bad : {"error", "Error", "!", "warning", "Warning"})
       if (line.find(bad) != std::string::npos)
         return tool + " -output-level=" + std::to_string(level) + " says: " + line;

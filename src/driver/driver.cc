@@ -127,7 +127,8 @@ void run_documents(const DocumentNames& names, Console& console, const RunHooks&
     opened.sources.emplace(name, state_of(stream.status_at_open()));
     return true;
   };
-  give_source_access(run, {open_source, source_on_disk, source_hold_budget()});
+  auto is_file = [](const std::string& path) { return modified(path).has_value(); };
+  give_source_access(run, {open_source, source_on_disk, source_hold_budget(), is_file});
   run.scan = scan_config_for_this_machine();
   if (!run.main.open_file(names.main_name, names.main_name, kMainBuffer))
     fatal_error(msg::kCouldntOpen, names.main_name);
@@ -173,18 +174,48 @@ void run_documents(const DocumentNames& names, Console& console, const RunHooks&
   // that would be refused leaves the output untouched too.
   if (!output.target_unchanged()) fatal_error(msg::kFileChanged, target);
   if (deps && !deps_file.target_unchanged()) fatal_error(msg::kFileChanged, names.deps_name);
+  // A rule make cannot read is refused before anything is replaced.
+  const std::string rule = deps ? make_rule(target, names.main_name, sources_pasted_from(run)) : std::string();
   commit_or_fail(output, target);
-  if (deps) write_deps(deps_file, names.deps_name, make_rule(target, names.main_name, sources_pasted_from(run)));
+  if (deps) write_deps(deps_file, names.deps_name, rule);
 }
 
-// Make reads a space, a '#', a ':' and a '$' in a name only when escaped.
-std::string make_escaped(const std::string& name) {
+// Where a name stands in the rule: make reads a run of backslashes before
+// the ':' after the target, or before the space after a prerequisite, as
+// it reads one before a character it escapes; at the end of the line it
+// takes an even run as it stands and an odd one as a line continued.
+enum class RulePlace { kTarget, kPrerequisite, kLast };
+
+// Make reads a space, a tab, '#', ':' and the globs '*', '?' and '[' in a
+// name only when escaped, and '%' when escaped in the target (a '%' there
+// would make a pattern rule; in a prerequisite it stands as it is, and
+// "\%" there is two characters). A run of backslashes just before what
+// make takes escaped is read halved, so it is written doubled; other
+// backslashes stand as they are. '$' is written "$$".
+std::string make_escaped(const std::string& name, RulePlace place) {
+  auto escaped = [place](char c) {
+    return c == ' ' || c == '\t' || c == '#' || c == ':' || c == '*' || c == '?' || c == '[' ||
+           (c == '%' && place == RulePlace::kTarget);
+  };
+  // A name make cannot read back: a newline ends the rule, and an odd run
+  // of backslashes at the line's end continues it.
+  size_t trailing = name.size() - (name.find_last_not_of('\\') + 1);
+  if (name.find('\n') != std::string::npos || (place == RulePlace::kLast && trailing % 2 == 1))
+    fatal_error(msg::kMakeCannotName, name);
   std::string out;
+  size_t run = 0;  // backslashes just written
   for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '#' || c == ':') out += '\\';
+    if (c == '\\') {
+      ++run;
+      out += c;
+      continue;
+    }
+    if (escaped(c)) out += std::string(run, '\\') + '\\';
+    run = 0;
     if (c == '$') out += '$';
     out += c;
   }
+  if (place != RulePlace::kLast) out += std::string(run, '\\');
   return out;
 }
 
@@ -194,13 +225,12 @@ std::string make_rule(const std::string& output, const std::string& main,
                       const std::vector<std::string>& sources) {
   std::vector<std::string> names{main};
   names.insert(names.end(), sources.begin(), sources.end());
-  std::string rule = make_escaped(output) + ":";
   std::vector<std::string> listed;  // a source may be the main document itself
-  for (const std::string& name : names) {
-    if (std::find(listed.begin(), listed.end(), name) != listed.end()) continue;
-    listed.push_back(name);
-    rule += " " + make_escaped(name);
-  }
+  for (const std::string& name : names)
+    if (std::find(listed.begin(), listed.end(), name) == listed.end()) listed.push_back(name);
+  std::string rule = make_escaped(output, RulePlace::kTarget) + ":";
+  for (size_t i = 0; i < listed.size(); ++i)
+    rule += " " + make_escaped(listed[i], i + 1 == listed.size() ? RulePlace::kLast : RulePlace::kPrerequisite);
   return rule + "\n";
 }
 

@@ -23,7 +23,9 @@ std::string extension_on_disk(const std::string& stem);
 // takes the main document's.
 DocumentNames derive_names(const std::vector<std::string>& args, const ChooseExtension& choose = extension_on_disk);
 
-// "OUTPUT: MAIN SOURCE...\n", each name escaped as make reads it.
+// "OUTPUT: MAIN SOURCE...\n", each name escaped as make reads it. A name
+// make cannot read back (a newline; an odd run of backslashes ending the
+// last one) ends the run with "! make cannot name the file".
 std::string make_rule(const std::string& output, const std::string& main,
                       const std::vector<std::string>& sources);
 

@@ -11,6 +11,7 @@
 
 #include "driver/output_file.h"
 #include "run/run.h"
+#include "dvi/error.h"
 #include "dvi/messages.h"
 #include "dvi_builder.h"
 #include "memory_run.h"
@@ -105,6 +106,58 @@ TEST(MakeRule, EscapesWhatMakeWouldSplitOrExpand) {
   EXPECT_EQ("a\\ b.dvi: c\\#1.dvi $$x.dvi\n", make_rule("a b.dvi", "c#1.dvi", {"$x.dvi"}));
   EXPECT_EQ("o.dvi: p.dvi f.dvi\n", make_rule("o.dvi", "p.dvi", {"p.dvi", "f.dvi", "f.dvi"}));
   EXPECT_EQ("c\\:d.dvi: a\\:b.dvi\n", make_rule("c:d.dvi", "a:b.dvi", {}));
+}
+
+// Every character make would read otherwise is escaped where make reads it
+// so; a run of backslashes is doubled only where make would halve it.
+TEST(MakeRule, EscapesGlobsPercentAndBackslashRunsAsMakeReadsThem) {
+  struct Case {
+    const char* why;
+    std::string output, main;
+    std::vector<std::string> sources;
+    std::string rule;
+  };
+  const Case cases[] = {
+      {"globs, in every name", "o*.dvi", "p?.dvi", {"[f].dvi"}, "o\\*.dvi: p\\?.dvi \\[f].dvi\n"},
+      {"a tab", "o.dvi", "p\tq.dvi", {}, "o.dvi: p\\\tq.dvi\n"},
+      {"'%' in the target only", "100%.dvi", "50%.dvi", {"a%b.dvi"}, "100\\%.dvi: 50%.dvi a%b.dvi\n"},
+      {"backslashes before nothing make escapes", "o\\x.dvi", "a\\\\b.dvi", {"c\\%.dvi"},
+       "o\\x.dvi: a\\\\b.dvi c\\%.dvi\n"},
+      {"a run before an escaped character, doubled", "o\\ x.dvi", "a\\\\#b.dvi", {"c\\*.dvi"},
+       "o\\\\\\ x.dvi: a\\\\\\\\\\#b.dvi c\\\\\\*.dvi\n"},
+      {"a run before '%' in the target", "o\\%.dvi", "p.dvi", {}, "o\\\\\\%.dvi: p.dvi\n"},
+      {"a run ending the target, before ':'", "o.d\\", "p.dvi", {}, "o.d\\\\: p.dvi\n"},
+      {"a run ending a prerequisite, before a space", "o.dvi", "p.d\\", {"f.dvi"}, "o.dvi: p.d\\\\ f.dvi\n"},
+      {"an even run ending the line, as it is", "o.dvi", "p.d\\\\", {}, "o.dvi: p.d\\\\\n"},
+      {"'$' after backslashes", "o.dvi", "a\\$b.dvi", {}, "o.dvi: a\\$$b.dvi\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.rule, make_rule(c.output, c.main, c.sources)) << c.why;
+}
+
+// A newline would end the rule, and what follows it would be read as the
+// Makefile's own lines; an odd run of backslashes ending the line would
+// continue it onto the next.
+TEST(MakeRule, RefusesNamesMakeCannotReadBack) {
+  struct Case {
+    std::string output, main;
+    std::vector<std::string> sources;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"o.dvi", "p.dvi", {"a\nLATEX=evil.dvi"}, "a\nLATEX=evil.dvi"},
+      {"o\nall:.dvi", "p.dvi", {}, "o\nall:.dvi"},
+      {"o.dvi", "p\n.dvi", {"f.dvi"}, "p\n.dvi"},
+      {"o.dvi", "p.d\\", {}, "p.d\\"},
+      {"o.dvi", "p.d\\\\\\", {}, "p.d\\\\\\"},
+  };
+  for (const Case& c : cases) {
+    try {
+      make_rule(c.output, c.main, c.sources);
+      ADD_FAILURE() << "a rule for " << c.named;
+    } catch (const RunError& e) {
+      EXPECT_EQ(std::string("\a\b\n") + msg::kMakeCannotName + " " + c.named + "\n", e.console_text());
+    }
+  }
 }
 
 TEST(RunCommandLine, UsageHelpAndVersionTouchNothing) {

@@ -31,6 +31,9 @@ inline constexpr const char* kCouldntRename = "! couldn't rename file";
 inline constexpr const char* kFileChanged = "! file changed during the run";
 inline constexpr const char* kNewfileIsSource = "! newfile is a source document";
 inline constexpr const char* kDepsIsDocument = "! the --deps file is a document of the run";
+// A name the make rule cannot hold (a newline would end the rule and let
+// the rest of the name be read as make's own lines).
+inline constexpr const char* kMakeCannotName = "! make cannot name the file";
 inline constexpr const char* kOutOfSpace = "! File error - out of space";
 inline constexpr const char* kUnexpectedEnd = "! unexpected end of file";
 inline constexpr const char* kBadPostamble = "! error in reading postamble";
@@ -70,6 +73,14 @@ inline constexpr const char* kCannotFindPageFormat = "\n ! cannot find page %ld 
 inline std::string no_begin_marker_warning(int32_t page, const std::string& file) {
   return "\n Warning: page " + std::to_string(page) + " of " + file +
          " has no beginpaste: special; nothing pasted\n";
+}
+
+// A warning, and the run goes on: a file a figure names that no driver
+// could find from the paper's folder with the source's folder before it
+// (a quote where dvips reads a quoted name, a space in a header's folder);
+// its special is left as it stands.
+inline std::string unnamed_figure_file_warning(const std::string& file, const std::string& source) {
+  return "\n Warning: figure file " + file + " of " + source + " cannot be named from the paper's folder\n";
 }
 
 // A warning, and the run goes on: the figure pasted is not the size the

@@ -55,6 +55,7 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   // for sources held whole leaves room.
   if (!src.names) src.names = &sources.names[src.name];
   SourceNames& names = *src.names;
+  names.files.is_file = sources.is_file ? &sources.is_file : nullptr;
   if (!names.carried) {
     names.carried = true;
     names.prefix = "gd" + std::to_string(sources.names.size()) + ".";
@@ -66,6 +67,7 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   outcome.max_height = src.max_height;
   outcome.max_width = src.max_width;
   paste_region(src, registers, marker, page_start, names, target);
+  outcome.unnamed_files.swap(names.files.to_tell);
   return outcome;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "specials/special_text.h"
 
@@ -23,6 +24,9 @@ struct PasteOutcome {
   // special was typeset with.
   bool size_changed = false;
   int colour = 0;  // what a foreign special does to the colour stack
+  // Figure files of the source that cannot be named from the paper's
+  // folder, met for the first time: their specials are left as they stand.
+  std::vector<std::string> unnamed_files;
 };
 
 // Pastes page `page` of `file` (".dvi" added): opens the source or reuses

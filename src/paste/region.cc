@@ -407,8 +407,8 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
     int code = read_u8(in);
     int32_t k = read_special_length(code, in);
     int64_t text_start = in.tell();
-    if (item.kind == CarryItem::kHeader) {  // as its bytes stand
-      copy_special(code, k, text_start, in, out);
+    if (item.kind == CarryItem::kHeader) {  // a header's file gets the source's folder
+      copy_source_special_at(item.at, ctx, in, out);
       continue;
     }
     if (item.kind == CarryItem::kObject) {

@@ -1,5 +1,7 @@
 #include "paste/source.h"
 
+#include <iconv.h>
+
 #include <cerrno>
 
 #include "dvi/error.h"
@@ -37,13 +39,84 @@ bool reopen_kept(const std::string& name, SourceSet& sources, FontState& fonts) 
   return false;
 }
 
+std::string chosen_file(const std::string& stem, const SourceSet& sources) {
+  return sources.choose_file ? sources.choose_file(stem) : stem + ".dvi";
+}
+
+// The file a stem names, read in pTeX's kanji codes where it is not UTF-8
+// and names no file as it stands. A UTF-8 stem is taken as it is: its
+// bytes are the name the paper's author wrote.
+std::string file_of_stem(const std::string& stem, const SourceSet& sources) {
+  std::string file = chosen_file(stem, sources);
+  if (!sources.is_file || is_utf8(stem) || sources.is_file(file)) return file;
+  // Windows's Shift_JIS is Microsoft's: '\\' and '~' stay ASCII, where
+  // iconv's SHIFT_JIS makes them a yen sign and an overline.
+  for (const char* encoding : {"EUC-JP", "CP932"}) {
+    std::optional<std::string> name = converted_to_utf8(stem, encoding);
+    if (!name || *name == stem) continue;
+    std::string converted = chosen_file(*name, sources);
+    if (sources.is_file(converted)) return converted;
+  }
+  return file;
+}
+
 }  // namespace
+
+bool is_utf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t more;
+    uint32_t code;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      more = 1, code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2, code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3, code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= more) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      const unsigned char d = static_cast<unsigned char>(text[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      code = (code << 6) | (d & 0x3F);
+    }
+    // Overlong forms, UTF-16's surrogates and what lies past U+10FFFF are
+    // no UTF-8.
+    if ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> converted_to_utf8(std::string_view text, const char* encoding) {
+  iconv_t cd = iconv_open("UTF-8", encoding);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string in(text), out(text.size() * 4 + 16, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  size_t from_left = in.size(), to_left = out.size();
+  // One pass, then the shift state flushed: a byte that is no character of
+  // the encoding, or a character cut short, gives none.
+  const bool whole = iconv(cd, &from, &from_left, &to, &to_left) != static_cast<size_t>(-1) &&
+                     iconv(cd, nullptr, nullptr, &to, &to_left) != static_cast<size_t>(-1) && from_left == 0;
+  iconv_close(cd);
+  if (!whole) return std::nullopt;
+  out.resize(out.size() - to_left);
+  return out;
+}
 
 const std::string& source_file_name(const std::string& stem, SourceSet& sources) {
   if (sources.last_chosen && sources.last_chosen->first == stem) return sources.last_chosen->second;
   auto found = sources.chosen.find(stem);
-  if (found == sources.chosen.end())
-    found = sources.chosen.emplace(stem, sources.choose_file ? sources.choose_file(stem) : stem + ".dvi").first;
+  if (found == sources.chosen.end()) found = sources.chosen.emplace(stem, file_of_stem(stem, sources)).first;
   sources.last_chosen = &*found;
   return found->second;
 }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +19,16 @@
 #include "fonts/font_table.h"
 
 namespace graftdoc {
+
+// The figure files a source names: whether one stands beside the source
+// (a header there gets the source's folder; one found through TeX's search
+// paths does not), and those that cannot be named from the paper's folder,
+// each told once.
+struct FigureFiles {
+  const std::function<bool(const std::string& path)>* is_file = nullptr;  // none: no file stands anywhere
+  std::unordered_set<std::string> unnamed;
+  std::vector<std::string> to_tell;  // unnamed, not told yet
+};
 
 // What the PDF specials of a source document name, learnt from the whole
 // document at its first paste, and what of it the output has already. Kept
@@ -36,6 +48,7 @@ struct SourceNames {
   std::unordered_set<std::string> objects_out;
   std::unordered_set<std::string> destinations_out;
   int copies = 0;  // definitions written again under names of their own
+  FigureFiles files;
 };
 
 // The pages of a source document, found by walking its back-pointers from
@@ -80,6 +93,9 @@ struct SourceSet {
   // that exists or it is the newer; the driver's asks the file system.
   // Without one, NAME.dvi.
   std::function<std::string(const std::string& stem)> choose_file;
+  // Whether a file stands at a path; the driver's asks the file system.
+  // Without one, a paste's NAME is never read in another encoding.
+  std::function<bool(const std::string& path)> is_file;
   std::unordered_map<std::string, std::string> chosen;  // by stem: asked once a run
   const std::pair<const std::string, std::string>* last_chosen = nullptr;  // a run pastes from one mostly
   // By source name, for every source pasted from.
@@ -88,8 +104,16 @@ struct SourceSet {
   std::unordered_set<std::string> used_names;        // the same, to look up
 };
 
-// The file name of the source a paste names by `stem`.
+// The file name of the source a paste names by `stem`. pTeX writes a
+// special's text in its own kanji code (EUC-JP on Unix, Shift_JIS on
+// Windows), while the file's name on disk is UTF-8: a stem that is not
+// UTF-8 and names no file is read as EUC-JP, then as Shift_JIS, and the
+// first that names a file is the name, in UTF-8.
 const std::string& source_file_name(const std::string& stem, SourceSet& sources);
+bool is_utf8(std::string_view text);
+// `text` read in `encoding` (iconv's names: "EUC-JP", "CP932") and written
+// in UTF-8; none where it is no text of that encoding.
+std::optional<std::string> converted_to_utf8(std::string_view text, const char* encoding);
 // Closes the open source, opens `name`, reads its postamble and maps its
 // fonts onto the main document's.
 // A source that cannot be opened because the process or the system has no

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -121,6 +122,86 @@ TEST(SourceSet, ADescriptorMissingIsTakenFromTheKeptSources) {
     } else {
       EXPECT_EQ("\a\b\n\n ! couldn't open file c.dvi\n", message) << c.name;
     }
+  }
+}
+
+// pTeX's kanji codes in a paste special's name: "図/図版" as pLaTeX writes
+// it on Unix (EUC-JP) and on Windows (Shift_JIS), and in UTF-8.
+const std::string kUtf8Name = "\xE5\x9B\xB3/\xE5\x9B\xB3\xE7\x89\x88";
+const std::string kEucName = "\xBF\xDE/\xBF\xDE\xC8\xC7";
+const std::string kSjisName = "\x90\x7D/\x90\x7D\x94\xC5";
+
+TEST(KanjiFileNames, Utf8IsToldFromOtherBytes) {
+  struct Case {
+    std::string text;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"figs/a b", true},
+      {kUtf8Name, true},
+      {"\xF0\x9F\x98\x80", true},  // four bytes
+      {kEucName, false},
+      {kSjisName, false},
+      {"\xC0\xAF", false},          // an overlong '/'
+      {"\xE0\x80\xAF", false},      // the same in three bytes
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xE5\x9B", false},          // cut short
+      {"\xE5\x9B/", false},
+      {"\x80", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.utf8, is_utf8(c.text)) << ::testing::PrintToString(c.text);
+}
+
+TEST(KanjiFileNames, KanjiCodesAreConvertedToUtf8) {
+  EXPECT_EQ(kUtf8Name, converted_to_utf8(kEucName, "EUC-JP"));
+  EXPECT_EQ(kUtf8Name, converted_to_utf8(kSjisName, "CP932"));
+  // Windows's Shift_JIS keeps ASCII, its backslash too; a second byte of
+  // 0x5C is part of its character ("表" is 0x95 0x5C).
+  EXPECT_EQ("a\\b~/\xE8\xA1\xA8", converted_to_utf8("a\\b~/\x95\x5C", "CP932"));
+  EXPECT_EQ(std::nullopt, converted_to_utf8("\xBF", "EUC-JP")) << "a character cut short";
+  EXPECT_EQ(std::nullopt, converted_to_utf8("\xFF\xFF", "EUC-JP")) << "no character";
+  EXPECT_EQ(std::nullopt, converted_to_utf8("\xA0", "CP932"));
+}
+
+// A paste's name is tried as it stands, then in EUC-JP and in Shift_JIS,
+// where it is no UTF-8 and names no file; the first that names a file is
+// the source's name.
+TEST(KanjiFileNames, APasteNameInPTeXsCodeNamesTheFileInUtf8) {
+  struct Case {
+    const char* why;
+    std::string stem;
+    std::vector<std::string> files;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"EUC-JP", kEucName, {kUtf8Name + ".dvi"}, kUtf8Name + ".dvi"},
+      {"Shift_JIS", kSjisName, {kUtf8Name + ".dvi"}, kUtf8Name + ".dvi"},
+      {"an XDV file", kEucName, {kUtf8Name + ".xdv"}, kUtf8Name + ".xdv"},
+      {"the bytes name a file as they stand", kEucName, {kEucName + ".dvi", kUtf8Name + ".dvi"}, kEucName + ".dvi"},
+      {"nothing names a file: the bytes as they stand", kEucName, {}, kEucName + ".dvi"},
+      {"EUC-JP first", "\xBF\xDE\xC8\xC7", {"\xE5\x9B\xB3\xE7\x89\x88.dvi", "\xEF\xBD\xBF\xEF\xBE\x9E\xEF\xBE\x88\xEF\xBE\x87.dvi"},
+       "\xE5\x9B\xB3\xE7\x89\x88.dvi"},
+      {"Shift_JIS where EUC-JP names none", "\xBF\xDE\xC8\xC7", {"\xEF\xBD\xBF\xEF\xBE\x9E\xEF\xBE\x88\xEF\xBE\x87.dvi"},
+       "\xEF\xBD\xBF\xEF\xBE\x9E\xEF\xBE\x88\xEF\xBE\x87.dvi"},
+      {"UTF-8 is never converted", kUtf8Name, {"\xE7\xB8\xBA\xEF\xBD\xB3.dvi"}, kUtf8Name + ".dvi"},
+  };
+  for (const Case& c : cases) {
+    SourceSet sources;
+    std::vector<std::string> asked;
+    sources.is_file = [&](const std::string& path) {
+      asked.push_back(path);
+      return std::find(c.files.begin(), c.files.end(), path) != c.files.end();
+    };
+    sources.choose_file = [&](const std::string& stem) {
+      return std::find(c.files.begin(), c.files.end(), stem + ".xdv") != c.files.end() ? stem + ".xdv"
+                                                                                        : stem + ".dvi";
+    };
+    EXPECT_EQ(c.name, source_file_name(c.stem, sources)) << c.why;
+    const size_t asked_once = asked.size();
+    EXPECT_EQ(c.name, source_file_name(c.stem, sources)) << c.why;
+    EXPECT_EQ(asked_once, asked.size()) << c.why << ": asked once a run";
+    if (is_utf8(c.stem)) EXPECT_TRUE(asked.empty()) << c.why;
   }
 }
 

@@ -55,34 +55,45 @@ bool colour_keeps(const SpecialWords& w, FormContext& ctx) {
 
 // ---- Figure files -----------------------------------------------------
 // A figure file named relative to a source in another folder gets that
-// folder in front, so that the driver finds it from the paper's folder.
+// folder in front, so that the driver finds it from the paper's folder. A
+// name that cannot be written so is left as it stands, and told once.
 
 bool is_dvisvgm_raw(const SpecialWords& w) {
   if (w.keyword == keyword::kDvisvgm) return starts_with(w.file, keyword::kRaw);
   return starts_with(w.keyword, std::string(keyword::kDvisvgm) + std::string(keyword::kRaw));
 }
 
+bool is_file_header(const SpecialWords& w) {
+  return special_kind(w) == SpecialKind::kHeader && !starts_with(w.keyword, keyword::kLiteralHeader);
+}
+
 bool figure_applies(const SpecialWords& w, const FormContext& ctx) {
   if (ctx.folder.empty()) return false;
   if (starts_with(w.keyword, keyword::kPsFile) || starts_with(w.keyword, keyword::kPsFileLower) ||
-      starts_with(w.keyword, keyword::kPdfFile))
+      starts_with(w.keyword, keyword::kPdfFile) || is_file_header(w))
     return true;
   std::string_view c = pdf_command_of(w);
   return c == keyword::kImage || c == keyword::kEpdf || c == keyword::kFstream || is_dvisvgm_raw(w);
 }
 
-// KEY=NAME or KEY="NAME" at the head of the text: written back quoted.
-bool rewrite_keyword_file(std::string& text, std::string_view folder) {
+void tell_unnamed(std::string_view name, FormContext& ctx) {
+  FigureFiles& files = ctx.names.files;
+  if (files.unnamed.emplace(name).second) files.to_tell.emplace_back(name);
+}
+
+// KEY=NAME or KEY="NAME" at the head of the text: written back quoted. A
+// quote in the name or the folder cannot stand inside dvips's quotes.
+void rewrite_keyword_file(std::string& text, FormContext& ctx) {
   size_t at = after_space(text, 0);
   size_t key = 0;
   for (std::string_view k : {keyword::kPsFile, keyword::kPsFileLower, keyword::kPdfFile})
     if (std::string_view(text).substr(at, k.size()) == k) key = k.size();
-  if (key == 0 || folder.find('"') != std::string_view::npos) return true;
+  if (key == 0) return;
   size_t value = at + key, name_begin, name_end, rest;
   if (value < text.size() && text[value] == '"') {
     name_begin = value + 1;
     name_end = text.find('"', name_begin);
-    if (name_end == std::string::npos) return true;  // no closing quote: left as it is
+    if (name_end == std::string::npos) return;  // no closing quote: left as it is
     rest = name_end + 1;
   } else {
     name_begin = value;
@@ -91,9 +102,32 @@ bool rewrite_keyword_file(std::string& text, std::string_view folder) {
     rest = name_end;
   }
   std::string_view name = std::string_view(text).substr(name_begin, name_end - name_begin);
-  if (name.empty() || name[0] == '/') return true;
-  text = text.substr(0, value) + "\"" + std::string(folder) + std::string(name) + "\"" + text.substr(rest);
-  return true;
+  if (name.empty() || name[0] == '/') return;
+  if (name.find('"') != std::string_view::npos || ctx.folder.find('"') != std::string_view::npos) {
+    tell_unnamed(name, ctx);
+    return;
+  }
+  text = text.substr(0, value) + "\"" + std::string(ctx.folder) + std::string(name) + "\"" + text.substr(rest);
+}
+
+// header=NAME: dvips takes the name up to white space, and looks for it
+// beside the paper, then through TeX's search paths. A header that stands
+// in the source's folder gets the folder; one that does not is found by
+// those paths (pstricks.pro) and stays as it is.
+void rewrite_header_file(std::string& text, FormContext& ctx) {
+  size_t value = after_space(text, 0) + keyword::kFileHeader.size();
+  size_t end = value;
+  while (end < text.size() && !is_text_space(static_cast<unsigned char>(text[end]))) ++end;
+  std::string_view name = std::string_view(text).substr(value, end - value);
+  const auto* is_file = ctx.names.files.is_file;
+  if (name.empty() || name[0] == '/' || !is_file || !(*is_file)(std::string(ctx.folder) + std::string(name)))
+    return;
+  for (char c : ctx.folder)
+    if (is_text_space(static_cast<unsigned char>(c))) {
+      tell_unnamed(name, ctx);
+      return;
+    }
+  text.insert(value, ctx.folder);
 }
 
 std::string escaped_for_pdf_string(std::string_view s) {
@@ -105,15 +139,49 @@ std::string escaped_for_pdf_string(std::string_view s) {
   return out;
 }
 
-// pdf:image, pdf:epdf, pdf:fstream: the first string of the text is the file.
+std::string as_hex(std::string_view s) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : s) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+  return -1;
+}
+
+// The first byte a hex string stands for (white space between its digits
+// is none, a last digit alone stands before a 0); -1 where it holds none.
+int first_hex_byte(std::string_view hex) {
+  int digits[2] = {-1, 0}, n = 0;
+  for (char c : hex)
+    if (int d = hex_digit(c); d >= 0 && n < 2) digits[n++] = d;
+  return digits[0] < 0 ? -1 : digits[0] * 16 + digits[1];
+}
+
+// pdf:image, pdf:epdf, pdf:fstream: the first string of the text is the
+// file, in parentheses or as a hex string; the folder goes in written as
+// it is.
 void rewrite_pdf_file(std::string& text, std::string_view folder) {
   PdfScanner scan(text, pdf_command(text).after);
   for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next()) {
     if (t.kind == PdfToken::kDictOpen || t.kind == PdfToken::kArrayOpen) return;
-    if (t.kind != PdfToken::kString) continue;
     std::string_view name = scan.text_of(t);
-    if (!name.empty() && name[0] != '/') text.insert(t.begin, escaped_for_pdf_string(folder));
-    return;
+    if (t.kind == PdfToken::kString) {
+      if (!name.empty() && name[0] != '/') text.insert(t.begin, escaped_for_pdf_string(folder));
+      return;
+    }
+    if (t.kind == PdfToken::kHexString) {
+      const int first = first_hex_byte(name);
+      if (first >= 0 && first != '/') text.insert(t.begin, as_hex(folder));
+      return;
+    }
   }
 }
 
@@ -130,16 +198,21 @@ bool is_relative_link(std::string_view name) {
   return true;
 }
 
-std::string escaped_for_xml(std::string_view s) {
+// A folder as a URI's path: every byte but the unreserved ones and '/'
+// percent-encoded, '%' too, so that no byte of it can make the SVG that
+// dvisvgm writes ill-formed (a control byte, one that is no UTF-8, '&',
+// '<', a quote) and a relative link finds the file.
+std::string as_uri_path(std::string_view s) {
+  static const char digits[] = "0123456789ABCDEF";
   std::string out;
   for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += c;
+    } else {
+      out += '%';
+      out += digits[b >> 4];
+      out += digits[b & 15];
     }
   }
   return out;
@@ -148,7 +221,7 @@ std::string escaped_for_xml(std::string_view s) {
 // Every xlink:href="NAME" (or '...') of dvisvgm's raw SVG.
 void rewrite_svg_links(std::string& text, std::string_view folder) {
   std::vector<Insertion> insertions;
-  const std::string folder_xml = escaped_for_xml(folder);
+  const std::string folder_uri = as_uri_path(folder);
   for (size_t at = text.find(keyword::kXlinkHref); at != std::string::npos;
        at = text.find(keyword::kXlinkHref, at + 1)) {
     size_t quote = at + keyword::kXlinkHref.size();
@@ -156,7 +229,7 @@ void rewrite_svg_links(std::string& text, std::string_view folder) {
     size_t end = text.find(text[quote], quote + 1);
     if (end == std::string::npos) break;
     if (is_relative_link(std::string_view(text).substr(quote + 1, end - quote - 1)))
-      insertions.push_back({quote + 1, folder_xml});
+      insertions.push_back({quote + 1, folder_uri});
   }
   if (!insertions.empty()) text = with_insertions(text, insertions);
 }
@@ -165,10 +238,12 @@ bool figure_rewrite(std::string& text, FormContext& ctx) {
   SpecialWords w = parse_special_words(text);
   if (is_dvisvgm_raw(w))
     rewrite_svg_links(text, ctx.folder);
+  else if (is_file_header(w))
+    rewrite_header_file(text, ctx);
   else if (!pdf_command_of(w).empty())
     rewrite_pdf_file(text, ctx.folder);
   else
-    rewrite_keyword_file(text, ctx.folder);
+    rewrite_keyword_file(text, ctx);
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "paste/source.h"
 
 namespace graftdoc {
@@ -61,9 +63,73 @@ TEST(SpecialForms, FigureFilesGetTheSourcesFolderForEveryDriver) {
     EXPECT_EQ(c.text, run(c.text, "", names).text) << "no folder: " << c.text;
   }
   SourceNames names;
-  EXPECT_EQ("dvisvgm:raw <image xlink:href=\"a&amp;b/p.png\"/>",
+  EXPECT_EQ("dvisvgm:raw <image xlink:href=\"a%26b/p.png\"/>",
             run("dvisvgm:raw <image xlink:href=\"p.png\"/>", "a&b/", names).text);
   EXPECT_EQ("pdf:image (a\\)b/p.png)", run("pdf:image (p.png)", "a)b/", names).text);
+}
+
+// The forms in which a folder cannot be written as a name is: an image
+// named by a hex string gets the folder as one; dvisvgm's links get it as
+// a URI's path, so that no byte of it can make the SVG ill-formed; a
+// header gets it where the file stands in that folder.
+TEST(SpecialForms, FigureFilesGetTheFolderInTheFormOfTheirName) {
+  struct Case {
+    std::string text, folder, written;
+  };
+  const Case cases[] = {
+      {"pdf:image width 20pt <64726177696e672e706466>", "sub/", "pdf:image width 20pt <7375622F64726177696e672e706466>"},
+      {"pdf:epdf < 64 72 >", "s/", "pdf:epdf <732F 64 72 >"},
+      {"pdf:image <2F612E706466>", "sub/", "pdf:image <2F612E706466>"},  // "/a.pdf"
+      {"pdf:image <>", "sub/", "pdf:image <>"},
+      {"pdf:image (a.pdf) <2F>", "sub/", "pdf:image (sub/a.pdf) <2F>"},
+      {"dvisvgm:raw <image xlink:href='p.png'/>", "my figs/\x01\xFF%\"'<&/", 
+       "dvisvgm:raw <image xlink:href='my%20figs/%01%FF%25%22%27%3C%26/p.png'/>"},
+      {"dvisvgm:raw <image xlink:href='p.png'/>", "A-Z.a_z~0/9/", "dvisvgm:raw <image xlink:href='A-Z.a_z~0/9/p.png'/>"},
+      {"header=mine.pro", "sub/", "header=sub/mine.pro"},
+      {" header=mine.pro ", "sub/", " header=sub/mine.pro "},
+      {"header=pstricks.pro", "sub/", "header=pstricks.pro"},  // through TeX's search paths
+      {"header=/abs/mine.pro", "sub/", "header=/abs/mine.pro"},
+      {"! /mine.pro 1 def", "sub/", "! /mine.pro 1 def"},
+  };
+  const std::function<bool(const std::string&)> is_file = [](const std::string& path) {
+    return path == "sub/mine.pro";
+  };
+  for (const Case& c : cases) {
+    SourceNames names;
+    names.files.is_file = &is_file;
+    EXPECT_EQ(c.written, run(c.text, c.folder, names).text) << c.text;
+    EXPECT_TRUE(names.files.to_tell.empty()) << c.text;
+  }
+  SourceNames names;
+  EXPECT_EQ("header=mine.pro", run("header=mine.pro", "sub/", names).text) << "nothing tells a file is there";
+}
+
+// A quote in a PSfile= name or its folder cannot stand inside dvips's
+// quotes, and a header's name ends at white space: such a special stays as
+// it stands, and its file is told once.
+TEST(SpecialForms, FigureFilesThatCannotBeNamedFromThePaperAreToldOnce) {
+  struct Case {
+    std::string text, folder, told;
+  };
+  const Case cases[] = {
+      {"PSfile=a\"b.eps llx=0", "sub/", "a\"b.eps"},
+      {"PSfile=\"bars.eps\" llx=0", "my\"figs/", "bars.eps"},
+      {"pdffile=doc.pdf", "a\"b/", "doc.pdf"},
+      {"header=mine.pro", "my figs/", "mine.pro"},
+      {"header=mine.pro", "my\tfigs/", "mine.pro"},
+  };
+  const std::function<bool(const std::string&)> is_file = [](const std::string&) { return true; };
+  for (const Case& c : cases) {
+    SourceNames names;
+    names.files.is_file = &is_file;
+    EXPECT_EQ(c.text, run(c.text, c.folder, names).text);
+    EXPECT_EQ(c.text, run(c.text, c.folder, names).text);
+    EXPECT_EQ(std::vector<std::string>{c.told}, names.files.to_tell) << c.text << ": told once";
+  }
+  SourceNames names;
+  names.files.is_file = &is_file;
+  EXPECT_EQ("PSfile=\"my figs/b.eps\"", run("PSfile=b.eps", "my figs/", names).text) << "a space, in quotes";
+  EXPECT_TRUE(names.files.to_tell.empty());
 }
 
 SourceNames pgf_names() {

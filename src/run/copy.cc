@@ -128,6 +128,10 @@ void dispatch_special(int code, RunState& run) {
   } else if (outcome.kind == PasteOutcome::kPasted) {
     run.post.l = std::max(run.post.l, outcome.max_height);
     run.post.u = std::max(run.post.u, outcome.max_width);
+    for (const std::string& file : outcome.unnamed_files) {
+      run.console.print(msg::unnamed_figure_file_warning(file, run.sources.current().name));
+      run.progress_column = 0;
+    }
     if (outcome.size_changed) {
       run.console.print(msg::size_changed_warning(outcome.page, run.sources.current().name, run.main.name()));
       run.progress_column = 0;

@@ -61,11 +61,14 @@ struct RunState {
 
 // How a run finds its source documents: `open_file` opens one by name,
 // `choose_file` tells the file a paste's NAME stands for (without one,
-// NAME.dvi); the sources held whole take at most `hold_budget` bytes.
+// NAME.dvi); the sources held whole take at most `hold_budget` bytes;
+// `is_file` tells whether a file stands at a path (without one, a paste's
+// NAME is taken as it stands).
 struct SourceAccess {
   std::function<bool(const std::string& name, InStream& stream)> open_file;
   std::function<std::string(const std::string& stem)> choose_file;
   int64_t hold_budget = int64_t{256} << 20;
+  std::function<bool(const std::string& path)> is_file;
 };
 void give_source_access(RunState& run, SourceAccess access);
 
