@@ -201,7 +201,9 @@ TEST(KanjiFileNames, APasteNameInPTeXsCodeNamesTheFileInUtf8) {
     const size_t asked_once = asked.size();
     EXPECT_EQ(c.name, source_file_name(c.stem, sources)) << c.why;
     EXPECT_EQ(asked_once, asked.size()) << c.why << ": asked once a run";
-    if (is_utf8(c.stem)) EXPECT_TRUE(asked.empty()) << c.why;
+    if (is_utf8(c.stem)) {
+      EXPECT_TRUE(asked.empty()) << c.why;
+    }
   }
 }
 
