@@ -658,9 +658,10 @@ TEST(Companion, TheSizeFileIsReadAsData) {
       "13 1 2 3 {\n"         // a brace alone
       "14 1 2 3 0 n 5\n"     // too many words
       "15 1 2 1234567890\n"  // a number too long
-      "16 1 2.5 3\n";
+      "16 1 2.5 3\n"
+      "17 1 2 3 0 17\n";      // a number for a name
   const std::string pastes = "\\graftpaste{hostile}{4}\\par\\graftpaste{hostile}{1}\\par\\graftpaste{bad}{n}\\par"
-                             "\\graftpaste{bad}{m}\\par\\graftpaste{bad}{9}\\par\\graftpaste{bad}{16}";
+                             "\\graftpaste{bad}{m}\\par\\graftpaste{bad}{9}\\par\\graftpaste{bad}{16}\\par\\graftpaste{bad}{17}";
   struct Engine {
     const char* engine;
     bool latex;
@@ -686,7 +687,8 @@ TEST(Companion, TheSizeFileIsReadAsData) {
       if (line.compare(0, 1, "!") == 0) errors += line + "\n";
     std::string expected;
     for (auto [n, file] : std::vector<std::pair<int, std::string>>{
-             {2, "hostile"}, {3, "bad"}, {4, "bad"}, {5, "bad"}, {6, "bad"}, {7, "bad"}, {8, "bad"}, {9, "bad"}, {10, "bad"}})
+             {2, "hostile"}, {3, "bad"}, {4, "bad"}, {5, "bad"}, {6, "bad"}, {7, "bad"}, {8, "bad"}, {9, "bad"}, {10, "bad"},
+             {11, "bad"}})
       expected += std::string(e.latex ? "! Package graftdoc Error: line " : "! graftdoc: line ") + std::to_string(n) +
                   " of " + file + ".gfs is not a figure's size.\n";
     EXPECT_EQ(expected, errors) << log;
@@ -694,7 +696,7 @@ TEST(Companion, TheSizeFileIsReadAsData) {
     EXPECT_NE(std::string::npos, log.find("figure 16 is not in bad.gfs: a placeholder stands for it")) << log;
     if (e.dvi) {
       EXPECT_EQ((std::vector<std::string>{"graftdoc: hostile 4 655360 0 1310720", "graftdoc: hostile 1", "graftdoc: bad 7 1 2 3",
-                                          "graftdoc: bad 8 1 2 3", "graftdoc: bad 9", "graftdoc: bad 16"}),
+                                          "graftdoc: bad 8 1 2 3", "graftdoc: bad 9", "graftdoc: bad 16", "graftdoc: bad 17"}),
                 specials(listing_of(dir / "paper.dvi"), "graftdoc:"));
     }
   }
@@ -761,7 +763,16 @@ TEST(Companion, FiguresInTheOtherDirectionStandInTheirRoom) {
     EXPECT_EQ(std::string::npos, r.output.find("Warning")) << r.output;
     // pdvitype warns of what stands beyond the paper's widest box (half a
     // yoko table out of a tate page's first line) as of the paper in place.
-    EXPECT_EQ(pdvitype_complaint(dir / "inplace.dvi"), pdvitype_complaint(dir / "out.dvi"));
+    std::string pasted_listing, in_place_listing;
+    EXPECT_EQ(pdvitype_complaint(dir / "inplace.dvi", &in_place_listing),
+              pdvitype_complaint(dir / "out.dvi", &pasted_listing));
+    // The paste special stands in the figure's direction: graftdoc turns
+    // nothing more than TeX did in place.
+    auto dirs = [](const std::string& listing) {
+      static const std::regex dir(": dir \\d");
+      return std::distance(std::sregex_iterator(listing.begin(), listing.end(), dir), std::sregex_iterator());
+    };
+    EXPECT_EQ(dirs(in_place_listing), dirs(pasted_listing));
     EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf", "dvipdfmx", {"-f", c.map}));
     EXPECT_EQ("", pdf_complaint(dir.path(), "inplace.dvi", "inplace.pdf", "dvipdfmx", {"-f", c.map}));
     std::vector<Bytes> pasted = pdf_pages(dir.path(), "out.pdf", "out");
