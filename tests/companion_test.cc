@@ -667,8 +667,9 @@ TEST(Companion, TheSizeFileIsReadAsData) {
     bool latex;
     bool dvi;  // its output read by dvitype
   };
+  // ptex: Knuth's reading (no \\readline) with pTeX's kanji codes.
   for (const Engine& e : {Engine{"latex", true, true}, Engine{"tex", false, true}, Engine{"platex", true, false},
-                          Engine{"xelatex", true, false}}) {
+                          Engine{"xelatex", true, false}, Engine{"ptex", false, false}}) {
     SCOPED_TRACE(e.engine);
     REQUIRE_TOOL(e.engine);
     TempDir dir;
