@@ -726,10 +726,16 @@ TEST(Companion, FiguresInTheOtherDirectionStandInTheirRoom) {
     std::string in_place;
     int direction;
     const char* map;
+    const char* figures_cls = nullptr;  // the figures document's, when not the paper's
   };
+  // A chart that jarticle's yoko page sets as tarticle's \\yoko does (a
+  // tabular's struts are the class's own).
+  const std::string bars = "\\rule{2cm}{1cm}\\,\\rule{1cm}{2cm} 売上 Q1";
   const Case cases[] = {
       {"a yoko table in a tarticle paper", "platex", "tarticle", "\\yoko" + table,
        "\\leavevmode\\hbox{\\yoko" + table + "}", 0, "ptex-haranoaji.map"},
+      {"a jarticle's yoko chart in a tarticle paper", "platex", "tarticle", bars,
+       "\\leavevmode\\hbox{\\yoko " + bars + "}", 0, "ptex-haranoaji.map", "jarticle"},
       {"a yoko table in a utbook paper", "uplatex", "utbook", "\\yoko" + table, "\\leavevmode\\hbox{\\yoko" + table + "}",
        0, "uptex-haranoaji.map"},
       {"a tate caption in a jsarticle paper", "platex", "jsarticle", "\\tate 図一　縦の見出し",
@@ -741,13 +747,16 @@ TEST(Companion, FiguresInTheOtherDirectionStandInTheirRoom) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    std::string preamble = std::string("\\documentclass{") + c.cls +
-                           "}\\usepackage{graftdoc}\\pagestyle{empty}"
-                           "\\AtBeginDvi{\\special{pdf:pagesize width 210mm height 297mm}}\n";
+    auto preamble_of = [](const char* cls) {
+      return std::string("\\documentclass{") + cls +
+             "}\\usepackage{graftdoc}\\pagestyle{empty}"
+             "\\AtBeginDvi{\\special{pdf:pagesize width 210mm height 297mm}}\n";
+    };
+    std::string preamble = preamble_of(c.cls);
     std::string body =
         "\\begin{document}\n本文が続く。本文が続く。\\begin{figure}[h]\\centering\\F\\caption{図}\\end{figure}"
         "その後の本文。\\F の後。\n\\end{document}\n";
-    write_text(dir / "figs.tex", preamble + "\\begin{document}\n\\begin{graftfigure}{chart}" + c.figure +
+    write_text(dir / "figs.tex", preamble_of(c.figures_cls ? c.figures_cls : c.cls) + "\\begin{document}\n\\begin{graftfigure}{chart}" + c.figure +
                                      "\\end{graftfigure}\n\\end{document}\n");
     write_text(dir / "paper.tex", preamble + "\\newcommand\\F{\\graftpaste{figs}{chart}}" + body);
     write_text(dir / "inplace.tex", preamble + "\\newcommand\\F{" + c.in_place + "}" + body);
