@@ -644,7 +644,8 @@ TEST(Companion, SettingsOfAFigureWithAWidthReachItsLastParagraph) {
 TEST(Companion, TheSizeFileIsReadAsData) {
   REQUIRE_TOOL("latex");
   REQUIRE_TOOL("dvitype");
-  // On its own, as the earlier companion read it whole before the others.
+  // The line that runs TeX in a file of its own: the earlier companion
+  // stopped at the first line of a file that was not in the format.
   const std::string hostile =
       "4 655360 0 1310720\n"
       "1 0pt\\immediate\\openout9=written.txt\\immediate\\write9{owned}\\immediate\\closeout9{} 0 0\n";
@@ -659,15 +660,16 @@ TEST(Companion, TheSizeFileIsReadAsData) {
       "14 1 2 3 0 n 5\n"     // too many words
       "15 1 2 1234567890\n"  // a number too long
       "16 1 2.5 3\n"
-      "17 1 2 3 0 17\n";      // a number for a name
-  const std::string pastes = "\\graftpaste{hostile}{4}\\par\\graftpaste{hostile}{1}\\par\\graftpaste{bad}{n}\\par"
-                             "\\graftpaste{bad}{m}\\par\\graftpaste{bad}{9}\\par\\graftpaste{bad}{16}\\par\\graftpaste{bad}{17}";
+      "17 1 2 3 0 17\n";     // a number for a name
+  const std::string pastes =
+      "\\graftpaste{hostile}{4}\\par\\graftpaste{hostile}{1}\\par\\graftpaste{bad}{n}\\par"
+      "\\graftpaste{bad}{m}\\par\\graftpaste{bad}{9}\\par\\graftpaste{bad}{16}\\par\\graftpaste{bad}{17}";
   struct Engine {
     const char* engine;
     bool latex;
     bool dvi;  // its output read by dvitype
   };
-  // ptex: Knuth's reading (no \\readline) with pTeX's kanji codes.
+  // ptex: Knuth's reading (no \readline) with pTeX's kanji codes.
   for (const Engine& e : {Engine{"latex", true, true}, Engine{"tex", false, true}, Engine{"platex", true, false},
                           Engine{"xelatex", true, false}, Engine{"ptex", false, false}}) {
     SCOPED_TRACE(e.engine);
@@ -687,17 +689,19 @@ TEST(Companion, TheSizeFileIsReadAsData) {
     for (std::string line; std::getline(lines, line);)
       if (line.compare(0, 1, "!") == 0) errors += line + "\n";
     std::string expected;
-    for (auto [n, file] : std::vector<std::pair<int, std::string>>{
-             {2, "hostile"}, {3, "bad"}, {4, "bad"}, {5, "bad"}, {6, "bad"}, {7, "bad"}, {8, "bad"}, {9, "bad"}, {10, "bad"},
-             {11, "bad"}})
+    const std::vector<std::pair<int, std::string>> wrong = {{2, "hostile"}, {3, "bad"}, {4, "bad"}, {5, "bad"},
+                                                            {6, "bad"},     {7, "bad"}, {8, "bad"}, {9, "bad"},
+                                                            {10, "bad"},    {11, "bad"}};
+    for (const auto& [n, file] : wrong)
       expected += std::string(e.latex ? "! Package graftdoc Error: line " : "! graftdoc: line ") + std::to_string(n) +
                   " of " + file + ".gfs is not a figure's size.\n";
     EXPECT_EQ(expected, errors) << log;
     EXPECT_NE(std::string::npos, log.find("figure 1 is not in hostile.gfs: a placeholder stands for it")) << log;
     EXPECT_NE(std::string::npos, log.find("figure 16 is not in bad.gfs: a placeholder stands for it")) << log;
     if (e.dvi) {
-      EXPECT_EQ((std::vector<std::string>{"graftdoc: hostile 4 655360 0 1310720", "graftdoc: hostile 1", "graftdoc: bad 7 1 2 3",
-                                          "graftdoc: bad 8 1 2 3", "graftdoc: bad 9", "graftdoc: bad 16", "graftdoc: bad 17"}),
+      EXPECT_EQ((std::vector<std::string>{"graftdoc: hostile 4 655360 0 1310720", "graftdoc: hostile 1",
+                                          "graftdoc: bad 7 1 2 3", "graftdoc: bad 8 1 2 3", "graftdoc: bad 9",
+                                          "graftdoc: bad 16", "graftdoc: bad 17"}),
                 specials(listing_of(dir / "paper.dvi"), "graftdoc:"));
     }
   }
@@ -716,8 +720,12 @@ TEST(Companion, FiguresInTheOtherDirectionStandInTheirRoom) {
   REQUIRE_TOOL("dvipdfmx");
   REQUIRE_TOOL("pdftoppm");
   REQUIRE_TOOL("pdvitype");
-  const std::string table = "\\begin{tabular}{|l|r|}\\hline 四半期 & 売上\\\\\\hline Q1 & 10\\\\ Q2 & 24\\\\\\hline\\end{tabular}";
-  const std::string paragraph = "\\vbox{\\hsize=3cm \\leftskip=0pt \\rightskip=0pt \\parfillskip=0pt plus 1fil \\noindent 縦の段落が二行に渡って続く文章。}";
+  const std::string table =
+      "\\begin{tabular}{|l|r|}\\hline 四半期 & 売上\\\\\\hline Q1 & 10\\\\ Q2 & 24\\\\\\hline\\end{tabular}";
+  // Its own settings: the figure environment's \\centering does not reach it.
+  const std::string paragraph =
+      "\\vbox{\\hsize=3cm \\leftskip=0pt \\rightskip=0pt \\parfillskip=0pt plus 1fil "
+      "\\noindent 縦の段落が二行に渡って続く文章。}";
   struct Case {
     const char* what;
     const char* engine;
@@ -728,7 +736,7 @@ TEST(Companion, FiguresInTheOtherDirectionStandInTheirRoom) {
     const char* map;
     const char* figures_cls = nullptr;  // the figures document's, when not the paper's
   };
-  // A chart that jarticle's yoko page sets as tarticle's \\yoko does (a
+  // A chart that jarticle's yoko page sets as tarticle's \yoko does (a
   // tabular's struts are the class's own).
   const std::string bars = "\\rule{2cm}{1cm}\\,\\rule{1cm}{2cm} 売上 Q1";
   const Case cases[] = {
@@ -736,8 +744,8 @@ TEST(Companion, FiguresInTheOtherDirectionStandInTheirRoom) {
        "\\leavevmode\\hbox{\\yoko" + table + "}", 0, "ptex-haranoaji.map"},
       {"a jarticle's yoko chart in a tarticle paper", "platex", "tarticle", bars,
        "\\leavevmode\\hbox{\\yoko " + bars + "}", 0, "ptex-haranoaji.map", "jarticle"},
-      {"a yoko table in a utbook paper", "uplatex", "utbook", "\\yoko" + table, "\\leavevmode\\hbox{\\yoko" + table + "}",
-       0, "uptex-haranoaji.map"},
+      {"a yoko table in a utbook paper", "uplatex", "utbook", "\\yoko" + table,
+       "\\leavevmode\\hbox{\\yoko" + table + "}", 0, "uptex-haranoaji.map"},
       {"a tate caption in a jsarticle paper", "platex", "jsarticle", "\\tate 図一　縦の見出し",
        "\\leavevmode\\hbox{\\tate 図一　縦の見出し}", 1, "ptex-haranoaji.map"},
       {"a tate paragraph in a jsarticle paper", "platex", "jsarticle", "\\tate" + paragraph,
@@ -756,7 +764,8 @@ TEST(Companion, FiguresInTheOtherDirectionStandInTheirRoom) {
     std::string body =
         "\\begin{document}\n本文が続く。本文が続く。\\begin{figure}[h]\\centering\\F\\caption{図}\\end{figure}"
         "その後の本文。\\F の後。\n\\end{document}\n";
-    write_text(dir / "figs.tex", preamble_of(c.figures_cls ? c.figures_cls : c.cls) + "\\begin{document}\n\\begin{graftfigure}{chart}" + c.figure +
+    write_text(dir / "figs.tex", preamble_of(c.figures_cls ? c.figures_cls : c.cls) +
+                                     "\\begin{document}\n\\begin{graftfigure}{chart}" + c.figure +
                                      "\\end{graftfigure}\n\\end{document}\n");
     write_text(dir / "paper.tex", preamble + "\\newcommand\\F{\\graftpaste{figs}{chart}}" + body);
     write_text(dir / "inplace.tex", preamble + "\\newcommand\\F{" + c.in_place + "}" + body);
