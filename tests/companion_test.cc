@@ -649,7 +649,7 @@ TEST(Companion, TheSizeFileIsReadAsData) {
   const std::string hostile =
       "4 655360 0 1310720\n"
       "1 0pt\\immediate\\openout9=written.txt\\immediate\\write9{owned}\\immediate\\closeout9{} 0 0\n";
-  const std::string gfs =
+  const std::string gfs = std::string(
       "7 1 2 3 1 n\n"
       "  8 1 2 3 m\n"
       "9 1 2 3 2\n"          // a number that is no direction
@@ -660,10 +660,12 @@ TEST(Companion, TheSizeFileIsReadAsData) {
       "14 1 2 3 0 n 5\n"     // too many words
       "15 1 2 1234567890\n"  // a number too long
       "16 1 2.5 3\n"
-      "17 1 2 3 0 17\n";     // a number for a name
+      "17 1 2 3 0 17\n") +   // a number for a name
+      "18" + std::string(100000, ' ') + "1 2 3\n";  // spaces as many as a line holds, read as one
   const std::string pastes =
       "\\graftpaste{hostile}{4}\\par\\graftpaste{hostile}{1}\\par\\graftpaste{bad}{n}\\par"
-      "\\graftpaste{bad}{m}\\par\\graftpaste{bad}{9}\\par\\graftpaste{bad}{16}\\par\\graftpaste{bad}{17}";
+      "\\graftpaste{bad}{m}\\par\\graftpaste{bad}{9}\\par\\graftpaste{bad}{16}\\par\\graftpaste{bad}{17}"
+      "\\par\\graftpaste{bad}{18}";
   struct Engine {
     const char* engine;
     bool latex;
@@ -701,7 +703,7 @@ TEST(Companion, TheSizeFileIsReadAsData) {
     if (e.dvi) {
       EXPECT_EQ((std::vector<std::string>{"graftdoc: hostile 4 655360 0 1310720", "graftdoc: hostile 1",
                                           "graftdoc: bad 7 1 2 3", "graftdoc: bad 8 1 2 3", "graftdoc: bad 9",
-                                          "graftdoc: bad 16", "graftdoc: bad 17"}),
+                                          "graftdoc: bad 16", "graftdoc: bad 17", "graftdoc: bad 18 1 2 3"}),
                 specials(listing_of(dir / "paper.dvi"), "graftdoc:"));
     }
   }
