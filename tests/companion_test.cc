@@ -6,7 +6,9 @@
 // quoted; without the figures' sizes a placeholder, latexmk's "No file"
 // line and warnings naming the figure stand in. With graftdoc: a figure
 // that changed size is pasted with a warning, a figure keeps its colour in
-// a coloured paragraph, and its font and colours on beamer's slides.
+// a coloured paragraph, and its font and colours on beamer's slides. In
+// pLaTeX and upLaTeX a figure of the other direction than the paper's
+// stands in a box of its own direction. The .gfs is read as data.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -597,6 +599,230 @@ Sans serif text.
     else
       EXPECT_TRUE(out[0] == out[1]) << "the covered figure is not drawn as on the slide that shows it";
   }
+}
+
+// With a width, \centering and the like at the top of a figure reach its
+// last paragraph: the word is set in the middle of the 4in box, not at its
+// left edge.
+TEST(Companion, SettingsOfAFigureWithAWidthReachItsLastParagraph) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvitype");
+  const Case cases[] = {
+      {"LaTeX", "latex",
+       "\\documentclass{article}\\usepackage{graftdoc}\\begin{document}\n"
+       "\\begin{graftfigure}[4in]{1}\\centering CENTRED\\end{graftfigure}\n"
+       "\\begin{graftfigure}[4in]{2}CENTRED\\end{graftfigure}\n\\end{document}\n",
+       ""},
+      {"plain TeX", "tex",
+       "\\input graftdoc\n\\graftfigure[4in]{1}{\\leftskip=0pt plus 1fil \\rightskip=0pt plus 1fil "
+       "\\parfillskip=0pt \\noindent CENTRED}\n\\graftfigure[4in]{2}{\\noindent CENTRED}\n\\bye\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_text(dir / "figs.tex", c.text);
+    ASSERT_EQ(0, run_tex(c.engine, "figs.tex", dir.path()).status);
+    std::string listing = listing_of(dir / "figs.dvi");
+    // Where the C is set ("setchar67 h:=H"): centred, then flush left.
+    std::vector<long> starts;
+    static const std::regex c_at("setchar67 h:=(-?\\d+)");
+    for (std::sregex_iterator i(listing.begin(), listing.end(), c_at), end; i != end; ++i)
+      starts.push_back(std::stol((*i)[1]));
+    ASSERT_EQ(2u, starts.size()) << listing;
+    long inch = 4736286;
+    EXPECT_GT(starts[0] - starts[1], inch) << "the word is not centred";
+    EXPECT_LT(starts[0] - starts[1], 2 * inch);
+  }
+}
+
+// The .gfs is data: a line that would write a file when TeX read it as
+// TeX writes none, and every line that is not in the format is an error
+// naming the file and line, with a placeholder for its figure; the lines
+// in the format (a direction code, a name, spaces before the words) are
+// read in every engine.
+TEST(Companion, TheSizeFileIsReadAsData) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvitype");
+  // The line that runs TeX in a file of its own: the earlier companion
+  // stopped at the first line of a file that was not in the format.
+  const std::string hostile =
+      "4 655360 0 1310720\n"
+      "1 0pt\\immediate\\openout9=written.txt\\immediate\\write9{owned}\\immediate\\closeout9{} 0 0\n";
+  const std::string gfs = std::string(
+      "7 1 2 3 1 n\n"
+      "  8 1 2 3 m\n"
+      "9 1 2 3 2\n"          // a number that is no direction
+      "10 1 2 3 x y\n"       // a name, then more
+      "11 1 2\n"             // too few words
+      "12 1 2 3 a\\b\n"      // a name with a backslash
+      "13 1 2 3 {\n"         // a brace alone
+      "14 1 2 3 0 n 5\n"     // too many words
+      "15 1 2 1234567890\n"  // a number too long
+      "16 1 2.5 3\n"
+      "17 1 2 3 0 17\n") +   // a number for a name
+      "18" + std::string(100000, ' ') + "1 2 3\n";  // spaces as many as a line holds, read as one
+  const std::string pastes =
+      "\\graftpaste{hostile}{4}\\par\\graftpaste{hostile}{1}\\par\\graftpaste{bad}{n}\\par"
+      "\\graftpaste{bad}{m}\\par\\graftpaste{bad}{9}\\par\\graftpaste{bad}{16}\\par\\graftpaste{bad}{17}"
+      "\\par\\graftpaste{bad}{18}";
+  struct Engine {
+    const char* engine;
+    bool latex;
+    bool dvi;  // its output read by dvitype
+  };
+  // ptex: Knuth's reading (no \readline) with pTeX's kanji codes.
+  for (const Engine& e : {Engine{"latex", true, true}, Engine{"tex", false, true}, Engine{"platex", true, false},
+                          Engine{"xelatex", true, false}, Engine{"ptex", false, false}}) {
+    SCOPED_TRACE(e.engine);
+    REQUIRE_TOOL(e.engine);
+    TempDir dir;
+    write_text(dir / "hostile.gfs", hostile);
+    write_text(dir / "bad.gfs", gfs);
+    write_text(dir / "paper.tex", e.latex ? "\\documentclass{article}\\usepackage{graftdoc}\\begin{document}\n" +
+                                                pastes + "\n\\end{document}\n"
+                                          : "\\input graftdoc\n" + pastes + "\n\\bye\n");
+    auto r = run_tex(e.engine, "paper.tex", dir.path());
+    EXPECT_NE(0, r.status) << "an error";
+    EXPECT_FALSE(file_exists(dir / "written.txt")) << "the line was run as TeX";
+    std::string log = unbroken(read_text(dir / "paper.log"));
+    std::string errors;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.compare(0, 1, "!") == 0) errors += line + "\n";
+    std::string expected;
+    const std::vector<std::pair<int, std::string>> wrong = {{2, "hostile"}, {3, "bad"}, {4, "bad"}, {5, "bad"},
+                                                            {6, "bad"},     {7, "bad"}, {8, "bad"}, {9, "bad"},
+                                                            {10, "bad"},    {11, "bad"}};
+    for (const auto& [n, file] : wrong)
+      expected += std::string(e.latex ? "! Package graftdoc Error: line " : "! graftdoc: line ") + std::to_string(n) +
+                  " of " + file + ".gfs is not a figure's size.\n";
+    EXPECT_EQ(expected, errors) << log;
+    EXPECT_NE(std::string::npos, log.find("figure 1 is not in hostile.gfs: a placeholder stands for it")) << log;
+    EXPECT_NE(std::string::npos, log.find("figure 16 is not in bad.gfs: a placeholder stands for it")) << log;
+    if (e.dvi) {
+      EXPECT_EQ((std::vector<std::string>{"graftdoc: hostile 4 655360 0 1310720", "graftdoc: hostile 1",
+                                          "graftdoc: bad 7 1 2 3", "graftdoc: bad 8 1 2 3", "graftdoc: bad 9",
+                                          "graftdoc: bad 16", "graftdoc: bad 17", "graftdoc: bad 18 1 2 3"}),
+                specials(listing_of(dir / "paper.dvi"), "graftdoc:"));
+    }
+  }
+}
+
+// A figure of the other direction than the paper's, pasted with
+// \graftpaste, is the paper typesetting the figure in place in a box of
+// its direction (\leavevmode\hbox{\yoko ...}), pixel for pixel: a yoko
+// table in a tate paper's figure environment and running text, a tate
+// caption and a tate paragraph in a yoko jsarticle paper, tate into tate.
+// \yoko or \tate at the start of a figure turns it; the .gfs gives its
+// direction.
+TEST(Companion, FiguresInTheOtherDirectionStandInTheirRoom) {
+  REQUIRE_TOOL("platex");
+  REQUIRE_TOOL("uplatex");
+  REQUIRE_TOOL("dvipdfmx");
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("pdvitype");
+  const std::string table =
+      "\\begin{tabular}{|l|r|}\\hline 四半期 & 売上\\\\\\hline Q1 & 10\\\\ Q2 & 24\\\\\\hline\\end{tabular}";
+  // Its own settings: the figure environment's \\centering does not reach it.
+  const std::string paragraph =
+      "\\vbox{\\hsize=3cm \\leftskip=0pt \\rightskip=0pt \\parfillskip=0pt plus 1fil "
+      "\\noindent 縦の段落が二行に渡って続く文章。}";
+  struct Case {
+    const char* what;
+    const char* engine;
+    const char* cls;
+    std::string figure;  // what the figure holds, and the box of its direction in place
+    std::string in_place;
+    int direction;
+    const char* map;
+    const char* figures_cls = nullptr;  // the figures document's, when not the paper's
+  };
+  // A chart that jarticle's yoko page sets as tarticle's \yoko does (a
+  // tabular's struts are the class's own).
+  const std::string bars = "\\rule{2cm}{1cm}\\,\\rule{1cm}{2cm} 売上 Q1";
+  const Case cases[] = {
+      {"a yoko table in a tarticle paper", "platex", "tarticle", "\\yoko" + table,
+       "\\leavevmode\\hbox{\\yoko" + table + "}", 0, "ptex-haranoaji.map"},
+      {"a jarticle's yoko chart in a tarticle paper", "platex", "tarticle", bars,
+       "\\leavevmode\\hbox{\\yoko " + bars + "}", 0, "ptex-haranoaji.map", "jarticle"},
+      {"a yoko table in a utbook paper", "uplatex", "utbook", "\\yoko" + table,
+       "\\leavevmode\\hbox{\\yoko" + table + "}", 0, "uptex-haranoaji.map"},
+      {"a tate caption in a jsarticle paper", "platex", "jsarticle", "\\tate 図一　縦の見出し",
+       "\\leavevmode\\hbox{\\tate 図一　縦の見出し}", 1, "ptex-haranoaji.map"},
+      {"a tate paragraph in a jsarticle paper", "platex", "jsarticle", "\\tate" + paragraph,
+       "\\leavevmode\\hbox{\\tate" + paragraph + "}", 1, "ptex-haranoaji.map"},
+      {"tate into tate", "uplatex", "utarticle", "縦の図", "\\leavevmode\\hbox{縦の図}", 1, "uptex-haranoaji.map"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto preamble_of = [](const char* cls) {
+      return std::string("\\documentclass{") + cls +
+             "}\\usepackage{graftdoc}\\pagestyle{empty}"
+             "\\AtBeginDvi{\\special{pdf:pagesize width 210mm height 297mm}}\n";
+    };
+    std::string preamble = preamble_of(c.cls);
+    std::string body =
+        "\\begin{document}\n本文が続く。本文が続く。\\begin{figure}[h]\\centering\\F\\caption{図}\\end{figure}"
+        "その後の本文。\\F の後。\n\\end{document}\n";
+    write_text(dir / "figs.tex", preamble_of(c.figures_cls ? c.figures_cls : c.cls) +
+                                     "\\begin{document}\n\\begin{graftfigure}{chart}" + c.figure +
+                                     "\\end{graftfigure}\n\\end{document}\n");
+    write_text(dir / "paper.tex", preamble + "\\newcommand\\F{\\graftpaste{figs}{chart}}" + body);
+    write_text(dir / "inplace.tex", preamble + "\\newcommand\\F{" + c.in_place + "}" + body);
+    for (const char* doc : {"figs.tex", "paper.tex", "inplace.tex"}) {
+      auto r = run_tex(c.engine, doc, dir.path());
+      ASSERT_EQ(0, r.status) << doc << "\n" << r.output;
+    }
+    std::string gfs = read_text(dir / "figs.gfs");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(gfs, m, std::regex("1000000 \\d+ \\d+ \\d+ (\\d) chart\n"))) << gfs;
+    EXPECT_EQ(std::to_string(c.direction), m[1].str());
+    auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("Warning")) << r.output;
+    // pdvitype warns of what stands beyond the paper's widest box (half a
+    // yoko table out of a tate page's first line) as of the paper in place.
+    std::string pasted_listing, in_place_listing;
+    EXPECT_EQ(pdvitype_complaint(dir / "inplace.dvi", &in_place_listing),
+              pdvitype_complaint(dir / "out.dvi", &pasted_listing));
+    // The paste special stands in the figure's direction: graftdoc turns
+    // nothing more than TeX did in place.
+    auto dirs = [](const std::string& listing) {
+      static const std::regex dir(": dir \\d");
+      return std::distance(std::sregex_iterator(listing.begin(), listing.end(), dir), std::sregex_iterator());
+    };
+    EXPECT_EQ(dirs(in_place_listing), dirs(pasted_listing));
+    EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf", "dvipdfmx", {"-f", c.map}));
+    EXPECT_EQ("", pdf_complaint(dir.path(), "inplace.dvi", "inplace.pdf", "dvipdfmx", {"-f", c.map}));
+    std::vector<Bytes> pasted = pdf_pages(dir.path(), "out.pdf", "out");
+    std::vector<Bytes> in_place = pdf_pages(dir.path(), "inplace.pdf", "inplace");
+    ASSERT_EQ(1u, in_place.size());
+    ASSERT_EQ(in_place.size(), pasted.size());
+    EXPECT_TRUE(has_ink(pasted[0]));
+    EXPECT_TRUE(pasted[0] == in_place[0]) << "the pasted page is not the page with the figure in place";
+  }
+}
+
+// A .gfs of an earlier companion (four words, or a name as the fifth) is
+// a yoko figure's: in a tate paper its room is a yoko box, the paste
+// special after the box's dir 0.
+TEST(Companion, AnEarlierCompanionsSizesAreYokoFigures) {
+  REQUIRE_TOOL("platex");
+  REQUIRE_TOOL("pdvitype");
+  TempDir dir;
+  write_text(dir / "old.gfs", "4 655360 0 1310720\n1000000 655360 0 1310720 arch\n");
+  write_text(dir / "paper.tex", "\\documentclass{tarticle}\\usepackage{graftdoc}\\begin{document}\n"
+                                "縦\\graftpaste{old}{4}縦\\graftpaste{old}{arch}\n\\end{document}\n");
+  auto r = run_tex("platex", "paper.tex", dir.path());
+  ASSERT_EQ(0, r.status) << r.output;
+  std::string listing;
+  EXPECT_EQ("", pdvitype_complaint(dir / "paper.dvi", &listing));
+  std::regex turned("dir 0 *\n(?:[^\n]*\n){0,3}?\\d+: xxx 'graftdoc: old (\\d+) 655360 0 1310720'");
+  std::vector<std::string> pages;
+  for (std::sregex_iterator i(listing.begin(), listing.end(), turned), end; i != end; ++i) pages.push_back((*i)[1]);
+  EXPECT_EQ((std::vector<std::string>{"4", "1000000"}), pages) << listing;
 }
 
 }  // namespace
