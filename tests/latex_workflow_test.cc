@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dvi_check.h"
 #include "process.h"
 
 namespace graftdoc::testing {
@@ -248,10 +249,52 @@ void require_tools() {
     }
 }
 
-TEST(LatexWorkflow, TheReadmeShowsTheShippedLatexmkrc) {
+// The README's section on make and latexmk, up to the next section.
+std::string readme_section() {
   std::string readme = read_text(source_dir() + "/README.md");
+  size_t at = readme.find("\n## With make and latexmk\n");
+  if (at == std::string::npos) return "";
+  size_t end = readme.find("\n## ", at + 1);
+  return readme.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The lines of the section's perl block whose first line is "# TITLE:",
+// as a user copies them (the list's indent taken off); "" if none.
+std::string readme_lines(const std::string& title) {
+  std::istringstream in(readme_section());
+  std::string lines;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    std::string text = line.substr(std::min(line.size(), line.find_first_not_of(' ')));
+    if (!inside) {
+      inside = text.compare(0, title.size() + 3, "# " + title + ":") == 0;
+      if (inside) lines = text + "\n";
+    } else if (text == "```") {
+      return lines;
+    } else {
+      lines += text + "\n";
+    }
+  }
+  return "";
+}
+
+// The README links the shipped file, and shows the lines each engine
+// needs, which name what the file reads.
+TEST(LatexWorkflow, TheReadmeShowsEachEnginesLines) {
+  std::string section = readme_section();
+  ASSERT_NE("", section) << "README.md has no section With make and latexmk";
+  EXPECT_NE(std::string::npos, section.find("(examples/latex/latexmkrc)"));
   std::string rc = read_text(source_dir() + "/examples/latex/latexmkrc");
-  EXPECT_NE(std::string::npos, readme.find("```perl\n" + rc + "```\n"));
+  for (const char* title : {"latex with dvipdfmx", "pLaTeX", "upLaTeX"}) {
+    std::string lines = readme_lines(title);
+    EXPECT_NE(std::string::npos, lines.find("$pdf_mode = 3;\n$dvipdf = 'dvipdfmx %O -o %D %S';\n")) << title;
+  }
+  EXPECT_NE(std::string::npos, readme_lines("pLaTeX").find("$latex = 'platex %O %S';"));
+  EXPECT_NE(std::string::npos, readme_lines("upLaTeX").find("$latex = 'uplatex %O %S';"));
+  for (const char* command : {"latexmk -xelatex paper", "latexmk -dvilua paper", "latexmk -dvilua -pdfdvi",
+                              "latexmk -pdfps paper", "$graftdoc_engine{'figures/figs'} = 'platex %O %S';"})
+    EXPECT_NE(std::string::npos, section.find(command)) << command;
+  EXPECT_NE(std::string::npos, rc.find("%graftdoc_engine"));
 }
 
 // latexmk paper in a folder where the figures document was never built:
@@ -485,6 +528,181 @@ TEST(LatexWorkflow, LatexmkPastesFromAFolderWithASpaceInItsName) {
   expect_pdf_as_by_hand(p, kPdfPs);
   p.step("latex -interaction=nonstopmode paper >/dev/null && graftdoc --deps final.d paper final");
   EXPECT_EQ("final.dvi: paper.dvi my\\ figs/figures.dvi\n", read_text(p.work("final.d")));
+}
+
+// The routes of every engine through the shipped latexmkrc: a paper and
+// its figures document (figures/figures.tex, with a red box and, where
+// the route converts EPS, bars.eps), built by latexmk from a clean folder
+// and after edits, against the same sources built and pasted by hand.
+struct EngineRoute {
+  const char* name;
+  std::vector<std::string> tools;
+  std::string readme_title;   // the README's lines for the engine, or ""
+  bool lines_before = false;  // in ~/.latexmkrc rather than after the shipped file
+  std::string more_lines;     // after the shipped file
+  std::string command;
+  std::string pasted;         // the file graftdoc pastes into, from work/
+  std::string figures_dir;    // where the figures document's files go, from work/
+  std::string figures_output; // its DVI or XDV file there
+  std::string paper, figures;
+  std::string by_hand;        // from the sources to paper.pdf, figures in figures/
+  bool eps = true;            // whether the figure includes bars.eps
+  std::string gfs_dir = "";   // where its .gfs goes, if not figures_dir
+};
+
+std::string engine_paper(const std::string& preamble) {
+  return preamble + "\\usepackage{graftdoc}\n\\begin{document}\nText before \\graftpaste{figures/figures}{1}, "
+                    "then \\graftpaste{figures/figures}{2}.\n\\end{document}\n";
+}
+std::string engine_figures(const std::string& preamble, bool eps) {
+  return preamble + "\\usepackage{xcolor,graphicx,graftdoc}\n\\begin{document}\n"
+                    "\\begin{graftfigure}{1}\\textcolor{red}{\\rule{2cm}{1cm}} A box\\end{graftfigure}\n"
+                    "\\begin{graftfigure}{2}" + std::string(eps ? "\\includegraphics{bars.eps}" : "\\rule{1cm}{1cm}") +
+                    "\\end{graftfigure}\n\\end{document}\n";
+}
+
+// How many pixels of the PDF's first page are mostly red.
+size_t red_of(const std::string& dir, const std::string& pdf, const std::string& prefix) {
+  std::vector<Bytes> pages = pdf_pages(dir, pdf, prefix, 50);
+  return pages.empty() ? 0 : red_and_blue(pages[0]).first;
+}
+
+void build_route(const EngineRoute& route) {
+  for (const std::string& tool : route.tools) REQUIRE_TOOL(tool);
+  Project p(kInAFolder);
+  write_text(p.work("paper.tex"), route.paper);
+  write_text(p.work("figures/figures.tex"), route.figures);
+  if (!route.readme_title.empty()) {
+    std::string lines = readme_lines(route.readme_title);
+    ASSERT_NE("", lines) << "the README shows no lines for " << route.readme_title;
+    if (route.lines_before)
+      write_text(p.work("../home/.latexmkrc"), lines);
+    else
+      std::ofstream(p.work("latexmkrc"), std::ios::app) << lines;
+  }
+  std::ofstream(p.work("latexmkrc"), std::ios::app) << route.more_lines;
+  std::string pdf = route.pasted.substr(0, route.pasted.rfind('.')) + ".pdf";
+  auto expect_as_by_hand = [&](const char* when) {
+    SCOPED_TRACE(when);
+    Bytes pasted = read_file(p.work(route.pasted));
+    EXPECT_EQ("", dvi_problem(pasted));
+    EXPECT_EQ(std::string::npos, to_string(pasted).find("graftdoc: ")) << "a paste special is left";
+    TempDir hand;
+    mkdir((hand / "figures").c_str(), 0777);
+    for (const char* f : {"paper.tex", "figures/figures.tex", "figures/bars.eps"}) write_file(hand / f, read_file(p.work(f)));
+    auto r = p.run("cd " + shell_word(hand.path()) + " && " + route.by_hand + " >/dev/null", false);
+    ASSERT_EQ(0, r.status) << route.by_hand << "\n" << r.output;
+    std::vector<Bytes> made = pdf_pages(p.work(), pdf, "made", 50), by_hand = pdf_pages(hand.path(), "paper.pdf", "hand", 50);
+    ASSERT_EQ(by_hand.size(), made.size());
+    for (size_t i = 0; i < made.size(); ++i) EXPECT_TRUE(by_hand[i] == made[i]) << "page " << i + 1;
+  };
+  auto step = [&](const char* when) {
+    auto r = p.run(route.command);
+    ASSERT_EQ(0, r.status) << when << ": " << route.command << "\n" << r.output;
+    for (const char* word : {"couldn't open", "warning", "Warning: graftdoc", "Unparsed"})
+      EXPECT_EQ(std::string::npos, r.output.find(std::string(":") + word)) << when << ": " << word << "\n" << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("graftdoc: ")) << when << "\n" << r.output;
+    std::set<std::string> made = files_below(p.work());
+    EXPECT_EQ(0u, made.count(route.figures_dir + "figures.pdf")) << when;
+    EXPECT_EQ(1u, made.count(route.figures_dir + route.figures_output)) << when;
+    EXPECT_EQ(1u, made.count((route.gfs_dir.empty() ? route.figures_dir : route.gfs_dir) + "figures.gfs")) << when;
+    if (route.figures_dir != "figures/") {
+      for (const std::string& f : made)
+        EXPECT_TRUE(f.compare(0, 8, "figures/") != 0 || f == "figures/figures.tex" || f == "figures/bars.eps")
+            << when << ": " << f << " beside the figures document";
+    }
+  };
+  // latexmk tells an edit from a file's time and size to the second.
+  auto edit = [&](const std::string& file, const std::string& from, const std::string& to) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    std::string text = read_text(p.work(file));
+    ASSERT_NE(std::string::npos, text.find(from)) << file;
+    write_text(p.work(file), replaced(text, from, to));
+  };
+
+  step("from a clean folder");
+  expect_as_by_hand("from a clean folder");
+  EXPECT_GT(red_of(p.work(), pdf, "red"), 100u) << "the figure's red box";
+
+  edit("figures/figures.tex", "\\textcolor{red}", "\\textcolor{blue}");
+  step("after the figure's edit");
+  expect_as_by_hand("after the figure's edit");
+  EXPECT_LT(red_of(p.work(), pdf, "red"), 10u) << "the figure is still red";
+
+  if (route.eps) {
+    edit("figures/bars.eps", "0 0 1 setrgbcolor", "1 0 0 setrgbcolor");
+    step("after the image's edit");
+    expect_as_by_hand("after the image's edit");
+    EXPECT_GT(red_of(p.work(), pdf, "red"), 10u) << "the bars are still blue";
+  }
+
+  edit("paper.tex", "Text before", "Words before");
+  step("after the paper's edit");
+  expect_as_by_hand("after the paper's edit");
+
+  auto r = p.run(route.command);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(std::string::npos, r.output.find("Running '")) << "a run with nothing to do\n" << r.output;
+}
+
+const std::string kLatexByHand = "(cd figures && latex figures) && latex paper && graftdoc paper";
+
+// latex with dvipdfmx: the README's two lines after the shipped file.
+TEST(LatexWorkflow, LatexmkWithDvipdfmx) {
+  build_route({"latex with dvipdfmx", {"dvipdfmx"}, "latex with dvipdfmx", false, "", "latexmk paper", "paper.dvi",
+               "figures/", "figures.dvi", engine_paper("\\documentclass[dvipdfmx]{article}\n"),
+               engine_figures("\\documentclass[dvipdfmx]{article}\n", true),
+               kLatexByHand + " && dvipdfmx -o paper.pdf paper.dvi"});
+}
+
+// pLaTeX: the README's lines after the shipped file, the figures document
+// built by platex too.
+TEST(LatexWorkflow, LatexmkWithPlatex) {
+  build_route({"pLaTeX", {"platex", "dvipdfmx"}, "pLaTeX", false, "", "latexmk paper", "paper.dvi", "figures/",
+               "figures.dvi", engine_paper("\\documentclass[dvipdfmx]{jsarticle}\n"),
+               engine_figures("\\documentclass[dvipdfmx]{jsarticle}\n", true),
+               "(cd figures && platex figures) && platex paper && graftdoc paper && dvipdfmx -o paper.pdf paper.dvi"});
+}
+
+// upLaTeX, its lines in ~/.latexmkrc (before the shipped file), pasting
+// a pLaTeX figures document the project's file names, with -outdir: the
+// figures document's files go to out/figures/.
+TEST(LatexWorkflow, LatexmkWithUplatexAndPlatexFiguresInAnOutputFolder) {
+  build_route({"upLaTeX", {"uplatex", "platex", "dvipdfmx"}, "upLaTeX", true,
+               "$graftdoc_engine{'figures/figures'} = 'platex %O %S';\n", "latexmk -outdir=out paper",
+               "out/paper.dvi", "out/figures/", "figures.dvi", engine_paper("\\documentclass[dvipdfmx,uplatex]{jsarticle}\n"),
+               engine_figures("\\documentclass[dvipdfmx]{jsarticle}\n", true),
+               "(cd figures && platex figures) && uplatex paper && graftdoc paper && dvipdfmx -o paper.pdf paper.dvi"});
+}
+
+// XeLaTeX: latexmk -xelatex, XDV pasted and converted by xdvipdfmx; the
+// figures document, which loads fontspec, built by xelatex to XDV.
+TEST(LatexWorkflow, LatexmkWithXelatex) {
+  build_route({"XeLaTeX", {"xelatex", "xdvipdfmx"}, "", false, "", "latexmk -xelatex paper", "paper.xdv", "figures/",
+               "figures.xdv", engine_paper("\\documentclass{article}\n\\usepackage{fontspec}\n"),
+               engine_figures("\\documentclass{article}\n\\usepackage{fontspec}\n", false),
+               "(cd figures && xelatex -no-pdf figures) && xelatex -no-pdf paper && graftdoc paper && "
+               "xdvipdfmx -o paper.pdf paper.xdv",
+               false});
+}
+
+// dvilualatex to DVI, then dvipdf.
+TEST(LatexWorkflow, LatexmkWithDvilualatexAndDvipdf) {
+  build_route({"dvilualatex -pdfdvi", {"dvilualatex", "dvipdf"}, "", false, "", "latexmk -dvilua -pdfdvi paper",
+               "paper.dvi", "figures/", "figures.dvi", engine_paper("\\documentclass{article}\n"),
+               engine_figures("\\documentclass{article}\n", true),
+               "(cd figures && dvilualatex figures) && dvilualatex paper && graftdoc paper && dvipdf paper.dvi paper.pdf"});
+}
+
+// dvilualatex to DVI, then dvips and ps2pdf, with -outdir and -auxdir:
+// the DVI files go under out/, the rest, the .gfs files too, under aux/.
+TEST(LatexWorkflow, LatexmkWithDvilualatexAndDvipsInOutputAndAuxiliaryFolders) {
+  build_route({"dvilualatex -pdfps", {"dvilualatex", "dvips", "ps2pdf"}, "", false, "",
+               "latexmk -dvilua -pdfps -outdir=out -auxdir=aux paper", "out/paper.dvi", "out/figures/", "figures.dvi",
+               engine_paper("\\documentclass{article}\n"), engine_figures("\\documentclass{article}\n", true),
+               "(cd figures && dvilualatex figures) && dvilualatex paper && graftdoc paper && "
+               "dvips -q -P pdf -o paper.ps paper.dvi && ps2pdf paper.ps paper.pdf",
+               true, "aux/figures/"});
 }
 
 }  // namespace
