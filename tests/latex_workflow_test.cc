@@ -705,5 +705,49 @@ TEST(LatexWorkflow, LatexmkWithDvilualatexAndDvipsInOutputAndAuxiliaryFolders) {
                true, "aux/figures/"});
 }
 
+// A figures document's DVI file deleted while its .gfs stays: the next
+// latexmk makes it again and the paper pastes it, beside its .tex and
+// under an output folder alike.
+TEST(LatexWorkflow, LatexmkMakesAgainAFiguresDviDeleted) {
+  require_tools();
+  for (const std::string& outdir : {std::string(""), std::string("out/")}) {
+    SCOPED_TRACE(outdir.empty() ? "beside its .tex" : "under -outdir");
+    Project p(kInAFolder);
+    std::string command = "latexmk" + (outdir.empty() ? "" : " -outdir=" + outdir) + " paper";
+    p.step(command);
+    std::string dvi = outdir + "figures/figures.dvi";
+    ASSERT_TRUE(file_exists(p.work(dvi)));
+    ASSERT_TRUE(file_exists(p.work(outdir + "figures/figures.gfs")));
+    unlink(p.work(dvi).c_str());
+    auto r = p.run(command);
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(file_exists(p.work(dvi)));
+    std::string listing = p.listing(outdir + "paper.dvi");
+    EXPECT_NE(std::string::npos, listing.find("[Quarter"));
+    EXPECT_EQ(std::string::npos, listing.find("xxx 'graftdoc:"));
+  }
+}
+
+// pdflatex and lualatex write PDF, where nothing is pasted: latexmk -pdf
+// stops before the run, naming the options that build through DVI, and
+// writes no PDF; a $pdf_mode of theirs in ~/.latexmkrc gives way to DVI.
+TEST(LatexWorkflow, LatexmkRefusesEnginesThatWritePdf) {
+  require_tools();
+  for (const char* option : {"-pdf", "-pdflua"}) {
+    SCOPED_TRACE(option);
+    Project p(kBeside);
+    auto r = p.run(std::string("latexmk ") + option + " paper");
+    EXPECT_NE(0, r.status);
+    EXPECT_NE(std::string::npos, r.output.find("writes PDF, where no figure can be pasted")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("-pdfdvi, -pdfps, -xelatex or -dvilua")) << r.output;
+    EXPECT_FALSE(file_exists(p.work("paper.pdf")));
+  }
+  Project p(kBeside);
+  write_text(p.work("../home/.latexmkrc"), "$pdf_mode = 1;\n");
+  p.step("latexmk paper");
+  EXPECT_FALSE(file_exists(p.work("paper.pdf")));
+  expect_figures_pasted(p);
+}
+
 }  // namespace
 }  // namespace graftdoc::testing
