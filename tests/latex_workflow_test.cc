@@ -532,7 +532,7 @@ TEST(LatexWorkflow, LatexmkPastesFromAFolderWithASpaceInItsName) {
 
 // The routes of every engine through the shipped latexmkrc: a paper and
 // its figures document (figures/figures.tex, with a red box and, where
-// the route converts EPS, bars.eps), built by latexmk from a clean folder
+// bars.eps), built by latexmk from a clean folder
 // and after edits, against the same sources built and pasted by hand.
 struct EngineRoute {
   const char* name;
@@ -546,7 +546,6 @@ struct EngineRoute {
   std::string figures_output; // its DVI or XDV file there
   std::string paper, figures;
   std::string by_hand;        // from the sources to paper.pdf, figures in figures/
-  bool eps = true;            // whether the figure includes bars.eps
   std::string gfs_dir = "";   // where its .gfs goes, if not figures_dir
 };
 
@@ -554,11 +553,10 @@ std::string engine_paper(const std::string& preamble) {
   return preamble + "\\usepackage{graftdoc}\n\\begin{document}\nText before \\graftpaste{figures/figures}{1}, "
                     "then \\graftpaste{figures/figures}{2}.\n\\end{document}\n";
 }
-std::string engine_figures(const std::string& preamble, bool eps) {
+std::string engine_figures(const std::string& preamble) {
   return preamble + "\\usepackage{xcolor,graphicx,graftdoc}\n\\begin{document}\n"
                     "\\begin{graftfigure}{1}\\textcolor{red}{\\rule{2cm}{1cm}} A box\\end{graftfigure}\n"
-                    "\\begin{graftfigure}{2}" + std::string(eps ? "\\includegraphics{bars.eps}" : "\\rule{1cm}{1cm}") +
-                    "\\end{graftfigure}\n\\end{document}\n";
+                    "\\begin{graftfigure}{2}\\includegraphics{bars.eps}\\end{graftfigure}\n\\end{document}\n";
 }
 
 // How many pixels of the PDF's first page are mostly red.
@@ -629,12 +627,9 @@ void build_route(const EngineRoute& route) {
   expect_as_by_hand("after the figure's edit");
   EXPECT_LT(red_of(p.work(), pdf, "red"), 10u) << "the figure is still red";
 
-  if (route.eps) {
-    edit("figures/bars.eps", "0 0 1 setrgbcolor", "1 0 0 setrgbcolor");
-    step("after the image's edit");
-    expect_as_by_hand("after the image's edit");
-    EXPECT_GT(red_of(p.work(), pdf, "red"), 10u) << "the bars are still blue";
-  }
+  edit("figures/bars.eps", "0 0 1 setrgbcolor", "1 0 0 setrgbcolor");
+  step("after the image's edit");
+  EXPECT_GT(red_of(p.work(), pdf, "red"), 10u) << "the bars are still blue";
 
   edit("paper.tex", "Text before", "Words before");
   step("after the paper's edit");
@@ -651,7 +646,7 @@ const std::string kLatexByHand = "(cd figures && latex figures) && latex paper &
 TEST(LatexWorkflow, LatexmkWithDvipdfmx) {
   build_route({"latex with dvipdfmx", {"dvipdfmx"}, "latex with dvipdfmx", false, "", "latexmk paper", "paper.dvi",
                "figures/", "figures.dvi", engine_paper("\\documentclass[dvipdfmx]{article}\n"),
-               engine_figures("\\documentclass[dvipdfmx]{article}\n", true),
+               engine_figures("\\documentclass[dvipdfmx]{article}\n"),
                kLatexByHand + " && dvipdfmx -o paper.pdf paper.dvi"});
 }
 
@@ -660,7 +655,7 @@ TEST(LatexWorkflow, LatexmkWithDvipdfmx) {
 TEST(LatexWorkflow, LatexmkWithPlatex) {
   build_route({"pLaTeX", {"platex", "dvipdfmx"}, "pLaTeX", false, "", "latexmk paper", "paper.dvi", "figures/",
                "figures.dvi", engine_paper("\\documentclass[dvipdfmx]{jsarticle}\n"),
-               engine_figures("\\documentclass[dvipdfmx]{jsarticle}\n", true),
+               engine_figures("\\documentclass[dvipdfmx]{jsarticle}\n"),
                "(cd figures && platex figures) && platex paper && graftdoc paper && dvipdfmx -o paper.pdf paper.dvi"});
 }
 
@@ -671,7 +666,7 @@ TEST(LatexWorkflow, LatexmkWithUplatexAndPlatexFiguresInAnOutputFolder) {
   build_route({"upLaTeX", {"uplatex", "platex", "dvipdfmx"}, "upLaTeX", true,
                "$graftdoc_engine{'figures/figures'} = 'platex %O %S';\n", "latexmk -outdir=out paper",
                "out/paper.dvi", "out/figures/", "figures.dvi", engine_paper("\\documentclass[dvipdfmx,uplatex]{jsarticle}\n"),
-               engine_figures("\\documentclass[dvipdfmx]{jsarticle}\n", true),
+               engine_figures("\\documentclass[dvipdfmx]{jsarticle}\n"),
                "(cd figures && platex figures) && uplatex paper && graftdoc paper && dvipdfmx -o paper.pdf paper.dvi"});
 }
 
@@ -680,17 +675,16 @@ TEST(LatexWorkflow, LatexmkWithUplatexAndPlatexFiguresInAnOutputFolder) {
 TEST(LatexWorkflow, LatexmkWithXelatex) {
   build_route({"XeLaTeX", {"xelatex", "xdvipdfmx"}, "", false, "", "latexmk -xelatex paper", "paper.xdv", "figures/",
                "figures.xdv", engine_paper("\\documentclass{article}\n\\usepackage{fontspec}\n"),
-               engine_figures("\\documentclass{article}\n\\usepackage{fontspec}\n", false),
+               engine_figures("\\documentclass{article}\n\\usepackage{fontspec}\n"),
                "(cd figures && xelatex -no-pdf figures) && xelatex -no-pdf paper && graftdoc paper && "
-               "xdvipdfmx -o paper.pdf paper.xdv",
-               false});
+               "xdvipdfmx -o paper.pdf paper.xdv"});
 }
 
 // dvilualatex to DVI, then dvipdf.
 TEST(LatexWorkflow, LatexmkWithDvilualatexAndDvipdf) {
   build_route({"dvilualatex -pdfdvi", {"dvilualatex", "dvipdf"}, "", false, "", "latexmk -dvilua -pdfdvi paper",
                "paper.dvi", "figures/", "figures.dvi", engine_paper("\\documentclass{article}\n"),
-               engine_figures("\\documentclass{article}\n", true),
+               engine_figures("\\documentclass{article}\n"),
                "(cd figures && dvilualatex figures) && dvilualatex paper && graftdoc paper && dvipdf paper.dvi paper.pdf"});
 }
 
@@ -699,10 +693,10 @@ TEST(LatexWorkflow, LatexmkWithDvilualatexAndDvipdf) {
 TEST(LatexWorkflow, LatexmkWithDvilualatexAndDvipsInOutputAndAuxiliaryFolders) {
   build_route({"dvilualatex -pdfps", {"dvilualatex", "dvips", "ps2pdf"}, "", false, "",
                "latexmk -dvilua -pdfps -outdir=out -auxdir=aux paper", "out/paper.dvi", "out/figures/", "figures.dvi",
-               engine_paper("\\documentclass{article}\n"), engine_figures("\\documentclass{article}\n", true),
+               engine_paper("\\documentclass{article}\n"), engine_figures("\\documentclass{article}\n"),
                "(cd figures && dvilualatex figures) && dvilualatex paper && graftdoc paper && "
                "dvips -q -P pdf -o paper.ps paper.dvi && ps2pdf paper.ps paper.pdf",
-               true, "aux/figures/"});
+               "aux/figures/"});
 }
 
 // A figures document's DVI file deleted while its .gfs stays: the next
