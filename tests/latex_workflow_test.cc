@@ -399,20 +399,25 @@ TEST(LatexWorkflow, LatexmkRebuildsWhatAnEditedFigureNeeds) {
 
 // latexmk -c removes what the build made but the paper's DVI, PostScript
 // and PDF files, the figures documents' files too; -C those as well; the
-// sources stay.
+// sources stay. The same with -outdir, whose files are all under it.
 TEST(LatexWorkflow, LatexmkCleansWhatTheRecipeMade) {
   require_tools();
-  for (const Layout& layout : {kBeside, kInAFolder}) {
-    SCOPED_TRACE(layout.name);
-    Project p(layout);
-    p.step("latexmk -pdfps paper");
-    p.step("latexmk -c paper");
-    std::set<std::string> expected = sources(layout);
-    for (const char* f : {"paper.dvi", "paper.ps", "paper.pdf"}) expected.insert(f);
+  struct Case {
+    const Layout& layout;
+    std::string outdir;  // "" or "out/": -outdir
+  };
+  for (const Case& c : {Case{kBeside, ""}, Case{kInAFolder, ""}, Case{kInAFolder, "out/"}}) {
+    SCOPED_TRACE(c.layout.name + (" " + c.outdir));
+    Project p(c.layout);
+    std::string outdir = c.outdir.empty() ? "" : " -outdir=" + c.outdir;
+    p.step("latexmk -pdfps" + outdir + " paper");
+    p.step("latexmk -c" + outdir + " paper");
+    std::set<std::string> expected = sources(c.layout);
+    for (const char* f : {"paper.dvi", "paper.ps", "paper.pdf"}) expected.insert(c.outdir + f);
     EXPECT_EQ(expected, files_below(p.work()));
-    p.step("latexmk -pdfps paper");
-    p.step("latexmk -C paper");
-    EXPECT_EQ(sources(layout), files_below(p.work()));
+    p.step("latexmk -pdfps" + outdir + " paper");
+    p.step("latexmk -C" + outdir + " paper");
+    EXPECT_EQ(sources(c.layout), files_below(p.work()));
   }
 }
 
