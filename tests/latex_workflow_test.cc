@@ -748,5 +748,34 @@ TEST(LatexWorkflow, LatexmkRefusesEnginesThatWritePdf) {
   expect_figures_pasted(p);
 }
 
+// The README's one-line choices of a route in the project's file, after
+// the shipped lines: $pdf_mode = 5 gives latexmk paper through xelatex
+// and xdvipdfmx, $dvi_mode = 2 through dvilualatex.
+TEST(LatexWorkflow, LatexmkTakesARouteChosenAfterTheShippedLines) {
+  require_tools();
+  struct Case {
+    const char* line;
+    const char* tool;
+    const char* pasted;
+    const char* engine_in_log;
+  };
+  for (const Case& c : {Case{"$pdf_mode = 5;", "xelatex", "paper.xdv", "This is XeTeX"},
+                        Case{"$dvi_mode = 2;", "dvilualatex", "paper.dvi", "This is LuaTeX"}}) {
+    SCOPED_TRACE(c.line);
+    REQUIRE_TOOL(c.tool);
+    EXPECT_NE(std::string::npos, readme_section().find(std::string("`") + c.line + "`"));
+    Project p(kInAFolder);
+    write_text(p.work("paper.tex"), engine_paper("\\documentclass{article}\n"));
+    write_text(p.work("figures/figures.tex"), engine_figures("\\documentclass{article}\n"));
+    std::ofstream(p.work("latexmkrc"), std::ios::app) << c.line << "\n";
+    p.step("latexmk paper");
+    Bytes pasted = read_file(p.work(c.pasted));
+    EXPECT_EQ("", dvi_problem(pasted));
+    EXPECT_EQ(std::string::npos, to_string(pasted).find("graftdoc: ")) << "a paste special is left";
+    EXPECT_NE(std::string::npos, read_text(p.work("figures/figures.log")).find(c.engine_in_log));
+    EXPECT_NE(std::string::npos, read_text(p.work("paper.log")).find(c.engine_in_log));
+  }
+}
+
 }  // namespace
 }  // namespace graftdoc::testing
