@@ -777,5 +777,48 @@ TEST(LatexWorkflow, LatexmkTakesARouteChosenAfterTheShippedLines) {
   }
 }
 
+// An engine's command set before the shipped file is read (in
+// ~/.latexmkrc) or on latexmk's command line is kept: it typesets the
+// paper and its figures document, and the paste follows it.
+TEST(LatexWorkflow, LatexmkKeepsTheEngineCommandGivenBefore) {
+  require_tools();
+  struct Case {
+    const char* name;
+    const char* engine;       // the real program behind the wrapper
+    std::string personal_rc;  // ~/.latexmkrc
+    std::string command;
+    const char* pasted;
+  };
+  const std::vector<Case> cases = {
+      {"$latex in ~/.latexmkrc", "latex", "$latex = 'mylatex %O %S';\n", "latexmk paper", "paper.dvi"},
+      {"-latex= on the command line", "latex", "", "latexmk -latex='mylatex %O %S' paper", "paper.dvi"},
+      {"$xelatex in ~/.latexmkrc", "xelatex", "$xelatex = 'myxelatex %O %S';\n", "latexmk -xelatex paper",
+       "paper.xdv"},
+      {"$dvilualatex in ~/.latexmkrc", "dvilualatex", "$dvilualatex = 'mydvilualatex %O %S';\n",
+       "latexmk -dvilua paper", "paper.dvi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    REQUIRE_TOOL(c.engine);
+    Project p(kInAFolder);
+    write_text(p.work("paper.tex"), engine_paper("\\documentclass{article}\n"));
+    write_text(p.work("figures/figures.tex"), engine_figures("\\documentclass{article}\n"));
+    write_text(p.work("../home/.latexmkrc"), c.personal_rc);
+    // The wrapper logs the folder it runs in, from work/.
+    std::string wrapper = p.work(std::string("../bin/my") + c.engine);
+    write_text(wrapper, "#!/bin/sh\necho \"${PWD#\"$GRAFT_WORK\"}/\" >> \"$GRAFT_WORK/../mine\"\nexec " +
+                            shell_word(program_path(c.engine)) + " \"$@\"\n");
+    chmod(wrapper.c_str(), 0755);
+    p.step(c.command);
+    std::set<std::string> folders;
+    std::istringstream log(read_text(p.work("../mine")));
+    for (std::string line; std::getline(log, line);) folders.insert(line);
+    EXPECT_EQ((std::set<std::string>{"/", "/figures/"}), folders) << "the runs of my" << c.engine;
+    Bytes pasted = read_file(p.work(c.pasted));
+    EXPECT_EQ("", dvi_problem(pasted));
+    EXPECT_EQ(std::string::npos, to_string(pasted).find("graftdoc: ")) << "a paste special is left";
+  }
+}
+
 }  // namespace
 }  // namespace graftdoc::testing
