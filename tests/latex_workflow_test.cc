@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dvi_check.h"
 #include "process.h"
 
 namespace graftdoc::testing {
@@ -248,10 +249,52 @@ void require_tools() {
     }
 }
 
-TEST(LatexWorkflow, TheReadmeShowsTheShippedLatexmkrc) {
+// The README's section on make and latexmk, up to the next section.
+std::string readme_section() {
   std::string readme = read_text(source_dir() + "/README.md");
+  size_t at = readme.find("\n## With make and latexmk\n");
+  if (at == std::string::npos) return "";
+  size_t end = readme.find("\n## ", at + 1);
+  return readme.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The lines of the section's perl block whose first line is "# TITLE:",
+// as a user copies them (the list's indent taken off); "" if none.
+std::string readme_lines(const std::string& title) {
+  std::istringstream in(readme_section());
+  std::string lines;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    std::string text = line.substr(std::min(line.size(), line.find_first_not_of(' ')));
+    if (!inside) {
+      inside = text.compare(0, title.size() + 3, "# " + title + ":") == 0;
+      if (inside) lines = text + "\n";
+    } else if (text == "```") {
+      return lines;
+    } else {
+      lines += text + "\n";
+    }
+  }
+  return "";
+}
+
+// The README links the shipped file, and shows the lines each engine
+// needs, which name what the file reads.
+TEST(LatexWorkflow, TheReadmeShowsEachEnginesLines) {
+  std::string section = readme_section();
+  ASSERT_NE("", section) << "README.md has no section With make and latexmk";
+  EXPECT_NE(std::string::npos, section.find("(examples/latex/latexmkrc)"));
   std::string rc = read_text(source_dir() + "/examples/latex/latexmkrc");
-  EXPECT_NE(std::string::npos, readme.find("```perl\n" + rc + "```\n"));
+  for (const char* title : {"latex with dvipdfmx", "pLaTeX", "upLaTeX"}) {
+    std::string lines = readme_lines(title);
+    EXPECT_NE(std::string::npos, lines.find("$pdf_mode = 3;\n$dvipdf = 'dvipdfmx %O -o %D %S';\n")) << title;
+  }
+  EXPECT_NE(std::string::npos, readme_lines("pLaTeX").find("$latex = 'platex %O %S';"));
+  EXPECT_NE(std::string::npos, readme_lines("upLaTeX").find("$latex = 'uplatex %O %S';"));
+  for (const char* command : {"latexmk -xelatex paper", "latexmk -dvilua paper", "latexmk -dvilua -pdfdvi",
+                              "latexmk -pdfps paper", "$graftdoc_engine{'figures/figs'} = 'platex %O %S';"})
+    EXPECT_NE(std::string::npos, section.find(command)) << command;
+  EXPECT_NE(std::string::npos, rc.find("%graftdoc_engine"));
 }
 
 // latexmk paper in a folder where the figures document was never built:
@@ -356,20 +399,25 @@ TEST(LatexWorkflow, LatexmkRebuildsWhatAnEditedFigureNeeds) {
 
 // latexmk -c removes what the build made but the paper's DVI, PostScript
 // and PDF files, the figures documents' files too; -C those as well; the
-// sources stay.
+// sources stay. The same with -outdir, whose files are all under it.
 TEST(LatexWorkflow, LatexmkCleansWhatTheRecipeMade) {
   require_tools();
-  for (const Layout& layout : {kBeside, kInAFolder}) {
-    SCOPED_TRACE(layout.name);
-    Project p(layout);
-    p.step("latexmk -pdfps paper");
-    p.step("latexmk -c paper");
-    std::set<std::string> expected = sources(layout);
-    for (const char* f : {"paper.dvi", "paper.ps", "paper.pdf"}) expected.insert(f);
+  struct Case {
+    const Layout& layout;
+    std::string outdir;  // "" or "out/": -outdir
+  };
+  for (const Case& c : {Case{kBeside, ""}, Case{kInAFolder, ""}, Case{kInAFolder, "out/"}}) {
+    SCOPED_TRACE(c.layout.name + (" " + c.outdir));
+    Project p(c.layout);
+    std::string outdir = c.outdir.empty() ? "" : " -outdir=" + c.outdir;
+    p.step("latexmk -pdfps" + outdir + " paper");
+    p.step("latexmk -c" + outdir + " paper");
+    std::set<std::string> expected = sources(c.layout);
+    for (const char* f : {"paper.dvi", "paper.ps", "paper.pdf"}) expected.insert(c.outdir + f);
     EXPECT_EQ(expected, files_below(p.work()));
-    p.step("latexmk -pdfps paper");
-    p.step("latexmk -C paper");
-    EXPECT_EQ(sources(layout), files_below(p.work()));
+    p.step("latexmk -pdfps" + outdir + " paper");
+    p.step("latexmk -C" + outdir + " paper");
+    EXPECT_EQ(sources(c.layout), files_below(p.work()));
   }
 }
 
@@ -485,6 +533,291 @@ TEST(LatexWorkflow, LatexmkPastesFromAFolderWithASpaceInItsName) {
   expect_pdf_as_by_hand(p, kPdfPs);
   p.step("latex -interaction=nonstopmode paper >/dev/null && graftdoc --deps final.d paper final");
   EXPECT_EQ("final.dvi: paper.dvi my\\ figs/figures.dvi\n", read_text(p.work("final.d")));
+}
+
+// The routes of every engine through the shipped latexmkrc: a paper and
+// its figures document (figures/figures.tex, with a red box and, where
+// bars.eps), built by latexmk from a clean folder
+// and after edits, against the same sources built and pasted by hand.
+struct EngineRoute {
+  const char* name;
+  std::vector<std::string> tools;
+  std::string readme_title;   // the README's lines for the engine, or ""
+  bool lines_before = false;  // in ~/.latexmkrc rather than after the shipped file
+  std::string more_lines;     // after the shipped file
+  std::string command;
+  std::string pasted;         // the file graftdoc pastes into, from work/
+  std::string figures_dir;    // where the figures document's files go, from work/
+  std::string figures_output; // its DVI or XDV file there
+  std::string paper, figures;
+  std::string by_hand;        // from the sources to paper.pdf, figures in figures/
+  std::string gfs_dir = "";   // where its .gfs goes, if not figures_dir
+};
+
+std::string engine_paper(const std::string& preamble) {
+  return preamble + "\\usepackage{graftdoc}\n\\begin{document}\nText before \\graftpaste{figures/figures}{1}, "
+                    "then \\graftpaste{figures/figures}{2}.\n\\end{document}\n";
+}
+std::string engine_figures(const std::string& preamble) {
+  return preamble + "\\usepackage{xcolor,graphicx,graftdoc}\n\\begin{document}\n"
+                    "\\begin{graftfigure}{1}\\textcolor{red}{\\rule{2cm}{1cm}} A box\\end{graftfigure}\n"
+                    "\\begin{graftfigure}{2}\\includegraphics{bars.eps}\\end{graftfigure}\n\\end{document}\n";
+}
+
+// How many pixels of the PDF's first page are mostly red.
+size_t red_of(const std::string& dir, const std::string& pdf, const std::string& prefix) {
+  std::vector<Bytes> pages = pdf_pages(dir, pdf, prefix, 50);
+  return pages.empty() ? 0 : red_and_blue(pages[0]).first;
+}
+
+void build_route(const EngineRoute& route) {
+  for (const std::string& tool : route.tools) REQUIRE_TOOL(tool);
+  Project p(kInAFolder);
+  write_text(p.work("paper.tex"), route.paper);
+  write_text(p.work("figures/figures.tex"), route.figures);
+  if (!route.readme_title.empty()) {
+    std::string lines = readme_lines(route.readme_title);
+    ASSERT_NE("", lines) << "the README shows no lines for " << route.readme_title;
+    if (route.lines_before)
+      write_text(p.work("../home/.latexmkrc"), lines);
+    else
+      std::ofstream(p.work("latexmkrc"), std::ios::app) << lines;
+  }
+  std::ofstream(p.work("latexmkrc"), std::ios::app) << route.more_lines;
+  std::string pdf = route.pasted.substr(0, route.pasted.rfind('.')) + ".pdf";
+  auto expect_as_by_hand = [&](const char* when) {
+    SCOPED_TRACE(when);
+    Bytes pasted = read_file(p.work(route.pasted));
+    EXPECT_EQ("", dvi_problem(pasted));
+    EXPECT_EQ(std::string::npos, to_string(pasted).find("graftdoc: ")) << "a paste special is left";
+    TempDir hand;
+    mkdir((hand / "figures").c_str(), 0777);
+    for (const char* f : {"paper.tex", "figures/figures.tex", "figures/bars.eps"}) write_file(hand / f, read_file(p.work(f)));
+    auto r = p.run("cd " + shell_word(hand.path()) + " && " + route.by_hand + " >/dev/null", false);
+    ASSERT_EQ(0, r.status) << route.by_hand << "\n" << r.output;
+    std::vector<Bytes> made = pdf_pages(p.work(), pdf, "made", 50), by_hand = pdf_pages(hand.path(), "paper.pdf", "hand", 50);
+    ASSERT_EQ(by_hand.size(), made.size());
+    for (size_t i = 0; i < made.size(); ++i) EXPECT_TRUE(by_hand[i] == made[i]) << "page " << i + 1;
+  };
+  auto step = [&](const char* when) {
+    auto r = p.run(route.command);
+    ASSERT_EQ(0, r.status) << when << ": " << route.command << "\n" << r.output;
+    for (const char* word : {"couldn't open", "warning", "Warning: graftdoc", "Unparsed"})
+      EXPECT_EQ(std::string::npos, r.output.find(std::string(":") + word)) << when << ": " << word << "\n" << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("graftdoc: ")) << when << "\n" << r.output;
+    std::set<std::string> made = files_below(p.work());
+    EXPECT_EQ(0u, made.count(route.figures_dir + "figures.pdf")) << when;
+    EXPECT_EQ(1u, made.count(route.figures_dir + route.figures_output)) << when;
+    EXPECT_EQ(1u, made.count((route.gfs_dir.empty() ? route.figures_dir : route.gfs_dir) + "figures.gfs")) << when;
+    if (route.figures_dir != "figures/") {
+      for (const std::string& f : made)
+        EXPECT_TRUE(f.compare(0, 8, "figures/") != 0 || f == "figures/figures.tex" || f == "figures/bars.eps")
+            << when << ": " << f << " beside the figures document";
+    }
+  };
+  // latexmk tells an edit from a file's time and size to the second.
+  auto edit = [&](const std::string& file, const std::string& from, const std::string& to) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    std::string text = read_text(p.work(file));
+    ASSERT_NE(std::string::npos, text.find(from)) << file;
+    write_text(p.work(file), replaced(text, from, to));
+  };
+
+  step("from a clean folder");
+  expect_as_by_hand("from a clean folder");
+  EXPECT_GT(red_of(p.work(), pdf, "red"), 100u) << "the figure's red box";
+
+  edit("figures/figures.tex", "\\textcolor{red}", "\\textcolor{blue}");
+  step("after the figure's edit");
+  expect_as_by_hand("after the figure's edit");
+  EXPECT_LT(red_of(p.work(), pdf, "red"), 10u) << "the figure is still red";
+
+  edit("figures/bars.eps", "0 0 1 setrgbcolor", "1 0 0 setrgbcolor");
+  step("after the image's edit");
+  EXPECT_GT(red_of(p.work(), pdf, "red"), 10u) << "the bars are still blue";
+
+  edit("paper.tex", "Text before", "Words before");
+  step("after the paper's edit");
+  expect_as_by_hand("after the paper's edit");
+
+  auto r = p.run(route.command);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(std::string::npos, r.output.find("Running '")) << "a run with nothing to do\n" << r.output;
+}
+
+const std::string kLatexByHand = "(cd figures && latex figures) && latex paper && graftdoc paper";
+
+// latex with dvipdfmx: the README's two lines after the shipped file.
+TEST(LatexWorkflow, LatexmkWithDvipdfmx) {
+  build_route({"latex with dvipdfmx", {"dvipdfmx"}, "latex with dvipdfmx", false, "", "latexmk paper", "paper.dvi",
+               "figures/", "figures.dvi", engine_paper("\\documentclass[dvipdfmx]{article}\n"),
+               engine_figures("\\documentclass[dvipdfmx]{article}\n"),
+               kLatexByHand + " && dvipdfmx -o paper.pdf paper.dvi"});
+}
+
+// pLaTeX: the README's lines after the shipped file, the figures document
+// built by platex too.
+TEST(LatexWorkflow, LatexmkWithPlatex) {
+  build_route({"pLaTeX", {"platex", "dvipdfmx"}, "pLaTeX", false, "", "latexmk paper", "paper.dvi", "figures/",
+               "figures.dvi", engine_paper("\\documentclass[dvipdfmx]{jsarticle}\n"),
+               engine_figures("\\documentclass[dvipdfmx]{jsarticle}\n"),
+               "(cd figures && platex figures) && platex paper && graftdoc paper && dvipdfmx -o paper.pdf paper.dvi"});
+}
+
+// upLaTeX, its lines in ~/.latexmkrc (before the shipped file), pasting
+// a pLaTeX figures document the project's file names, with -outdir: the
+// figures document's files go to out/figures/.
+TEST(LatexWorkflow, LatexmkWithUplatexAndPlatexFiguresInAnOutputFolder) {
+  build_route({"upLaTeX", {"uplatex", "platex", "dvipdfmx"}, "upLaTeX", true,
+               "$graftdoc_engine{'figures/figures'} = 'platex %O %S';\n", "latexmk -outdir=out paper",
+               "out/paper.dvi", "out/figures/", "figures.dvi", engine_paper("\\documentclass[dvipdfmx,uplatex]{jsarticle}\n"),
+               engine_figures("\\documentclass[dvipdfmx]{jsarticle}\n"),
+               "(cd figures && platex figures) && uplatex paper && graftdoc paper && dvipdfmx -o paper.pdf paper.dvi"});
+}
+
+// XeLaTeX: latexmk -xelatex, XDV pasted and converted by xdvipdfmx; the
+// figures document, which loads fontspec, built by xelatex to XDV.
+TEST(LatexWorkflow, LatexmkWithXelatex) {
+  build_route({"XeLaTeX", {"xelatex", "xdvipdfmx"}, "", false, "", "latexmk -xelatex paper", "paper.xdv", "figures/",
+               "figures.xdv", engine_paper("\\documentclass{article}\n\\usepackage{fontspec}\n"),
+               engine_figures("\\documentclass{article}\n\\usepackage{fontspec}\n"),
+               "(cd figures && xelatex -no-pdf figures) && xelatex -no-pdf paper && graftdoc paper && "
+               "xdvipdfmx -o paper.pdf paper.xdv"});
+}
+
+// dvilualatex to DVI, then dvipdf.
+TEST(LatexWorkflow, LatexmkWithDvilualatexAndDvipdf) {
+  build_route({"dvilualatex -pdfdvi", {"dvilualatex", "dvipdf"}, "", false, "", "latexmk -dvilua -pdfdvi paper",
+               "paper.dvi", "figures/", "figures.dvi", engine_paper("\\documentclass{article}\n"),
+               engine_figures("\\documentclass{article}\n"),
+               "(cd figures && dvilualatex figures) && dvilualatex paper && graftdoc paper && dvipdf paper.dvi paper.pdf"});
+}
+
+// dvilualatex to DVI, then dvips and ps2pdf, with -outdir and -auxdir:
+// the DVI files go under out/, the rest, the .gfs files too, under aux/.
+TEST(LatexWorkflow, LatexmkWithDvilualatexAndDvipsInOutputAndAuxiliaryFolders) {
+  build_route({"dvilualatex -pdfps", {"dvilualatex", "dvips", "ps2pdf"}, "", false, "",
+               "latexmk -dvilua -pdfps -outdir=out -auxdir=aux paper", "out/paper.dvi", "out/figures/", "figures.dvi",
+               engine_paper("\\documentclass{article}\n"), engine_figures("\\documentclass{article}\n"),
+               "(cd figures && dvilualatex figures) && dvilualatex paper && graftdoc paper && "
+               "dvips -q -P pdf -o paper.ps paper.dvi && ps2pdf paper.ps paper.pdf",
+               "aux/figures/"});
+}
+
+// A figures document's DVI file deleted while its .gfs stays: the next
+// latexmk makes it again and the paper pastes it, beside its .tex and
+// under an output folder alike.
+TEST(LatexWorkflow, LatexmkMakesAgainAFiguresDviDeleted) {
+  require_tools();
+  for (const std::string& outdir : {std::string(""), std::string("out/")}) {
+    SCOPED_TRACE(outdir.empty() ? "beside its .tex" : "under -outdir");
+    Project p(kInAFolder);
+    std::string command = "latexmk" + (outdir.empty() ? "" : " -outdir=" + outdir) + " paper";
+    p.step(command);
+    std::string dvi = outdir + "figures/figures.dvi";
+    ASSERT_TRUE(file_exists(p.work(dvi)));
+    ASSERT_TRUE(file_exists(p.work(outdir + "figures/figures.gfs")));
+    unlink(p.work(dvi).c_str());
+    auto r = p.run(command);
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_TRUE(file_exists(p.work(dvi)));
+    std::string listing = p.listing(outdir + "paper.dvi");
+    EXPECT_NE(std::string::npos, listing.find("[Quarter"));
+    EXPECT_EQ(std::string::npos, listing.find("xxx 'graftdoc:"));
+  }
+}
+
+// pdflatex and lualatex write PDF, where nothing is pasted: latexmk -pdf
+// stops before the run, naming the options that build through DVI, and
+// writes no PDF; a $pdf_mode of theirs in ~/.latexmkrc gives way to DVI.
+TEST(LatexWorkflow, LatexmkRefusesEnginesThatWritePdf) {
+  require_tools();
+  for (const char* option : {"-pdf", "-pdflua"}) {
+    SCOPED_TRACE(option);
+    Project p(kBeside);
+    auto r = p.run(std::string("latexmk ") + option + " paper");
+    EXPECT_NE(0, r.status);
+    EXPECT_NE(std::string::npos, r.output.find("writes PDF, where no figure can be pasted")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("-pdfdvi, -pdfps, -xelatex or -dvilua")) << r.output;
+    EXPECT_FALSE(file_exists(p.work("paper.pdf")));
+  }
+  Project p(kBeside);
+  write_text(p.work("../home/.latexmkrc"), "$pdf_mode = 1;\n");
+  p.step("latexmk paper");
+  EXPECT_FALSE(file_exists(p.work("paper.pdf")));
+  expect_figures_pasted(p);
+}
+
+// The README's one-line choices of a route in the project's file, after
+// the shipped lines: $pdf_mode = 5 gives latexmk paper through xelatex
+// and xdvipdfmx, $dvi_mode = 2 through dvilualatex.
+TEST(LatexWorkflow, LatexmkTakesARouteChosenAfterTheShippedLines) {
+  require_tools();
+  struct Case {
+    const char* line;
+    const char* tool;
+    const char* pasted;
+    const char* engine_in_log;
+  };
+  for (const Case& c : {Case{"$pdf_mode = 5;", "xelatex", "paper.xdv", "This is XeTeX"},
+                        Case{"$dvi_mode = 2;", "dvilualatex", "paper.dvi", "This is LuaTeX"}}) {
+    SCOPED_TRACE(c.line);
+    REQUIRE_TOOL(c.tool);
+    EXPECT_NE(std::string::npos, readme_section().find(std::string("`") + c.line + "`"));
+    Project p(kInAFolder);
+    write_text(p.work("paper.tex"), engine_paper("\\documentclass{article}\n"));
+    write_text(p.work("figures/figures.tex"), engine_figures("\\documentclass{article}\n"));
+    std::ofstream(p.work("latexmkrc"), std::ios::app) << c.line << "\n";
+    p.step("latexmk paper");
+    Bytes pasted = read_file(p.work(c.pasted));
+    EXPECT_EQ("", dvi_problem(pasted));
+    EXPECT_EQ(std::string::npos, to_string(pasted).find("graftdoc: ")) << "a paste special is left";
+    EXPECT_NE(std::string::npos, read_text(p.work("figures/figures.log")).find(c.engine_in_log));
+    EXPECT_NE(std::string::npos, read_text(p.work("paper.log")).find(c.engine_in_log));
+  }
+}
+
+// An engine's command set before the shipped file is read (in
+// ~/.latexmkrc) or on latexmk's command line is kept: it typesets the
+// paper and its figures document, and the paste follows it.
+TEST(LatexWorkflow, LatexmkKeepsTheEngineCommandGivenBefore) {
+  require_tools();
+  struct Case {
+    const char* name;
+    const char* engine;       // the real program behind the wrapper
+    std::string personal_rc;  // ~/.latexmkrc
+    std::string command;
+    const char* pasted;
+  };
+  const std::vector<Case> cases = {
+      {"$latex in ~/.latexmkrc", "latex", "$latex = 'mylatex %O %S';\n", "latexmk paper", "paper.dvi"},
+      {"-latex= on the command line", "latex", "", "latexmk -latex='mylatex %O %S' paper", "paper.dvi"},
+      {"$xelatex in ~/.latexmkrc", "xelatex", "$xelatex = 'myxelatex %O %S';\n", "latexmk -xelatex paper",
+       "paper.xdv"},
+      {"$dvilualatex in ~/.latexmkrc", "dvilualatex", "$dvilualatex = 'mydvilualatex %O %S';\n",
+       "latexmk -dvilua paper", "paper.dvi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    REQUIRE_TOOL(c.engine);
+    Project p(kInAFolder);
+    write_text(p.work("paper.tex"), engine_paper("\\documentclass{article}\n"));
+    write_text(p.work("figures/figures.tex"), engine_figures("\\documentclass{article}\n"));
+    write_text(p.work("../home/.latexmkrc"), c.personal_rc);
+    // The wrapper logs the folder it runs in, from work/.
+    std::string wrapper = p.work(std::string("../bin/my") + c.engine);
+    write_text(wrapper, "#!/bin/sh\necho \"${PWD#\"$GRAFT_WORK\"}/\" >> \"$GRAFT_WORK/../mine\"\nexec " +
+                            shell_word(program_path(c.engine)) + " \"$@\"\n");
+    chmod(wrapper.c_str(), 0755);
+    p.step(c.command);
+    std::set<std::string> folders;
+    std::istringstream log(read_text(p.work("../mine")));
+    for (std::string line; std::getline(log, line);) folders.insert(line);
+    EXPECT_EQ((std::set<std::string>{"/", "/figures/"}), folders) << "the runs of my" << c.engine;
+    Bytes pasted = read_file(p.work(c.pasted));
+    EXPECT_EQ("", dvi_problem(pasted));
+    EXPECT_EQ(std::string::npos, to_string(pasted).find("graftdoc: ")) << "a paste special is left";
+  }
 }
 
 }  // namespace
