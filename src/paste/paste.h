@@ -23,6 +23,9 @@ struct PasteOutcome {
   // special was typeset with.
   bool size_changed = false;
   int colour = 0;  // what a foreign special does to the colour stack
+  // The source's .tex, where this paste opened the source first and the
+  // .tex is the newer.
+  std::string stale_tex;
 };
 
 // Pastes page `page` of `file` (".dvi" added): opens the source or reuses
