@@ -184,6 +184,8 @@ std::string points_text(int32_t sp) {
     s = 10 * (s % unity);
     delta *= 10;
   } while (s > delta);
+  // A whole number of points without TeX's ".0", as people write it.
+  if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
   return text + "pt";
 }
 

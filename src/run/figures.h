@@ -67,7 +67,8 @@ std::vector<uint8_t> figure_main_document(const FiguresDocument& doc, const Figu
 std::vector<uint8_t> figure_document(const FiguresDocument& doc, const FigurePage& figure, Dialect dialect,
                                      const SourceAccess& access, Console console);
 
-// The sizes as --list prints them: "113.81pt", as TeX shows a dimension.
+// The sizes as --list prints them: "113.81pt", as TeX shows a dimension,
+// and "0pt", "30pt" for a whole number of points.
 std::string points_text(int32_t sp);
 
 }  // namespace graftdoc
