@@ -71,16 +71,15 @@ TEST(FigureMainDocument, TheBoxIsThePageWithTheDriversOffsets) {
   struct Case {
     uint8_t direction;
     const char* papersize;
-    const char* bbox;
     int32_t h, v;  // the reference point
     const char* what;
   };
   const Case cases[] = {
-      {kYoko, "papersize=30pt,25pt", "dvisvgm:bbox fix -72.27pt -72.27pt -42.27pt -47.27pt", -inch,
+      {kYoko, "papersize=30pt,25pt", -inch,
        (20 << 16) - inch, "yoko: the reference point at the left, the height above it"},
-      {kTate, "papersize=25pt,30pt", "dvisvgm:bbox fix -72.27pt -72.27pt -47.27pt -42.27pt",
+      {kTate, "papersize=25pt,30pt",
        (5 << 16) - inch, -inch, "tate: the depth to the left of the baseline, which runs down"},
-      {kDtou, "papersize=25pt,30pt", "dvisvgm:bbox fix -72.27pt -72.27pt -47.27pt -42.27pt",
+      {kDtou, "papersize=25pt,30pt",
        (20 << 16) - inch, (30 << 16) - inch, "dtou: the height to the left, the baseline running up"},
   };
   for (const Case& c : cases) {
@@ -92,7 +91,6 @@ TEST(FigureMainDocument, TheBoxIsThePageWithTheDriversOffsets) {
                          .pre(" graftdoc figure")
                          .bop(3)
                          .special(c.papersize)
-                         .special(c.bbox)
                          .right(c.h)
                          .down(c.v)
                          .special("graftdoc: figures/figs 3")
@@ -109,7 +107,9 @@ TEST(FigureMainDocument, AnXdvFigureAndANameWithSpaces) {
   Bytes made = figure_main_document(doc, figure_3(), Dialect::kXdv);
   EXPECT_EQ("", dvi_problem(made));
   EXPECT_EQ(7, made[1]) << "XDV's preamble id";
-  EXPECT_EQ(7, made[made.size() - 5]) << "and its trailer's";
+  size_t id = made.size() - 1;
+  while (made[id] == 223) --id;
+  EXPECT_EQ(7, made[id]) << "and its trailer's";
   const std::string text(made.begin(), made.end());
   EXPECT_NE(std::string::npos, text.find("graftdoc: \"my figs\" 3")) << "quoted, as the companion quotes it";
 }

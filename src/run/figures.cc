@@ -208,9 +208,6 @@ std::vector<uint8_t> figure_main_document(const FiguresDocument& doc, const Figu
   for (int i = 1; i < 10; ++i) put_be(b, 0, 4);
   put_be(b, -1, 4);
   put_special(b, "papersize=" + points_text(place.width) + "," + points_text(place.height));
-  // dvisvgm's page origin is the DVI origin, without the 1in offsets.
-  put_special(b, "dvisvgm:bbox fix " + points_text(-kInch) + " " + points_text(-kInch) + " " +
-                     points_text(place.width - kInch) + " " + points_text(place.height - kInch));
   b.push_back(kRight4);
   put_be(b, place.ref_h - kInch, 4);
   b.push_back(kDown4);

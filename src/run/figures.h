@@ -57,9 +57,11 @@ struct FiguresSurvey {
 FiguresSurvey survey_figures(const FiguresDocument& doc, const SourceAccess& access);
 
 // The one-page document that holds figure `page` alone: a papersize
-// special of its box, a dvisvgm:bbox special of the box, and the paste
-// special at the box's reference point, placed so that with the drivers'
-// 1in offsets the box's top-left corner is the page's.
+// special of its box and the paste special at the box's reference point,
+// placed so that with the drivers' 1in offsets the box's top-left corner
+// is the page's. dvisvgm takes the papersize with --bbox=papersize: a
+// dvisvgm:bbox special would give it the box unasked, but dvips and
+// dvipdfmx warn of every special they do not know.
 std::vector<uint8_t> figure_main_document(const FiguresDocument& doc, const FigurePage& figure, Dialect dialect);
 
 // The figure's document, made by a run of its own in memory. A refused
