@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <regex>
+#include <sstream>
 
 #include "dvi_check.h"
 #include "process.h"
@@ -15,6 +16,10 @@ namespace graftdoc::testing {
 namespace {
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+struct FigureSizeLine {
+  int page, height, depth, width;
+};
 
 // A figure's box and where its reference point stands on its own page, in
 // sp, as dvitype lists the begin marker.
@@ -156,6 +161,114 @@ TEST(ExtractDocuments, DvisvgmDvipsAndDvipngTakeEachFigure) {
     EXPECT_EQ(std::string::npos, (png.output + png.errors).find("arning")) << png.output << png.errors;
     EXPECT_TRUE(file_exists(f.dir / "x.png"));
   }
+}
+
+}  // namespace
+}  // namespace graftdoc::testing
+
+namespace graftdoc::testing {
+namespace {
+
+// The sizes NAME.gfs gives each figure, by line.
+std::vector<FigureSizeLine> gfs_sizes(const std::string& path) {
+  std::vector<FigureSizeLine> sizes;
+  std::istringstream lines(text(read_file(path)));
+  for (std::string line; std::getline(lines, line);) {
+    FigureSizeLine s{};
+    if (sscanf(line.c_str(), "%d %d %d %d", &s.page, &s.height, &s.depth, &s.width) == 4) sizes.push_back(s);
+  }
+  return sizes;
+}
+
+// XeLaTeX's figures: .xdv files that dviasm reads and xdvipdfmx takes
+// without a word, each page its figure's box.
+TEST(ExtractDocuments, XelatexFiguresBecomeXdvFiles) {
+  REQUIRE_TOOL("xelatex");
+  REQUIRE_TOOL("xdvipdfmx");
+  REQUIRE_TOOL("dviasm");
+  REQUIRE_TOOL("pdfinfo");
+  TempDir dir;
+  write_file(dir / "figures.tex", read_file(source_dir() + "/tests/data/extract/figures.tex"));
+  write_file(dir / "bars.eps", read_file(source_dir() + "/tests/data/latex/figures/bars.eps"));
+  auto tex = run_process({"sh", "-c", "TEXINPUTS='" + source_dir() +
+                                          "/tex': xelatex -no-pdf -interaction=nonstopmode "
+                                          "'\\def\\figuresdriver{xetex}\\input{figures.tex}'"},
+                         {dir.path()});
+  ASSERT_EQ(0, tex.status) << tex.output;
+  auto r = run_graftdoc({"--extract", "figures"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  const std::vector<FigureSizeLine> sizes = gfs_sizes(dir / "figures.gfs");
+  ASSERT_EQ(4u, sizes.size());
+  const char* files[] = {"figures-1.xdv", "figures-2.xdv", "figures-3.xdv", "figures-steps.xdv"};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(files[i]);
+    EXPECT_EQ("", dvi_problem(read_file(dir / files[i])));
+    auto asm_run = run_process({"dviasm", files[i]}, {dir.path()});
+    EXPECT_EQ(0, asm_run.status) << asm_run.errors;
+    EXPECT_EQ("", asm_run.errors);
+    auto x = run_process({"xdvipdfmx", "-o", "x.pdf", files[i]}, {dir.path()});
+    ASSERT_EQ(0, x.status) << x.errors;
+    EXPECT_EQ(std::string::npos, (x.output + x.errors).find("arning")) << x.output << x.errors;
+    auto [w, h] = pdf_page_size(dir.path(), "x.pdf");
+    EXPECT_NEAR(bp(sizes[i].width), w, 0.01);
+    EXPECT_NEAR(bp(sizes[i].height + sizes[i].depth), h, 0.01);
+  }
+}
+
+// A tate figure of pLaTeX stands on its side: its page is its height and
+// depth wide and its width tall, and its frame touches each edge.
+TEST(ExtractDocuments, ATateFigureIsItsBoxOnItsSide) {
+  REQUIRE_TOOL("platex");
+  REQUIRE_TOOL("pdvitype");
+  REQUIRE_TOOL("dvipdfmx");
+  REQUIRE_TOOL("pdftoppm");
+  TempDir dir;
+  const std::string figures =
+      "\\documentclass[dvipdfmx]{tarticle}\n\\usepackage{xcolor,graftdoc}\n\\setlength\\fboxsep{0pt}\n"
+      "\\begin{document}\n\\begin{graftfigure}{1}\\fbox{\\textcolor{blue}{\xe7\xb8\xa6\xe6\x9b\xb8\xe3\x81\x8d}"
+      "\\rule{1cm}{2pt}}\\end{graftfigure}\n\\end{document}\n";
+  write_file(dir / "tfigs.tex", Bytes(figures.begin(), figures.end()));
+  auto tex = run_process(
+      {"sh", "-c", "TEXINPUTS='" + source_dir() + "/tex': platex -interaction=nonstopmode tfigs.tex"}, {dir.path()});
+  ASSERT_EQ(0, tex.status) << tex.output;
+  auto list = run_graftdoc({"--list", "tfigs"}, {dir.path()});
+  EXPECT_EQ(0, list.status);
+  EXPECT_NE(std::string::npos, list.output.find(" tate\n")) << list.output;
+  auto r = run_graftdoc({"--extract", "tfigs"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ("", dvi_problem(read_file(dir / "tfigs-1.dvi")));
+  EXPECT_EQ("", pdvitype_complaint(dir / "tfigs-1.dvi"));
+  auto x = run_process({"dvipdfmx", "-o", "t.pdf", "tfigs-1.dvi"}, {dir.path()});
+  ASSERT_EQ(0, x.status) << x.errors;
+  EXPECT_EQ(std::string::npos, (x.output + x.errors).find("arning")) << x.output << x.errors;
+  const std::vector<FigureSizeLine> sizes = gfs_sizes(dir / "tfigs.gfs");
+  ASSERT_EQ(1u, sizes.size());
+  auto [w, h] = pdf_page_size(dir.path(), "t.pdf");
+  EXPECT_NEAR(bp(sizes[0].height + sizes[0].depth), w, 0.01);
+  EXPECT_NEAR(bp(sizes[0].width), h, 0.01);
+  // The frame's four sides on the page's four edges.
+  std::vector<Bytes> pages = pdf_pages(dir.path(), "t.pdf", "t", 288);
+  ASSERT_EQ(1u, pages.size());
+  const Bytes& ppm = pages[0];
+  int width = 0, height = 0, offset = 0;
+  const std::string header(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 64));
+  ASSERT_EQ(2, sscanf(header.c_str(), "P6 %d %d 255%n", &width, &height, &offset)) << header;
+  const uint8_t* pixels = ppm.data() + offset + 1;
+  auto dark = [&](int px, int py) { return pixels[3 * (py * width + px)] < 128; };
+  auto row_dark = [&](int py) {
+    int n = 0;
+    for (int px = 0; px < width; ++px) n += dark(px, py);
+    return n;
+  };
+  auto column_dark = [&](int px) {
+    int n = 0;
+    for (int py = 0; py < height; ++py) n += dark(px, py);
+    return n;
+  };
+  EXPECT_GT(row_dark(0), width / 2) << "top";
+  EXPECT_GT(row_dark(height - 1), width / 2) << "bottom";
+  EXPECT_GT(column_dark(0), height / 2) << "left";
+  EXPECT_GT(column_dark(width - 1), height / 2) << "right";
 }
 
 }  // namespace
