@@ -226,7 +226,7 @@ TEST(ExtractDocuments, ATateFigureIsItsBoxOnItsSide) {
   const std::string figures =
       "\\documentclass[dvipdfmx]{tarticle}\n\\usepackage{xcolor,graftdoc}\n\\setlength\\fboxsep{0pt}\n"
       "\\begin{document}\n\\begin{graftfigure}{1}\\fbox{\\textcolor{blue}{\xe7\xb8\xa6\xe6\x9b\xb8\xe3\x81\x8d}"
-      "\\rule{1cm}{2pt}}\\end{graftfigure}\n\\end{document}\n";
+      "\\raisebox{6pt}{x}\\rule{1cm}{2pt}}\\end{graftfigure}\n\\end{document}\n";
   write_file(dir / "tfigs.tex", Bytes(figures.begin(), figures.end()));
   auto tex = run_process(
       {"sh", "-c", "TEXINPUTS='" + source_dir() + "/tex': platex -interaction=nonstopmode tfigs.tex"}, {dir.path()});
@@ -243,6 +243,7 @@ TEST(ExtractDocuments, ATateFigureIsItsBoxOnItsSide) {
   EXPECT_EQ(std::string::npos, (x.output + x.errors).find("arning")) << x.output << x.errors;
   const std::vector<FigureSizeLine> sizes = gfs_sizes(dir / "tfigs.gfs");
   ASSERT_EQ(1u, sizes.size());
+  ASSERT_NE(sizes[0].height, sizes[0].depth) << "a box whose sides cannot be swapped unseen";
   auto [w, h] = pdf_page_size(dir.path(), "t.pdf");
   EXPECT_NEAR(bp(sizes[0].height + sizes[0].depth), w, 0.01);
   EXPECT_NEAR(bp(sizes[0].width), h, 0.01);
