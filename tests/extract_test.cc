@@ -9,6 +9,7 @@
 #include "dvi_builder.h"
 #include "dvi_check.h"
 #include "process.h"
+#include "paste/source.h"
 #include "run/figures.h"
 
 namespace graftdoc::testing {
@@ -280,6 +281,19 @@ TEST(StaleFigures, APasteFromADocumentOlderThanItsTexWarnsOnce) {
     r = run_graftdoc({"--extract", "figs", "1", "arch"}, {f.dir.path()});
     EXPECT_EQ(kBanner + (c.warned ? warning : "") + " figs-1.dvi figs-arch.dvi\n", r.output);
   }
+}
+
+TEST(StaleFigures, TheTexBesideADviOrXdvFile) {
+  TempDir dir;
+  for (const char* name : {"a.dvi", "a.xdv", "a.ps", "a.tex", "b.dvi"}) write_file(dir / name, Bytes{1});
+  struct timespec old_time[2] = {{1700000000, 0}, {1700000000, 0}};
+  for (const char* name : {"a.dvi", "a.xdv", "a.ps", "b.dvi"})
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / name).c_str(), old_time, 0));
+  EXPECT_EQ(dir / "a.tex", newer_tex_source(dir / "a.dvi"));
+  EXPECT_EQ(dir / "a.tex", newer_tex_source(dir / "a.xdv"));
+  EXPECT_EQ("", newer_tex_source(dir / "a.ps")) << "a figures document is a .dvi or .xdv file";
+  EXPECT_EQ("", newer_tex_source(dir / "b.dvi")) << "no b.tex";
+  EXPECT_EQ("", newer_tex_source(dir / "none.dvi"));
 }
 
 }  // namespace
