@@ -125,6 +125,39 @@ TEST(ExtractDocuments, DvipdfmxDrawsTheBoxAsTheFiguresOwnPageDoes) {
   }
 }
 
+// dvips draws the TikZ picture and the EPS figure as their own page does,
+// moved by -O so that the box's corner is the page's. (Not the table: its
+// own page pops its blue back to the gray its page pushed first, which
+// the extracted file has not, dvips's Black instead; nor the list: dvips
+// rounds the positions anew after the markers, which its own page holds.)
+TEST(ExtractDocuments, DvipsDrawsTheBoxAsTheFiguresOwnPageDoes) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvips");
+  REQUIRE_TOOL("gs");
+  Figures f;
+  make(f);
+  const int inch = 4736287;
+  for (size_t i : {0, 2}) {
+    const std::string& file = f.files[i];
+    const Box& b = f.boxes[i];
+    SCOPED_TRACE(file);
+    auto x = run_process({"dvips", "-q", "-o", "x.ps", file}, {f.dir.path()});
+    ASSERT_EQ(0, x.status) << x.errors;
+    EXPECT_EQ("", x.output + x.errors);
+    // The markers of the figures document are no keywords dvips knows.
+    auto own = run_process({"dvips", "-q", "-pp", std::to_string(i + 1), "-O", pt(-b.h - inch) + "," + pt(b.height - b.v - inch),
+                            "-T", pt(b.width) + "," + pt(b.height + b.depth), "-o", "own.ps", "figures.dvi"},
+                           {f.dir.path()});
+    ASSERT_EQ(0, own.status) << own.errors;
+    std::vector<Bytes> extracted = postscript_pages(f.dir.path(), "x.ps", "x" + std::to_string(i), {"-r144"});
+    std::vector<Bytes> region = postscript_pages(f.dir.path(), "own.ps", "own" + std::to_string(i), {"-r144"});
+    ASSERT_EQ(1u, extracted.size());
+    ASSERT_EQ(1u, region.size());
+    EXPECT_TRUE(has_ink(extracted[0]));
+    EXPECT_TRUE(extracted[0] == region[0]) << "the figure as its own page draws it";
+  }
+}
+
 TEST(ExtractDocuments, DvisvgmDvipsAndDvipngTakeEachFigure) {
   REQUIRE_TOOL("latex");
   REQUIRE_TOOL("dvisvgm");
