@@ -153,9 +153,17 @@ int run_extract(const std::string& name, const std::vector<std::string>& ids, Co
       // The warnings a paste gives once per document, given once.
       if (i == 0) console.print(warnings_of(said, *wanted[i].figure));
     }
+    // The names written, on lines of 80 columns at most, as the progress.
+    size_t column = 0;
     for (size_t i = 0; i < wanted.size(); ++i) {
       write_whole(wanted[i].file, documents[i]);
-      console.print(" " + wanted[i].file);
+      const std::string shown = " " + wanted[i].file;
+      if (column > 0 && column + shown.size() > 80) {
+        console.print("\n");
+        column = 0;
+      }
+      console.print(shown);
+      column += shown.size();
     }
   } catch (const RunError& e) {
     console.print(e.console_text());
