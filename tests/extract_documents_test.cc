@@ -303,6 +303,20 @@ TEST(ExtractDocuments, ATateFigureIsItsBoxOnItsSide) {
   EXPECT_GT(row_dark(height - 1), width / 2) << "bottom";
   EXPECT_GT(column_dark(0), height / 2) << "left";
   EXPECT_GT(column_dark(width - 1), height / 2) << "right";
+  // And as its own page draws it: pdvitype gives the reference point on
+  // the page, the box's height to the right of it, its depth to the left.
+  std::string listing;
+  ASSERT_EQ("", pdvitype_complaint(dir / "tfigs.dvi", &listing));
+  const std::vector<Box> boxes = boxes_of(listing);
+  ASSERT_EQ(1u, boxes.size());
+  const Box& b = boxes[0];
+  ASSERT_EQ("", source_pdf_complaint(dir.path(), "tfigs.dvi", "own.pdf", "dvipdfmx",
+                                     {"-x", pt(b.depth - b.h), "-y", pt(-b.v), "-p",
+                                      pt(b.height + b.depth) + "," + pt(b.width)}));
+  std::vector<Bytes> extracted = pdf_pages(dir.path(), "t.pdf", "x", 144);
+  std::vector<Bytes> region = pdf_pages(dir.path(), "own.pdf", "own", 144);
+  ASSERT_EQ(1u, region.size());
+  EXPECT_TRUE(extracted[0] == region[0]) << "the figure as its own page draws it";
 }
 
 }  // namespace
