@@ -102,6 +102,8 @@ TEST(ExtractDocuments, DvipdfmxDrawsTheBoxAsTheFiguresOwnPageDoes) {
     const std::string& file = f.files[i];
     const Box& b = f.boxes[i];
     SCOPED_TRACE(file);
+    EXPECT_EQ(62 << 16, b.h) << "the box's left edge at the text block's";
+    EXPECT_EQ(53 << 16, b.v - b.height) << "its top at the text block's";
     const std::string pdf = "x" + std::to_string(i) + ".pdf", own = "own" + std::to_string(i) + ".pdf";
     // As a user runs it: no paper size but the file's own.
     auto x = run_process({"dvipdfmx", "-o", pdf, file}, {f.dir.path()});
@@ -214,12 +216,14 @@ std::vector<FigureSizeLine> gfs_sizes(const std::string& path) {
 }
 
 // XeLaTeX's figures: .xdv files that dviasm reads and xdvipdfmx takes
-// without a word, each page its figure's box.
+// without a word, each page its figure's box, drawn as the figure's own
+// page draws it.
 TEST(ExtractDocuments, XelatexFiguresBecomeXdvFiles) {
   REQUIRE_TOOL("xelatex");
   REQUIRE_TOOL("xdvipdfmx");
   REQUIRE_TOOL("dviasm");
   REQUIRE_TOOL("pdfinfo");
+  REQUIRE_TOOL("pdftoppm");
   TempDir dir;
   write_file(dir / "figures.tex", read_file(source_dir() + "/tests/data/extract/figures.tex"));
   write_file(dir / "bars.eps", read_file(source_dir() + "/tests/data/latex/figures/bars.eps"));
@@ -245,6 +249,19 @@ TEST(ExtractDocuments, XelatexFiguresBecomeXdvFiles) {
     auto [w, h] = pdf_page_size(dir.path(), "x.pdf");
     EXPECT_NEAR(bp(sizes[i].width), w, 0.01);
     EXPECT_NEAR(bp(sizes[i].height + sizes[i].depth), h, 0.01);
+    // As its own page draws it. The article's text block starts 62pt
+    // right of and 53pt below the DVI origin, where the companion sets
+    // each figure's box (dvitype shows it of the DVI figures above).
+    const std::string own = "own" + std::to_string(i) + ".pdf";
+    ASSERT_EQ("", source_pdf_complaint(dir.path(), "figures.xdv", own, "xdvipdfmx",
+                                       {"-x", "-62pt", "-y", "-53pt", "-p",
+                                        pt(sizes[i].width) + "," + pt(sizes[i].height + sizes[i].depth)}));
+    std::vector<Bytes> extracted = pdf_pages(dir.path(), "x.pdf", "x" + std::to_string(i), 144);
+    std::vector<Bytes> region = pdf_pages(dir.path(), own, "own" + std::to_string(i), 144);
+    ASSERT_EQ(1u, extracted.size());
+    ASSERT_EQ(4u, region.size());
+    EXPECT_TRUE(has_ink(extracted[0]));
+    EXPECT_TRUE(extracted[0] == region[i]) << "the figure as its own page draws it";
   }
 }
 
