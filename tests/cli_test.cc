@@ -17,10 +17,15 @@ const std::string kBanner = "\nThis is GRAFTDOC, Version " GRAFTDOC_VERSION "\n"
 const std::string kUsage =
     "\ngraftdoc replaces each graftdoc: NAME PAGE special of a DVI file with the figure on page PAGE of NAME.dvi"
     "\n\t\tUsage: graftdoc [--deps FILE] dvifile [newfile]"
+    "\n\t\t       graftdoc --extract NAME [ID ...]"
+    "\n\t\t       graftdoc --list NAME"
     "\n\t\t       graftdoc --help | --version"
     "\n\t\tNote:  newfile is optional"
     "\n\t\t       --deps FILE: after the run, write to FILE a make rule"
     "\n\t\t       naming the output, the main document and its sources"
+    "\n\t\t       --extract: write each figure ID of NAME.dvi (all without"
+    "\n\t\t       an ID) to a file of its own, its box the page"
+    "\n\t\t       --list: print each figure of NAME.dvi: page, name, size"
     "\n\t\t       --help, -h: print this text; --version: print the version\n";
 
 Bytes small_paper() {
@@ -80,6 +85,22 @@ TEST(CommandLine, OptionsAndArgumentsAreReadLeftToRight) {
       {"-- alone", {"--"}, 1, kUsage, kept},
       {"a file after --", {"--", "-odd", "out"}, 0, "", {"-odd.dvi", "out.dvi", "paper.dvi"}},
       {"options after a file", {"paper", "out", "--deps", "d"}, 0, "", {"-odd.dvi", "d", "out.dvi", "paper.dvi"}},
+      {"--extract without a NAME", {"--extract"}, 1, bell + "! --extract needs a NAME\n" + kUsage, kept},
+      {"--list without a NAME", {"--list", "--"}, 1, bell + "! --list needs a NAME\n" + kUsage, kept},
+      {"--list with a second name", {"--list", "paper", "b"}, 1, bell + "! too many arguments\n" + kUsage, kept},
+      {"--deps before --extract", {"--deps", "d", "--extract", "paper"}, 1,
+       bell + "! --deps cannot go with --extract\n" + kUsage, kept},
+      {"--deps after --list", {"--list", "paper", "--deps", "d"}, 1,
+       bell + "! --deps cannot go with --list\n" + kUsage, kept},
+      {"--deps after --extract", {"--extract", "paper", "--deps", "d"}, 1,
+       bell + "! --deps cannot go with --extract\n" + kUsage, kept},
+      {"help before --extract", {"--help", "--extract"}, 0, kUsage, kept},
+      {"--extract before help", {"--extract", "--help"}, 1, bell + "! --extract needs a NAME\n" + kUsage, kept},
+      {"--list before version: no figures, no line", {"--list", "--version", "paper"}, 0, "", kept},
+      {"--extract then --list", {"--extract", "--list"}, 1, bell + "! --extract needs a NAME\n" + kUsage, kept},
+      {"a negative ID after --", {"--extract", "paper", "--", "-3"}, 1,
+       kBanner + "\n ! cannot find page -3 in paper.dvi\n", kept},
+      {"a negative ID as an option", {"--extract", "paper", "-3"}, 1, bell + "! unknown option -3\n" + kUsage, kept},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "driver/figures_commands.h"
 #include "driver/output_file.h"
 #include "run/run.h"
 #include "dvi/error.h"
@@ -269,11 +270,11 @@ DocumentNames derive_names(const std::vector<std::string>& args, const ChooseExt
 
 namespace {
 
-// The arguments read left to right; the first that decides what the run
-// does wins.
+// The arguments read left to right; the first of --extract, --list,
+// --deps, --help and --version decides what the run does.
 struct CommandLine {
-  enum Action { kRun, kUsage, kVersion, kRefuse } action = kRun;
-  std::vector<std::string> files;
+  enum Action { kRun, kUsage, kVersion, kRefuse, kExtract, kList } action = kRun;
+  std::vector<std::string> files;  // of a run; NAME and the IDs of --extract and --list
   std::string deps;
   std::string refusal;  // the message of kRefuse
 };
@@ -285,28 +286,48 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     line.refusal = std::move(message);
     return line;
   };
-  bool options = true;
+  bool options = true, decided = false, deps = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options && a.size() > 1 && a[0] == '-') {
       if (a == "--") {
         options = false;
-      } else if (a == "--help" || a == "-h") {
-        line.action = CommandLine::kUsage;
+      } else if (a == "--help" || a == "-h" || a == "--version") {
+        // Once --extract or --list has decided, they ask for nothing more.
+        if (line.action == CommandLine::kExtract || line.action == CommandLine::kList) continue;
+        line.action = a == "--version" ? CommandLine::kVersion : CommandLine::kUsage;
         return line;
-      } else if (a == "--version") {
-        line.action = CommandLine::kVersion;
-        return line;
+      } else if (a == "--extract" || a == "--list") {
+        if (deps) return refuse(std::string(msg::kDepsCannotGoWith) + " " + a);
+        if (!decided) line.action = a == "--extract" ? CommandLine::kExtract : CommandLine::kList;
+        decided = true;
       } else if (a == "--deps") {
+        if (line.action == CommandLine::kExtract || line.action == CommandLine::kList)
+          return refuse(std::string(msg::kDepsCannotGoWith) + " " +
+                        (line.action == CommandLine::kExtract ? "--extract" : "--list"));
         if (i + 1 == args.size()) return refuse(msg::kDepsNeedsFile);
         line.deps = args[++i];
+        deps = decided = true;
       } else {
         return refuse(std::string(msg::kUnknownOption) + " " + a);
       }
       continue;
     }
-    if (line.files.size() == 2) return refuse(msg::kTooManyArguments);
+    if (line.files.size() == (line.action == CommandLine::kList ? 1 : 2) && line.action != CommandLine::kExtract)
+      return refuse(msg::kTooManyArguments);
     line.files.push_back(a);
+  }
+  switch (line.action) {
+    case CommandLine::kExtract:
+      if (line.files.empty()) return refuse(msg::kExtractNeedsName);
+      break;
+    case CommandLine::kList:
+      if (line.files.empty()) return refuse(msg::kListNeedsName);
+      if (line.files.size() > 1) return refuse(msg::kTooManyArguments);
+      break;
+    default:
+      if (line.files.size() > 2) return refuse(msg::kTooManyArguments);
+      break;
   }
   return line;
 }
@@ -326,6 +347,10 @@ int run_command_line(const std::vector<std::string>& all_args, Console& console,
       console.print("\a\b\n" + line.refusal + "\n");
       console.print(msg::kUsage);
       return 1;
+    case CommandLine::kExtract:
+      return run_extract(line.files[0], {line.files.begin() + 1, line.files.end()}, console);
+    case CommandLine::kList:
+      return run_list(line.files[0], console);
     case CommandLine::kRun:
       break;
   }

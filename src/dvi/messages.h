@@ -10,10 +10,15 @@ namespace graftdoc::msg {
 inline constexpr const char* kUsage =
     "\ngraftdoc replaces each graftdoc: NAME PAGE special of a DVI file with the figure on page PAGE of NAME.dvi"
     "\n\t\tUsage: graftdoc [--deps FILE] dvifile [newfile]"
+    "\n\t\t       graftdoc --extract NAME [ID ...]"
+    "\n\t\t       graftdoc --list NAME"
     "\n\t\t       graftdoc --help | --version"
     "\n\t\tNote:  newfile is optional"
     "\n\t\t       --deps FILE: after the run, write to FILE a make rule"
     "\n\t\t       naming the output, the main document and its sources"
+    "\n\t\t       --extract: write each figure ID of NAME.dvi (all without"
+    "\n\t\t       an ID) to a file of its own, its box the page"
+    "\n\t\t       --list: print each figure of NAME.dvi: page, name, size"
     "\n\t\t       --help, -h: print this text; --version: print the version\n";
 inline constexpr const char* kBanner = "\nThis is GRAFTDOC, Version " GRAFTDOC_VERSION "\n";
 
@@ -22,6 +27,10 @@ inline constexpr const char* kBanner = "\nThis is GRAFTDOC, Version " GRAFTDOC_V
 inline constexpr const char* kUnknownOption = "! unknown option";
 inline constexpr const char* kDepsNeedsFile = "! --deps needs a FILE";
 inline constexpr const char* kTooManyArguments = "! too many arguments";
+inline constexpr const char* kExtractNeedsName = "! --extract needs a NAME";
+inline constexpr const char* kListNeedsName = "! --list needs a NAME";
+// Followed by the option: "--extract" or "--list".
+inline constexpr const char* kDepsCannotGoWith = "! --deps cannot go with";
 
 // Fatal errors: printed as "\a\b\n<message> <file>\n".
 inline constexpr const char* kCouldntOpen = "! couldn't open file";
@@ -65,6 +74,20 @@ inline constexpr const char* kUnsupportedXdv = "! unsupported XDV version";
 inline constexpr const char* kSourceUnsupportedXdv = " ! unsupported XDV version";
 inline constexpr const char* kCannotMix = " ! cannot mix XDV and pTeX direction commands";
 
+// What --extract refuses, printed as the fatal errors are.
+inline std::string figure_without_size(const std::string& id, const std::string& file) {
+  return "! figure " + id + " of " + file + " has no size; mark it with the TeX companion";
+}
+inline std::string page_without_marker(const std::string& id, const std::string& file) {
+  return "! page " + id + " of " + file + " has no beginpaste: special";
+}
+inline std::string figure_not_in_gfs(const std::string& id, const std::string& gfs) {
+  return "! figure " + id + " is not in " + gfs;
+}
+inline std::string figure_name_not_a_file(const std::string& name) {
+  return "! figure name " + name + " cannot be a file name";
+}
+
 // Printed as it stands, without the bell: "\n ! cannot find page %ld in %s\n".
 inline constexpr const char* kCannotFindPageFormat = "\n ! cannot find page %ld in %s\n";
 
@@ -88,6 +111,12 @@ inline std::string unnamed_figure_file_warning(const std::string& file, const st
 inline std::string size_changed_warning(int32_t page, const std::string& file, const std::string& main) {
   return "\n Warning: figure " + std::to_string(page) + " of " + file + " has changed size since " + main +
          " was typeset; run LaTeX on " + main + " again\n";
+}
+
+// A warning, and the run goes on: the figures document was made before its
+// source last changed.
+inline std::string stale_source_warning(const std::string& file, const std::string& tex) {
+  return "\n Warning: " + file + " is older than " + tex + "; run TeX on " + tex + " again\n";
 }
 
 }  // namespace graftdoc::msg

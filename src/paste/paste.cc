@@ -37,6 +37,8 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   outcome.page = page;
   const std::string& name = source_file_name(file, sources);
   if (name != sources.current().name) open_source(name, sources, target.fonts);
+  outcome.stale_tex = std::move(sources.stale_tex);
+  sources.stale_tex.clear();
   SourceDocument& src = sources.current();
   check_dialects_meet(src, target.content);
   find_source_page(src, page);

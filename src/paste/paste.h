@@ -27,6 +27,9 @@ struct PasteOutcome {
   // Figure files of the source that cannot be named from the paper's
   // folder, met for the first time: their specials are left as they stand.
   std::vector<std::string> unnamed_files;
+  // The source's .tex, where this paste opened the source first and the
+  // .tex is the newer.
+  std::string stale_tex;
 };
 
 // Pastes page `page` of `file` (".dvi" added): opens the source or reuses

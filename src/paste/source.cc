@@ -1,8 +1,10 @@
 #include "paste/source.h"
 
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "dvi/error.h"
 #include "dvi/messages.h"
@@ -135,9 +137,22 @@ void open_source(const std::string& name, SourceSet& sources, FontState& fonts) 
     opened = sources.open_file(src.name, src.stream);
   }
   if (!opened) fatal_error(msg::kSourceCouldntOpen, src.name);
-  if (sources.used_names.insert(src.name).second) sources.used.push_back(src.name);
+  if (sources.used_names.insert(src.name).second) {
+    sources.used.push_back(src.name);
+    sources.stale_tex = newer_tex_source(src.name);
+  }
   read_source_postamble(src, fonts.source_fonts);
   map_source_fonts(fonts);
+}
+
+std::string newer_tex_source(const std::string& name) {
+  const size_t n = name.size();
+  if (n < 4 || (name.compare(n - 4, 4, ".dvi") != 0 && name.compare(n - 4, 4, ".xdv") != 0)) return {};
+  const std::string tex = name.substr(0, n - 4) + ".tex";
+  struct stat document, source;
+  if (stat(name.c_str(), &document) != 0 || stat(tex.c_str(), &source) != 0) return {};
+  const auto time = [](const struct stat& st) { return std::make_pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); };
+  return time(source) > time(document) ? tex : std::string();
 }
 
 void hold_within_budget(SourceSet& sources) {

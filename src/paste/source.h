@@ -101,8 +101,15 @@ struct SourceSet {
   // By source name, for every source pasted from.
   std::unordered_map<std::string, SourceNames> names;
   std::vector<std::string> used;                     // in the order first opened
+  // The source's .tex where it is newer than the source opened first just
+  // now; told once, at the paste that opened it.
+  std::string stale_tex;
   std::unordered_set<std::string> used_names;        // the same, to look up
 };
+
+// NAME.tex where `name` is NAME.dvi or NAME.xdv and NAME.tex was changed
+// after it (to the nanosecond): the figures need TeX again. Empty otherwise.
+std::string newer_tex_source(const std::string& name);
 
 // The file name of the source a paste names by `stem`. pTeX writes a
 // special's text in its own kanji code (EUC-JP on Unix, Shift_JIS on

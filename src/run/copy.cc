@@ -122,6 +122,10 @@ void dispatch_special(int code, RunState& run) {
     };
   PasteOutcome outcome =
       graftdoc::handle_special(code, run.main, run.requested_page, run.current_font, run.sources, target);
+  if (!outcome.stale_tex.empty()) {
+    run.console.print(msg::stale_source_warning(run.sources.current().name, outcome.stale_tex));
+    run.progress_column = 0;
+  }
   if (outcome.kind == PasteOutcome::kNoMarker) {
     run.console.print(msg::no_begin_marker_warning(outcome.page, run.sources.current().name));
     run.progress_column = 0;
