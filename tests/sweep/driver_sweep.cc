@@ -6,7 +6,8 @@
 // The fuzz target runs no driver: this is what finds a region that leaves
 // a driver's pair open (a form begun and not ended, say).
 //
-//   graftdoc_sweep [--seconds N] [--seed S]   cases from seed S on, for N seconds
+//   graftdoc_sweep [--seconds N] [--seed S] [--jobs J]
+//                                             cases from seed S on, for N seconds, J at a time (2)
 //   graftdoc_sweep --case S [--keep]          case S alone, its folder kept with --keep
 //   graftdoc_sweep --list FILE                 a document's commands, numbered as a case numbers them
 //
@@ -17,17 +18,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dvi/command_io.h"
@@ -255,7 +259,13 @@ std::string driver_complaint(const std::string& dir, const std::string& driver, 
       std::regex::icase);
   static const std::regex dvips_ours(
       R"(dvips: (Unknown keyword \([^)\n]*\) in \\special will be ignored|No \\special psfile was given; figure will be blank)\n)");
-  std::string said = std::regex_replace(r.output + r.errors, ours, "");
+  // A paste put where the paper has no room (above its first line, say)
+  // may stand out of the page: where the sweep puts it, not what graftdoc
+  // does.
+  static const std::regex off_the_page(
+      R"(\w+:warning: (Annotation out of page boundary\.|Current page's MediaBox: [^\n]*|Annotation: \[[^\n]*\]|)"
+      R"(Maybe incorrect paper size specified\.)\n)");
+  std::string said = std::regex_replace(std::regex_replace(r.output + r.errors, ours, ""), off_the_page, "");
   if (driver == "dvips") {
     if (input) said = std::regex_replace(said, dvips_ours, "");
     if (!said.empty() || r.status != 0) return "exit status " + std::to_string(r.status) + ": " + said;
@@ -280,6 +290,11 @@ const std::vector<const char*> kKnownFaults = {};
 struct Tally {
   int cases = 0, refused = 0, checked = 0, skipped_inputs = 0, faults = 0, known = 0;
   std::map<std::string, int> by_driver;
+  void add(const Tally& o) {
+    cases += o.cases, refused += o.refused, checked += o.checked, skipped_inputs += o.skipped_inputs;
+    faults += o.faults, known += o.known;
+    for (const auto& [driver, n] : o.by_driver) by_driver[driver] += n;
+  }
 };
 
 std::string file_with_extension(const std::string& dir, const std::string& stem) {
@@ -301,7 +316,14 @@ std::string pasted_name(const std::string& text) {
   return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-bool run_case(uint64_t seed, bool keep, bool verbose, Tally& tally) {
+// Runs one case; what it has to say goes to `log`, so that cases run side
+// by side print whole.
+bool run_case(uint64_t seed, bool keep, bool verbose, Tally& tally, std::string& log) {
+  auto say = [&log](const char* format, auto... args) {
+    char buf[1 << 14];
+    int n = std::snprintf(buf, sizeof buf, format, args...);
+    if (n > 0) log.append(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+  };
   std::mt19937_64 rng(seed);
   auto below = [&rng](size_t n) { return n ? static_cast<size_t>(rng() % n) : 0; };
   const Flow& flow = flows()[below(flows().size())];
@@ -312,7 +334,7 @@ bool run_case(uint64_t seed, bool keep, bool verbose, Tally& tally) {
 
   std::optional<Document> paper = parse(read_file(dir / flow.paper));
   if (!paper) {
-    std::printf("case %llu: %s does not parse\n", static_cast<unsigned long long>(seed), flow.paper.c_str());
+    say("case %llu: %s does not parse\n", static_cast<unsigned long long>(seed), flow.paper.c_str());
     ++tally.faults;
     return false;
   }
@@ -432,23 +454,23 @@ bool run_case(uint64_t seed, bool keep, bool verbose, Tally& tally) {
     for (const char* known : kKnownFaults) {
       if (what.find(known) != std::string::npos) {
         ++tally.known;
-        std::printf("known fault, case %llu: %s\n", static_cast<unsigned long long>(seed), known);
+        say("known fault, case %llu: %s\n", static_cast<unsigned long long>(seed), known);
         return;
       }
     }
     ++tally.faults;
-    std::printf("FAULT case %llu: %s\n", static_cast<unsigned long long>(seed), what.c_str());
+    say("FAULT case %llu: %s\n", static_cast<unsigned long long>(seed), what.c_str());
     if (run.output.find("Warning") != std::string::npos || run.output.find('!') != std::string::npos)
-      std::printf("  graftdoc said: %s\n", run.output.c_str());
-    std::printf("  input (commands numbered as on the page without its markers): %s\n", story.c_str());
-    std::printf("  again: graftdoc_sweep --case %llu --keep\n", static_cast<unsigned long long>(seed));
+      say("  graftdoc said: %s\n", run.output.c_str());
+    say("  input (commands numbered as on the page without its markers): %s\n", story.c_str());
+    say("  again: graftdoc_sweep --case %llu --keep\n", static_cast<unsigned long long>(seed));
   };
   if (run.signal != 0 || (run.status != 0 && run.status != 1)) {
     fault("graftdoc ended with status " + std::to_string(run.status) + ", signal " + std::to_string(run.signal));
     keep = true;
   } else if (run.status != 0) {
     ++tally.refused;
-    if (verbose) std::printf("case %llu: refused:%s\n", static_cast<unsigned long long>(seed), run.output.c_str());
+    if (verbose) say("case %llu: refused:%s\n", static_cast<unsigned long long>(seed), run.output.c_str());
   } else {
     ++tally.checked;
     std::string problem = dvi_problem(read_file(dir / out));
@@ -468,7 +490,7 @@ bool run_case(uint64_t seed, bool keep, bool verbose, Tally& tally) {
           std::string folder = slash == std::string::npos ? dir.path() : dir / input.substr(0, slash);
           std::string complaint = driver_complaint(folder, driver, input.substr(slash + 1), true, nullptr);
           inputs_pass = complaint.empty();
-          if (verbose && !inputs_pass) std::printf("%s refuses the input %s: %s\n", driver.c_str(), input.c_str(),
+          if (verbose && !inputs_pass) say("%s refuses the input %s: %s\n", driver.c_str(), input.c_str(),
                                                    complaint.c_str());
         }
       if (!inputs_pass) {
@@ -484,14 +506,13 @@ bool run_case(uint64_t seed, bool keep, bool verbose, Tally& tally) {
       }
     }
   }
-  if (verbose) std::printf("case %llu: status %d\n  %s\n", static_cast<unsigned long long>(seed), run.status, story.c_str());
+  if (verbose) say("case %llu: status %d\n  %s\n", static_cast<unsigned long long>(seed), run.status, story.c_str());
   if (keep) {
     std::string kept = "/tmp/graftdoc-sweep-" + std::to_string(seed);
     mkdir(kept.c_str(), 0755);
     copy_tree(dir.path(), kept);
-    std::printf("  its files: %s\n", kept.c_str());
+    say("  its files: %s\n", kept.c_str());
   }
-  std::fflush(stdout);
   return true;
 }
 
@@ -504,11 +525,13 @@ int main(int argc, char** argv) {
   uint64_t seed = static_cast<uint64_t>(time(nullptr));
   std::optional<uint64_t> single;
   bool keep = false, verbose = false;
+  int jobs = 2;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
     else if (a == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--case" && i + 1 < argc) single = std::strtoull(argv[++i], nullptr, 10);
+    else if (a == "--jobs" && i + 1 < argc) jobs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--keep") keep = true;
     else if (a == "--verbose") verbose = true;
     else if (a == "--list" && i + 1 < argc) {
@@ -529,7 +552,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     else {
-      std::fprintf(stderr, "usage: graftdoc_sweep [--seconds N] [--seed S] | --case S [--keep] [--verbose]\n");
+      std::fprintf(stderr, "usage: graftdoc_sweep [--seconds N] [--seed S] [--jobs J] | --case S [--keep] [--verbose] | --list FILE\n");
       return 2;
     }
   }
@@ -553,16 +576,35 @@ int main(int argc, char** argv) {
   }
   Tally tally;
   if (single) {
-    run_case(*single, keep, true, tally);
+    std::string log;
+    run_case(*single, keep, true, tally, log);
+    std::fputs(log.c_str(), stdout);
   } else {
-    std::printf("driver sweep: seed %llu, %g seconds\n", static_cast<unsigned long long>(seed), seconds);
+    std::printf("driver sweep: seed %llu, %g seconds, %d jobs\n", static_cast<unsigned long long>(seed), seconds,
+                jobs);
     std::fflush(stdout);
+    // Cases seed, seed + 1, ... taken in turn by the jobs: which are run
+    // depends on the time, what each gives on its seed alone.
     auto start = std::chrono::steady_clock::now();
-    for (uint64_t s = seed;; ++s) {
-      std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-      if (spent.count() >= seconds) break;
-      run_case(s, keep, verbose, tally);
-    }
+    std::atomic<uint64_t> next{seed};
+    std::mutex printing;
+    auto work = [&] {
+      Tally mine;
+      for (;;) {
+        std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        if (spent.count() >= seconds) break;
+        std::string log;
+        run_case(next++, keep, verbose, mine, log);
+        std::lock_guard<std::mutex> hold(printing);
+        std::fputs(log.c_str(), stdout);
+        std::fflush(stdout);
+      }
+      std::lock_guard<std::mutex> hold(printing);
+      tally.add(mine);
+    };
+    std::vector<std::thread> workers;
+    for (int j = 0; j < jobs; ++j) workers.emplace_back(work);
+    for (std::thread& t : workers) t.join();
   }
   std::printf("driver sweep: %d cases, %d refused by graftdoc, %d outputs checked,", tally.cases, tally.refused,
               tally.checked);
