@@ -239,7 +239,8 @@ void copy_tree(const std::string& from, const std::string& to) {
 // only graftdoc reads, for their own with material left over: that does not
 // count.
 // dvips says no more than that of an input's markers and paste specials;
-// of an output it says nothing at all.
+// of an output it says nothing at all; Ghostscript runs what it wrote
+// without a word.
 std::string driver_complaint(const std::string& dir, const std::string& driver, const std::string& file,
                              bool input, std::string* command) {
   std::vector<std::string> argv;
@@ -269,6 +270,13 @@ std::string driver_complaint(const std::string& dir, const std::string& driver, 
   if (driver == "dvips") {
     if (input) said = std::regex_replace(said, dvips_ours, "");
     if (!said.empty() || r.status != 0) return "exit status " + std::to_string(r.status) + ": " + said;
+    // The PostScript runs too: a pair of pdfmarks or a PostScript special
+    // split by the markers shows only there.
+    std::vector<std::string> gs{"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", "sweep.ps"};
+    ProcessResult g = run_process(gs, options);
+    if (command) *command += " && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage sweep.ps";
+    if (g.status != 0 || !(g.output + g.errors).empty())
+      return "gs: exit status " + std::to_string(g.status) + ": " + g.output + g.errors;
     return "";
   }
   std::string lower = said;
