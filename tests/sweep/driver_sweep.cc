@@ -564,7 +564,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  for (const char* tool : {"dvips", "dvipdfmx", "xdvipdfmx", "dvisvgm"}) {
+  for (const char* tool : {"dvips", "gs", "dvipdfmx", "xdvipdfmx", "dvisvgm"}) {
     if (!have_tool(tool)) {
       std::printf("%s is missing: the sweep needs it\n", tool);
       return 1;
