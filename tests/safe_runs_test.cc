@@ -2,13 +2,17 @@
 // broken standard streams, signals, FIFOs and links must leave every file
 // as it was or as it should be, with nothing left behind, and the status
 // must tell what happened to the documents.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -36,6 +40,87 @@ bool has_temporary(const std::vector<std::string>& names) {
   return false;
 }
 
+// The two ways a run holds its unfinished output: a file without a name
+// where the file system makes one, a hidden named file where it does not
+// (forced for the tests by GRAFTDOC_TEST_NAMED_TEMPORARY, which the
+// children inherit). The unnamed file is linked in by its descriptor, or
+// through /proc where the kernel refuses that (forced by
+// GRAFTDOC_TEST_LINK_THROUGH_PROC).
+enum class Temporary { kUnnamed, kUnnamedThroughProc, kNamed };
+const char* name_of(Temporary t) {
+  switch (t) {
+    case Temporary::kUnnamed: return "unnamed temporary";
+    case Temporary::kUnnamedThroughProc: return "unnamed temporary linked through /proc";
+    case Temporary::kNamed: return "named temporary";
+  }
+  return "";
+}
+
+class TemporaryKind {
+ public:
+  explicit TemporaryKind(Temporary t) {
+    if (t == Temporary::kNamed) setenv("GRAFTDOC_TEST_NAMED_TEMPORARY", "1", 1);
+    if (t == Temporary::kUnnamedThroughProc) setenv("GRAFTDOC_TEST_LINK_THROUGH_PROC", "1", 1);
+  }
+  ~TemporaryKind() {
+    unsetenv("GRAFTDOC_TEST_NAMED_TEMPORARY");
+    unsetenv("GRAFTDOC_TEST_LINK_THROUGH_PROC");
+  }
+};
+
+// Whether the file system of `folder` makes unnamed files.
+bool makes_unnamed_files(const std::string& folder) {
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// Whether the process holds an unnamed file of `folder` open (its
+// descriptor's link reads FOLDER/#INODE (deleted)).
+bool holds_unnamed_file(int pid, const std::string& folder) {
+  char real[PATH_MAX];
+  if (!realpath(folder.c_str(), real)) return false;
+  const std::string prefix = std::string(real) + "/#", suffix = " (deleted)";
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  bool held = false;
+  for (const std::string& fd : TempDir::list_of(fds)) {
+    char link[PATH_MAX];
+    ssize_t n = readlink((fds + "/" + fd).c_str(), link, sizeof link);
+    if (n <= 0) continue;
+    std::string target(link, static_cast<size_t>(n));
+    held |= target.rfind(prefix, 0) == 0 && target.size() > suffix.size() &&
+            target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0;
+  }
+  return held;
+}
+
+// Waits until the run holds its temporary file in `folder`, of the kind
+// it must be.
+void wait_for_temporary(int pid, const std::string& folder, Temporary kind) {
+  auto holds = [&] {
+    return kind == Temporary::kNamed ? has_temporary(TempDir::list_of(folder)) : holds_unnamed_file(pid, folder);
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!holds() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(holds()) << "the run made no " << name_of(kind) << " file";
+  // An unnamed file is never seen in the folder.
+  if (kind != Temporary::kNamed) {
+    EXPECT_FALSE(has_temporary(TempDir::list_of(folder)));
+  }
+}
+
+// The kinds this machine's file system for tests can show.
+std::vector<Temporary> temporary_kinds() {
+  TempDir probe;
+  if (makes_unnamed_files(probe.path()))
+    return {Temporary::kUnnamed, Temporary::kUnnamedThroughProc, Temporary::kNamed};
+  std::fprintf(stderr, "note: %s makes no unnamed files: only the named temporary is tested\n",
+               probe.path().c_str());
+  return {Temporary::kNamed};
+}
+
 // The bytes a plain run writes for the document, to compare with.
 Bytes plain_output(const Bytes& paper) {
   TempDir dir;
@@ -60,7 +145,10 @@ TEST(SafeRuns, ClosedStandardStreamsAreNeverTakenByAFile) {
       {"stdout closed, in place", {1}, {"paper"}, "paper.dvi"},
       {"stdin closed, in place", {0}, {"paper"}, "paper.dvi"},
   };
+  for (Temporary kind : temporary_kinds()) {
   for (const Case& c : cases) {
+    SCOPED_TRACE(name_of(kind));
+    TemporaryKind forced(kind);
     TempDir dir;
     write_file(dir / "paper.dvi", paper);
     ProcessOptions options{dir.path()};
@@ -73,6 +161,7 @@ TEST(SafeRuns, ClosedStandardStreamsAreNeverTakenByAFile) {
     EXPECT_EQ(0, r.status) << c.name;
     EXPECT_BYTES(expected, read_file(dir / c.result)) << c.name;
     EXPECT_FALSE(has_temporary(dir.list())) << c.name;
+  }
   }
 }
 
@@ -119,21 +208,63 @@ TEST(SafeRuns, TheConsoleNeverDecidesTheOutcome) {
 // stands still inside its progress line, its temporary file in place.
 TEST(SafeRuns, EndingSignalsLeaveNothingBehind) {
   Bytes paper = many_pages(20000);
+  for (Temporary kind : temporary_kinds()) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(strsignal(sig));
+    SCOPED_TRACE(std::string(strsignal(sig)) + ", " + name_of(kind));
+    TemporaryKind forced(kind);
     TempDir dir;
     write_file(dir / "paper.dvi", paper);
     Spawned child = spawn_graftdoc({"paper"}, dir.path());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!has_temporary(dir.list()) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(has_temporary(dir.list())) << "the run made no temporary file";
+    wait_for_temporary(child.pid, dir.path(), kind);
     kill(child.pid, sig);
     int got = 0;
     EXPECT_EQ(-1, wait_for(child, &got));
     EXPECT_EQ(sig, got);
     EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, dir.list());
     EXPECT_BYTES(paper, read_file(dir / "paper.dvi"));
+  }
+  }
+}
+
+// Each way gives the complete output its place, a new file or the old
+// one's, with the old one's permissions or those of a new file, as root
+// and as a user whom the kernel may refuse a link by descriptor.
+TEST(SafeRuns, EveryTemporaryBecomesTheOutputWhole) {
+  Bytes paper = many_pages(50);
+  Bytes expected = plain_output(paper);
+  for (Temporary kind : temporary_kinds()) {
+    for (const char* user : {"", "nobody"}) {
+      for (bool existing : {false, true}) {
+        SCOPED_TRACE(std::string(name_of(kind)) + (*user ? ", as nobody" : ", as root") +
+                     (existing ? ", replacing the newfile" : ", a new newfile"));
+        TemporaryKind forced(kind);
+        TempDir dir;
+        write_file(dir / "paper.dvi", paper);
+        ASSERT_EQ(0, mkdir((dir / "od").c_str(), 0755));
+        if (existing) {
+          write_file(dir / "od/out.dvi", {'o', 'l', 'd'});
+          ASSERT_EQ(0, chmod((dir / "od/out.dvi").c_str(), 0640));
+        }
+        if (*user) {
+          struct passwd* pw = getpwnam(user);
+          ASSERT_NE(nullptr, pw);
+          ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+          ASSERT_EQ(0, chown((dir / "od").c_str(), pw->pw_uid, pw->pw_gid));
+        }
+        Spawned child = spawn_graftdoc({"paper", "od/out"}, dir.path(), user);
+        int sig = 0;
+        std::string output;
+        EXPECT_EQ(0, finish(child, &sig, &output)) << output;
+        EXPECT_BYTES(expected, read_file(dir / "od/out.dvi"));
+        EXPECT_EQ(std::vector<std::string>{"out.dvi"}, TempDir::list_of(dir / "od"));
+        struct stat st;
+        ASSERT_EQ(0, stat((dir / "od/out.dvi").c_str(), &st));
+        mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(existing ? 0640u : 0666u & ~mask, st.st_mode & 07777);
+        EXPECT_EQ(1u, st.st_nlink);
+      }
+    }
   }
 }
 
@@ -143,6 +274,9 @@ TEST(SafeRuns, EndingSignalsLeaveNothingBehind) {
 // happened is kept: the run ends with status 1, replaces nothing, and its
 // temporary file goes wherever the folder went.
 TEST(SafeRuns, FilesChangedWhileTheRunStandsStillAreKept) {
+  for (Temporary kind : temporary_kinds()) {
+  SCOPED_TRACE(name_of(kind));
+  TemporaryKind forced(kind);
   const Bytes paper = many_pages(20000), tex_version = many_pages(20001);
   using Change = std::function<void(const TempDir&)>;
   using Check = std::function<void(const TempDir&)>;
@@ -164,6 +298,7 @@ TEST(SafeRuns, FilesChangedWhileTheRunStandsStillAreKept) {
     Change change;
     std::string message;
     Check check;
+    Change before = {};  // before the run
   };
   const Case cases[] = {
       {"TeX writes the paper again", {"paper"}, "", [&](auto& d) { write_file(d / "paper.dvi", tex_version); },
@@ -189,23 +324,45 @@ TEST(SafeRuns, FilesChangedWhileTheRunStandsStillAreKept) {
          EXPECT_EQ(std::vector<std::string>{}, TempDir::list_of(d / "moved"));
          EXPECT_EQ(std::vector<std::string>{}, TempDir::list_of(d / "od"));
        }},
-      // Nothing can take a file out of a read-only folder: what is left is
-      // an empty hidden file, not the unfinished output.
+      // Nothing can take a file out of a read-only folder: an unnamed file
+      // was never in it, and a named one is left empty, not the unfinished
+      // output. So too when the newfile stands already.
       {"the output's folder made read-only", {"paper", "od/out"}, "nobody",
        [](auto& d) { ASSERT_EQ(0, chmod((d / "od").c_str(), 0555)); }, "! couldn't rename file od/out.dvi",
-       [](auto& d) {
+       [kind](auto& d) {
          EXPECT_EQ((std::vector<std::string>{"od", "paper.dvi"}), d.list());
-         for (const std::string& name : TempDir::list_of(d / "od")) {
+         std::vector<std::string> left = TempDir::list_of(d / "od");
+         if (kind != Temporary::kNamed) {
+           EXPECT_EQ(std::vector<std::string>{}, left);
+         }
+         for (const std::string& name : left) {
            EXPECT_TRUE(has_temporary({name})) << name;
            EXPECT_EQ(0u, read_file(d / ("od/" + name)).size()) << name;
          }
        }},
+      {"the output's folder made read-only, the newfile there", {"paper", "od/out"}, "nobody",
+       [](auto& d) { ASSERT_EQ(0, chmod((d / "od").c_str(), 0555)); }, "! couldn't rename file od/out.dvi",
+       [kind](auto& d) {
+         EXPECT_EQ((std::vector<std::string>{"od", "paper.dvi"}), d.list());
+         std::vector<std::string> left = TempDir::list_of(d / "od");
+         EXPECT_BYTES((Bytes{'o', 'l', 'd'}), read_file(d / "od/out.dvi"));
+         if (kind != Temporary::kNamed) {
+           EXPECT_EQ(std::vector<std::string>{"out.dvi"}, left);
+         }
+         for (const std::string& name : left) {
+           if (name != "out.dvi") {
+             EXPECT_EQ(0u, read_file(d / ("od/" + name)).size()) << name;
+           }
+         }
+       },
+       [](auto& d) { write_file(d / "od/out.dvi", {'o', 'l', 'd'}); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     write_file(dir / "paper.dvi", paper);
     ASSERT_EQ(0, mkdir((dir / "od").c_str(), 0755));
+    if (c.before) c.before(dir);
     if (*c.user) {
       struct passwd* pw = getpwnam(c.user);
       ASSERT_NE(nullptr, pw);
@@ -214,10 +371,7 @@ TEST(SafeRuns, FilesChangedWhileTheRunStandsStillAreKept) {
     }
     std::string out_folder = c.args.size() > 1 ? dir / "od" : dir.path();
     Spawned child = spawn_graftdoc(c.args, dir.path(), c.user);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!has_temporary(TempDir::list_of(out_folder)) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(has_temporary(TempDir::list_of(out_folder))) << "the run made no temporary file";
+    wait_for_temporary(child.pid, out_folder, kind);
     c.change(dir);
     int sig = 0;
     std::string output;
@@ -227,6 +381,7 @@ TEST(SafeRuns, FilesChangedWhileTheRunStandsStillAreKept) {
     EXPECT_TRUE(output.size() > tail.size() && output.compare(output.size() - tail.size(), tail.size(), tail) == 0)
         << output.substr(output.size() > 200 ? output.size() - 200 : 0);
     c.check(dir);
+  }
   }
 }
 

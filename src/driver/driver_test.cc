@@ -195,25 +195,52 @@ std::vector<std::string> hidden_temporaries(const std::string& dir) {
   return found;
 }
 
-TEST(OutputFile, AppearsOnlyWhenCommitted) {
-  testing::TempDir dir;
-  {
-    OutputFile f;
-    ASSERT_TRUE(f.create(dir / "out.dvi"));
-    ASSERT_EQ(1u, hidden_temporaries(dir.path()).size()) << "a hidden temporary beside the target";
-    EXPECT_FALSE(testing::file_exists(dir / "out.dvi"));
+// Where the file system makes unnamed files the temporary one has no name
+// until the commit; elsewhere (forced here, as the tests force it) it is a
+// hidden file beside the target.
+class NamedTemporaries {
+ public:
+  explicit NamedTemporaries(bool named) {
+    if (named) setenv("GRAFTDOC_TEST_NAMED_TEMPORARY", "1", 1);
   }
-  EXPECT_TRUE(dir.list().empty()) << "discarded unless committed";
+  ~NamedTemporaries() { unsetenv("GRAFTDOC_TEST_NAMED_TEMPORARY"); }
+};
 
-  OutputFile f;
-  ASSERT_TRUE(f.create(dir / "out.dvi"));
-  ASSERT_EQ(3, ::write(f.fd(), "dvi", 3));
-  ASSERT_EQ(OutputFile::Commit::kDone, f.commit());
-  EXPECT_EQ(std::vector<std::string>{"out.dvi"}, dir.list());
-  EXPECT_EQ("dvi", testing::to_string(testing::read_file(dir / "out.dvi")));
+// The hidden files a temporary makes in `folder`: none where it is unnamed.
+size_t hidden_per_temporary(bool named, const std::string& folder) {
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (fd >= 0) close(fd);
+  return named || fd < 0 ? 1u : 0u;
+}
+
+TEST(OutputFile, AppearsOnlyWhenCommitted) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    NamedTemporaries forced(named);
+    testing::TempDir dir;
+    {
+      OutputFile f;
+      ASSERT_TRUE(f.create(dir / "out.dvi"));
+      ASSERT_EQ(hidden_per_temporary(named, dir.path()), hidden_temporaries(dir.path()).size())
+          << "a hidden temporary beside the target";
+      EXPECT_FALSE(testing::file_exists(dir / "out.dvi"));
+    }
+    EXPECT_TRUE(dir.list().empty()) << "discarded unless committed";
+
+    for (bool existing : {false, true}) {
+      if (existing) testing::write_file(dir / "out.dvi", {'o', 'l', 'd'});
+      OutputFile f;
+      ASSERT_TRUE(f.create(dir / "out.dvi"));
+      ASSERT_EQ(3, ::write(f.fd(), "dvi", 3));
+      ASSERT_EQ(OutputFile::Commit::kDone, f.commit());
+      EXPECT_EQ(std::vector<std::string>{"out.dvi"}, dir.list());
+      EXPECT_EQ("dvi", testing::to_string(testing::read_file(dir / "out.dvi")));
+    }
+  }
 }
 
 TEST(OutputFile, CommitFailsWhenTheRenameCannotBeDone) {
+  NamedTemporaries forced(true);
   testing::TempDir dir;
   OutputFile f;
   ASSERT_TRUE(f.create(dir / "out.dvi"));
@@ -226,19 +253,22 @@ TEST(OutputFile, CommitFailsWhenTheRenameCannotBeDone) {
 // along, and the rename is refused there, since the output would not be
 // where it was asked for; the file is removed wherever the folder went.
 TEST(OutputFile, ItsFolderIsHeldFromTheStart) {
-  for (bool replaced : {false, true}) {
-    SCOPED_TRACE(replaced ? "moved, another in its place" : "moved");
-    testing::TempDir dir;
-    mkdir((dir / "od").c_str(), 0755);
-    OutputFile f;
-    ASSERT_TRUE(f.create(dir / "od/out.dvi"));
-    ASSERT_EQ(0, std::rename((dir / "od").c_str(), (dir / "moved").c_str()));
-    if (replaced) mkdir((dir / "od").c_str(), 0755);
-    ASSERT_EQ(1u, hidden_temporaries(dir / "moved").size());
-    EXPECT_EQ(OutputFile::Commit::kCannotRename, f.commit());
-    f.discard();
-    EXPECT_EQ(std::vector<std::string>{}, testing::TempDir::list_of(dir / "moved"));
-    EXPECT_EQ(std::vector<std::string>{}, testing::TempDir::list_of(dir / "od"));
+  for (bool named : {false, true}) {
+    for (bool replaced : {false, true}) {
+      SCOPED_TRACE(std::string(replaced ? "moved, another in its place" : "moved") + (named ? ", named" : ", unnamed"));
+      NamedTemporaries forced(named);
+      testing::TempDir dir;
+      mkdir((dir / "od").c_str(), 0755);
+      OutputFile f;
+      ASSERT_TRUE(f.create(dir / "od/out.dvi"));
+      ASSERT_EQ(0, std::rename((dir / "od").c_str(), (dir / "moved").c_str()));
+      if (replaced) mkdir((dir / "od").c_str(), 0755);
+      ASSERT_EQ(hidden_per_temporary(named, dir / "moved"), hidden_temporaries(dir / "moved").size());
+      EXPECT_EQ(OutputFile::Commit::kCannotRename, f.commit());
+      f.discard();
+      EXPECT_EQ(std::vector<std::string>{}, testing::TempDir::list_of(dir / "moved"));
+      EXPECT_EQ(std::vector<std::string>{}, testing::TempDir::list_of(dir / "od"));
+    }
   }
 }
 

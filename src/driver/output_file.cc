@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -71,6 +72,35 @@ std::string random_letters() {
   return s;
 }
 
+// An unnamed file, linked into the folder only when complete, where the file
+// system makes one and it can be named later through /proc where linkat
+// refuses AT_EMPTY_PATH (without CAP_DAC_READ_SEARCH, before Linux 6.10).
+// The tests force the named temporary file of other file systems, and the
+// way through /proc.
+int open_unnamed(int folder_fd) {
+  if (std::getenv("GRAFTDOC_TEST_NAMED_TEMPORARY")) return -1;
+  int fd = openat(folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat own, through_proc;
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (fstat(fd, &own) != 0 || stat(proc.c_str(), &through_proc) != 0 || id_of(own) != id_of(through_proc)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Gives the unnamed file `fd` the name `name` in the folder; fails with
+// EEXIST where that name stands.
+int link_unnamed(int fd, int folder_fd, const std::string& name) {
+  if (!std::getenv("GRAFTDOC_TEST_LINK_THROUGH_PROC")) {
+    if (linkat(fd, "", folder_fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+  }
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, proc.c_str(), folder_fd, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { discard(); }
@@ -103,7 +133,12 @@ bool OutputFile::create(const std::string& target, int slot) {
     umask(mask);
     mode = 0666 & ~mask;
   }
-  {
+  fd_ = open_unnamed(folder_fd_);
+  if (fd_ >= 0) {
+    // Nothing stands in the folder until the commit: a run that ends in
+    // any way before it leaves nothing to remove.
+    unnamed_ = true;
+  } else {
     // A signal removes the file from the moment it exists.
     SignalsHeld held;
     // A dot-name without the .dvi ending: a leftover after a crash can
@@ -135,13 +170,48 @@ bool OutputFile::same_target(const OutputFile& other) const {
   return folder_id_ == other.folder_id_ && base_ == other.base_;
 }
 
+OutputFile::Commit OutputFile::link_in() {
+  SignalsHeld held;
+  if (!target_at_start_) {
+    // Linked straight to the target, which nothing may have taken since.
+    if (link_unnamed(spare_fd_, folder_fd_, base_) == 0) return Commit::kDone;
+    return errno == EEXIST ? Commit::kTargetChanged : Commit::kCannotRename;
+  }
+  // A name of its own first, renamed onto the target at once: the old file
+  // stays whole until then, and a signal meets the name only with the
+  // four signals held, which removes it if the rename fails.
+  for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
+    std::string name = ".graftdoc-" + random_letters();
+    if (link_unnamed(spare_fd_, folder_fd_, name) == 0) temp_ = name;
+    else if (errno != EEXIST) return Commit::kCannotRename;
+  }
+  if (temp_.empty()) return Commit::kCannotRename;
+  set_file_to_remove_on_signal(slot_, folder_fd_, temp_);
+  if (renameat(folder_fd_, temp_.c_str(), folder_fd_, base_.c_str()) != 0) {
+    // One that cannot be removed (a folder made read-only in between) is
+    // emptied when discarded.
+    if (unlinkat(folder_fd_, temp_.c_str(), 0) == 0) {
+      temp_.clear();
+      set_file_to_remove_on_signal(slot_, -1, "");
+    }
+    return Commit::kCannotRename;
+  }
+  temp_.clear();
+  set_file_to_remove_on_signal(slot_, -1, "");
+  return Commit::kDone;
+}
+
 OutputFile::Commit OutputFile::commit() {
   // The folder held must still be the one its path names: renamed in a
   // folder moved elsewhere, the output would not be where it was asked for.
   struct stat st;
   if (stat(folder_path_.c_str(), &st) != 0 || id_of(st) != folder_id_) return Commit::kCannotRename;
   if (!target_unchanged()) return Commit::kTargetChanged;
-  {
+  if (unnamed_) {
+    Commit done = link_in();
+    if (done != Commit::kDone) return done;
+    committed_ = true;
+  } else {
     SignalsHeld held;
     int done = -1;
     if (!target_at_start_) {

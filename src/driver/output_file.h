@@ -1,6 +1,9 @@
 // The output document is written to a temporary file beside its target
 // and moved into place with one atomic rename, so that the user's file is
 // either the old one or the complete new one, never anything between.
+// Where the file system allows, the temporary file has no name until it is
+// complete (O_TMPFILE): a run that fails leaves nothing at all, even in a
+// folder made read-only meanwhile; elsewhere it is a hidden named file.
 #pragma once
 
 #include <sys/types.h>
@@ -55,15 +58,18 @@ class OutputFile {
   void discard();
 
  private:
+  Commit link_in();  // the unnamed file's commit
+
   std::string folder_path_;  // the folder of the file at the end of the chain
   std::string base_;         // that file's name in it
   int folder_fd_ = -1;
   FileId folder_id_;
   std::optional<FileId> target_at_start_;
-  std::string temp_;  // the temporary file's name in the folder
+  std::string temp_;  // the temporary file's name in the folder, if it has one
   int fd_ = -1;
   int spare_fd_ = -1;  // the temporary file's too, to empty it where it cannot be removed
   int slot_ = 0;
+  bool unnamed_ = false;  // O_TMPFILE: temp_ is empty until the commit links it
   bool committed_ = false;
 };
 
