@@ -26,6 +26,12 @@ namespace graftdoc {
 namespace {
 
 bool marks_end(const SpecialWords& words) { return special_kind(words) == SpecialKind::kEndMarker; }
+// A form carried whole may hold a region: its markers are graftdoc's, no
+// driver's, and stay behind.
+bool is_marker(const SpecialWords& words) {
+  SpecialKind kind = special_kind(words);
+  return kind == SpecialKind::kBeginMarker || kind == SpecialKind::kEndMarker;
+}
 
 // The first word after a pdf: special's command (pdf:put @resources ...).
 std::string_view pdf_argument_of(const SpecialWords& words) {
@@ -201,11 +207,78 @@ void close_colours(int colours, OutStream& out) {
 // the pdf:exobj that closes the form it copies (forms inside it nest).
 enum class CopyEnd { kEndMarker, kFormEnd };
 
+// What a page opens with one of dvipdfmx's specials and must close with
+// another: a region splits such a pair where its markers stand between
+// the two. Like a colour, what a region opens and leaves open is closed at
+// its end, and what it closes without having opened it is dropped: each
+// paste is a page dvipdfmx takes.
+enum class Pair : uint8_t { kForm, kTransform, kColour, kContent, kAnnotation };
+
+struct PairNames {
+  Pair pair;
+  const std::string_view* openers;
+  size_t opener_count;
+  const std::string_view* closers;
+  size_t closer_count;
+};
+
+template <size_t N, size_t M>
+constexpr PairNames pair_names(Pair pair, const std::string_view (&openers)[N], const std::string_view (&closers)[M]) {
+  return {pair, openers, N, closers, M};
+}
+
+constexpr PairNames kPairs[] = {
+    pair_names(Pair::kForm, keyword::kFormOpeners, keyword::kFormClosers),
+    pair_names(Pair::kTransform, keyword::kTransformOpeners, keyword::kTransformClosers),
+    pair_names(Pair::kColour, keyword::kColourOpeners, keyword::kColourClosers),
+    pair_names(Pair::kContent, keyword::kContentOpeners, keyword::kContentClosers),
+    pair_names(Pair::kAnnotation, keyword::kAnnotationOpeners, keyword::kAnnotationClosers),
+};
+
+struct PairStep {
+  const PairNames* pair = nullptr;  // none: the special opens or closes nothing
+  bool opens = false;
+};
+
+PairStep pair_step(std::string_view command) {
+  if (command.empty()) return {};
+  for (const PairNames& p : kPairs) {
+    for (size_t i = 0; i < p.opener_count; ++i)
+      if (command == p.openers[i]) return {&p, true};
+    for (size_t i = 0; i < p.closer_count; ++i)
+      if (command == p.closers[i]) return {&p, false};
+  }
+  return {};
+}
+
+// The pairs a region has opened and not closed yet, the last opened last.
+// False for a special that closes what the region did not open.
+bool keep_pair_special(const SpecialWords& words, std::vector<Pair>& open) {
+  PairStep step = pair_step(pdf_command_of(words));
+  if (!step.pair) return true;
+  if (step.opens) {
+    open.push_back(step.pair->pair);
+    return true;
+  }
+  auto last = std::find(open.rbegin(), open.rend(), step.pair->pair);
+  if (last == open.rend()) return false;
+  open.erase(std::next(last).base());
+  return true;
+}
+
+// The closing special of each pair left open, the last opened first.
+void close_pairs(const std::vector<Pair>& open, OutStream& out) {
+  for (auto it = open.rbegin(); it != open.rend(); ++it)
+    for (const PairNames& p : kPairs)
+      if (p.pair == *it) put_special_text(std::string(keyword::kPdf) + std::string(p.closers[0]), out);
+}
+
 struct CopyEndAt {
   int depth;  // the copy's own pushes still open
   int code;   // the special that ended it
   int32_t k;
   int64_t text_start;
+  std::vector<Pair> open_pairs;  // a region's, still open at its end
 };
 
 bool ends_copy(CopyEnd end, const SpecialWords& words, int& forms) {
@@ -225,6 +298,7 @@ CopyEndAt copy_commands(SourceDocument& src, FormContext& ctx, CopyEnd end, Past
   const CommandTable& commands = *src.commands;
   int depth = 0;  // the copy's own pushes still open; an int cannot wrap here
   int forms = 0;  // forms opened inside a form being copied
+  std::vector<Pair> open_pairs;  // a region's
   for (;;) {
     copy_run(commands, in, out);
     int code = read_u8(in);
@@ -269,7 +343,8 @@ CopyEndAt copy_commands(SourceDocument& src, FormContext& ctx, CopyEnd end, Past
         int32_t length = read_special_length(code, in);
         int64_t text_start = in.tell();
         SpecialWords words = read_special_words(in, length);
-        if (ends_copy(end, words, forms)) return {depth, code, length, text_start};
+        if (ends_copy(end, words, forms)) return {depth, code, length, text_start, std::move(open_pairs)};
+        if (end == CopyEnd::kEndMarker ? !keep_pair_special(words, open_pairs) : is_marker(words)) break;
         copy_source_special(code, length, text_start, words, ctx, in, out);
         break;
       }
@@ -488,6 +563,7 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, const 
     in.seek(region_start);
   }
   CopyEndAt end = copy_commands(src, ctx, CopyEnd::kEndMarker, t);
+  close_pairs(end.open_pairs, out);
   put_box_pops(end.depth + 1, t);
   close_colours(copy.colours, out);
   if (coloured) close_colours(1, out);
