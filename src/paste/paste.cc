@@ -43,7 +43,14 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   const int64_t page_start = src.stream.tell();
   SpacingRegisters registers;
   BeginMarker marker;
-  if (!scan_to_begin(src, registers, marker, target.fonts, target.out)) {
+  // A page pasted before goes straight to its region: the walk to its
+  // marker writes the same and finds the same each time.
+  const PageStart* known = remembered_page_start(sources, page_start);
+  PageStart record;
+  const bool found = known ? replay_to_begin(*known, src, registers, marker, target.fonts, target.out)
+                           : scan_to_begin(src, registers, marker, target.fonts, target.out, &record);
+  if (!found) {
+    if (!known) remember_page_start(sources, page_start, std::move(record));
     outcome.kind = PasteOutcome::kNoMarker;
     return outcome;
   }
@@ -65,7 +72,11 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   outcome.kind = PasteOutcome::kPasted;
   outcome.max_height = src.max_height;
   outcome.max_width = src.max_width;
-  paste_region(src, registers, marker, page_start, names, target);
+  if (!known) {
+    if (names.page_resources) record.resources = page_resource_specials(*src.commands, src.stream, page_start);
+    known = remember_page_start(sources, page_start, std::move(record));
+  }
+  paste_region(src, registers, marker, page_start, names, target, known ? &known->resources : nullptr);
   return outcome;
 }
 

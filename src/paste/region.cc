@@ -361,10 +361,8 @@ std::string folder_of(const std::string& source) {
   return slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
 }
 
-// The specials of the page starting at `page_start` that set the page's
-// resources (pdf:put @resources), outside the region and outside forms
-// being defined: where each stands. Stops quietly at anything that does
-// not fit; leaves the position where it was.
+}  // namespace
+
 std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStream& in, int64_t page_start) {
   int64_t back = in.tell();
   std::vector<int64_t> found;
@@ -401,6 +399,8 @@ std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStre
   in.seek(back);
   return found;
 }
+
+namespace {
 
 // What a source carries, where it stands (its opcode).
 struct CarryItem {
@@ -542,12 +542,13 @@ bool open_colour(const BeginMarker& marker, InStream& in, PasteTarget& t) {
 }
 
 void paste_region(SourceDocument& src, const SpacingRegisters& registers, const BeginMarker& marker,
-                  int64_t page_start, SourceNames& names, PasteTarget& t) {
+                  int64_t page_start, SourceNames& names, PasteTarget& t, const std::vector<int64_t>* page_resources) {
   InStream& in = src.stream;
   OutStream& out = t.out;
   RegionPreview preview = preview_region(*src.commands, in);
-  std::vector<int64_t> resources;
-  if (names.page_resources) resources = page_resource_specials(*src.commands, in, page_start);
+  std::vector<int64_t> found;
+  if (names.page_resources && !page_resources) found = page_resource_specials(*src.commands, in, page_start);
+  const std::vector<int64_t>& resources = names.page_resources && page_resources ? *page_resources : found;
   const std::string folder = folder_of(src.name);
   CopyState copy;
   copy.destinations = std::move(preview.destinations);

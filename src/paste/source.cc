@@ -1,5 +1,7 @@
 #include "paste/source.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "dvi/error.h"
@@ -12,11 +14,62 @@ namespace graftdoc {
 
 namespace {
 
+void identify(const InStream& in, SourceMemory& memory) {
+  const struct stat& st = in.status_at_open();
+  memory.size = in.size();
+  memory.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  memory.inode = st.st_ino;
+  memory.device = st.st_dev;
+}
+
+// A source closed: what it learnt of its pages stays with its name.
+void remember_closed(SourceSet& sources, SourceDocument& doc) {
+  if (doc.name.empty() || !doc.pages.started) return;
+  SourceMemory& memory = sources.closed[doc.name];
+  identify(doc.stream, memory);
+  memory.pages = std::move(doc.pages);
+  memory.starts = std::move(doc.starts);
+}
+
+// A source opened again takes what it learnt, where the file is the one
+// it learnt it of; another file's is forgotten.
+void recall_closed(SourceSet& sources, SourceDocument& doc) {
+  auto found = sources.closed.find(doc.name);
+  if (found == sources.closed.end()) return;
+  SourceMemory now;
+  identify(doc.stream, now);
+  SourceMemory& memory = found->second;
+  if (now.size == memory.size && now.mtime_ns == memory.mtime_ns && now.inode == memory.inode &&
+      now.device == memory.device) {
+    doc.pages = std::move(memory.pages);
+    doc.starts = std::move(memory.starts);
+  } else {
+    for (const auto& [at, start] : memory.starts) sources.memory_bytes -= start.bytes();
+  }
+  sources.closed.erase(found);
+}
+
+void let_go_kept(SourceSet& sources, std::vector<KeptSource>::iterator from, std::vector<KeptSource>::iterator to) {
+  for (auto it = from; it != to; ++it) remember_closed(sources, *it->document);
+  sources.kept.erase(from, to);
+}
+
+void let_go_all_kept(SourceSet& sources) { let_go_kept(sources, sources.kept.begin(), sources.kept.end()); }
+
 // Keeps the source open now, with its fonts; the oldest kept goes.
 void keep_open_source(SourceSet& sources, FontState& fonts) {
   if (sources.open->name.empty()) return;
   sources.kept.push_back({std::move(sources.open), std::move(fonts.source_fonts), std::move(fonts.output_number_of)});
-  if (sources.kept.size() > SourceSet::kKeptSources) sources.kept.erase(sources.kept.begin());
+  if (sources.kept.size() > sources.kept_limit)
+    let_go_kept(sources, sources.kept.begin(), sources.kept.begin() + 1);
+  // Their buffers too stay within the budget, however many
+  // descriptors there are.
+  int64_t buffers = 0;
+  for (const KeptSource& k : sources.kept) buffers += static_cast<int64_t>(k.document->stream.buffer_bytes());
+  size_t oldest = 0;
+  while (buffers > sources.hold_budget && oldest + 1 < sources.kept.size())
+    buffers -= static_cast<int64_t>(sources.kept[oldest++].document->stream.buffer_bytes());
+  if (oldest > 0) let_go_kept(sources, sources.kept.begin(), sources.kept.begin() + static_cast<ptrdiff_t>(oldest));
   fonts.source_fonts = FontTable{};
   fonts.output_number_of.clear();
   sources.open = std::make_unique<SourceDocument>();
@@ -56,12 +109,14 @@ void open_source(const std::string& name, SourceSet& sources, FontState& fonts) 
   src.name = name;
   src.stream.close();
   src.pages = PageIndex{};
+  src.starts.clear();
   bool opened = sources.open_file(src.name, src.stream);
   if (!opened && (errno == EMFILE || errno == ENFILE) && !sources.kept.empty()) {
-    sources.kept.clear();
+    let_go_all_kept(sources);
     opened = sources.open_file(src.name, src.stream);
   }
   if (!opened) fatal_error(msg::kSourceCouldntOpen, src.name);
+  recall_closed(sources, src);
   if (sources.used_names.insert(src.name).second) sources.used.push_back(src.name);
   read_source_postamble(src, fonts.source_fonts);
   map_source_fonts(fonts);
@@ -70,10 +125,24 @@ void open_source(const std::string& name, SourceSet& sources, FontState& fonts) 
 void hold_within_budget(SourceSet& sources) {
   InStream& in = sources.current().stream;
   if (in.size() > sources.hold_budget) return;
-  int64_t held = in.size();
+  int64_t held = in.size() + sources.memory_bytes;
   for (const KeptSource& k : sources.kept) held += static_cast<int64_t>(k.document->stream.buffer_bytes());
-  if (held > sources.hold_budget) sources.kept.clear();
+  if (held > sources.hold_budget) let_go_all_kept(sources);
   in.hold_whole();
+}
+
+PageStart* remember_page_start(SourceSet& sources, int64_t page_start, PageStart&& start) {
+  const int64_t bytes = start.bytes();
+  if (sources.memory_bytes + bytes > sources.hold_budget / 4) return nullptr;
+  auto [at, fresh] = sources.current().starts.emplace(page_start, std::move(start));
+  if (fresh) sources.memory_bytes += bytes;
+  return &at->second;
+}
+
+PageStart* remembered_page_start(SourceSet& sources, int64_t page_start) {
+  auto& starts = sources.current().starts;
+  auto found = starts.find(page_start);
+  return found == starts.end() ? nullptr : &found->second;
 }
 
 void warm_source_page(const SourceDocument& src, int32_t page) {

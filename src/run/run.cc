@@ -9,6 +9,7 @@ void give_source_access(RunState& run, SourceAccess access) {
   run.sources.open_file = std::move(access.open_file);
   run.sources.choose_file = std::move(access.choose_file);
   run.sources.hold_budget = access.hold_budget;
+  run.sources.kept_limit = access.kept_sources;
 }
 
 const std::vector<std::string>& sources_pasted_from(const RunState& run) { return run.sources.used; }
