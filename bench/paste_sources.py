@@ -8,12 +8,12 @@ the largest peak resident memory of the runs (GNU time's %M) printed:
   walk    a figure page with much before its begin marker, pasted 10^4
           times: 10^5 colour specials (2.2 MB), 300,000 rules, 3 MB of
           characters; beside a page with nothing before its marker;
-  many    10^4 pastes at random from 100 figure documents of 50 pages,
+  many    10^5 pastes at random from 100 figure documents of 50 pages,
           against the same from one document of 5,000 pages;
   cycle   10^4 pastes cycling through 6 figure documents of 20,000 pages
           (the figure on each first page), against 6 one-page documents;
-  cpus    10^5 pastes of one figure, on 1 CPU and on 6 (taskset), against
-          the same bytes pasting nothing;
+  cpus    10^5 pastes at random from 5,000 figure pages, on 1, 2 and 6 CPUs
+          (taskset), against the same bytes pasting nothing;
   big     one special of 100 MB, pasted 20 times: a pdf:obj carried with
           its document, a header, a special in the region, and the special
           in the main document.
@@ -191,8 +191,8 @@ def case_walk(binaries, base, runs):
 
 
 def case_many(binaries, base, runs):
-    print("many: 10^4 pastes at random pages")
-    n = 10000
+    print("many: 10^5 pastes at random pages")
+    n = 100000
     rnd = random.Random(7)
     d1 = os.path.join(base, "many-one")
     os.makedirs(d1, exist_ok=True)
@@ -225,16 +225,28 @@ def case_cycle(binaries, base, runs):
 
 
 def case_cpus(binaries, base, runs):
-    print("cpus: 10^5 pastes of one figure, peak memory by CPUs")
+    print("cpus: 10^5 pastes at random from a figure document of 5,000 pages, 2 a page of 400 characters;"
+          " peak memory by CPUs")
     n = 100000
     d = os.path.join(base, "cpus")
     os.makedirs(d, exist_ok=True)
-    one_figure(os.path.join(d, "fig.dvi"))
-    paper(os.path.join(d, "paper.dvi"), [("fig", 1)] * n)
+    one_figure(os.path.join(d, "fig.dvi"), pages=5000)
+    rnd = random.Random(3)
+    m = Dvi()
+    text = bytes(ord("a") + i % 26 for i in range(200))
+    for p in range(n // 2):
+        m.bop(p + 1)
+        if p == 0:
+            m.fnt_def(0)
+        m.b.append(171)
+        for _ in range(2):
+            m.b += text
+            m.special(f"graftdoc: fig {rnd.randint(1, 5000)}")
+        m.eop()
+    data = m.post()
+    write(os.path.join(d, "paper.dvi"), data)
     # The same bytes pasting nothing: the special names no paste.
-    with open(os.path.join(d, "paper.dvi"), "rb") as f:
-        data = f.read()
-    write(os.path.join(d, "control.dvi"), data.replace(b"graftdoc: fig 1", b"graftdoX: fig 1"))
+    write(os.path.join(d, "control.dvi"), data.replace(b"graftdoc: fig", b"graftdoX: fig"))
     for cpus in ("0", "0-1", "0-5"):
         show(f"on CPUs {cpus}", measure(binaries, d, "paper", runs, cpus=cpus, label=cpus), n)
         show(f"on CPUs {cpus}, pasting nothing", measure(binaries, d, "control", runs, cpus=cpus, label=cpus), n)

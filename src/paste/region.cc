@@ -1,6 +1,7 @@
 #include "paste/region.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,20 @@ void put_special_text(const std::string& text, OutStream& out) {
   out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+// Whether the text at `text_start` is `text`, read in blocks.
+bool same_text(InStream& in, int64_t text_start, const std::string& text) {
+  in.seek(text_start);
+  size_t at = 0;
+  while (at < text.size()) {
+    if (!in.fill()) return false;
+    size_t n = std::min(text.size() - at, in.available());
+    if (std::memcmp(in.data(), text.data() + at, n) != 0) return false;
+    in.advance(n);
+    at += n;
+  }
+  return true;
+}
+
 // A special copied from a source, its words read, through the table of
 // the forms a paste rewrites: as it stands when no form changes it.
 void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialWords& words, FormContext& ctx,
@@ -173,12 +188,13 @@ void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialW
     return;
   }
   std::string text = read_special_text(in, text_start, k);
-  const std::string before = text;
   if (!rewrite_special(text, words, ctx)) return;
-  if (text == before || text.size() > static_cast<size_t>(INT32_MAX)) {
-    put_u8(code, out);
-    put_param(k, common_op(code).width, out);
-    out.write(reinterpret_cast<const uint8_t*>(before.data()), before.size());
+  // Unchanged, it is written as it stood, its opcode too; the source
+  // holds the text, so that a large special is in memory once only.
+  if (text.size() > static_cast<size_t>(INT32_MAX) ||
+      (text.size() == static_cast<size_t>(k) && same_text(in, text_start, text))) {
+    text = std::string();
+    copy_special(code, k, text_start, in, out);
     return;
   }
   put_special_text(text, out);
@@ -463,6 +479,15 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
   return items;
 }
 
+// Whether a carried object's special may be copied: a pdf:put only into
+// an object of the source's own. Its text is let go before the copy reads
+// it again: a large object is in memory once only.
+bool fills_own_object(InStream& in, int64_t text_start, int32_t k, const SourceNames& names) {
+  std::string text = read_special_text(in, text_start, k);
+  PdfCommand command = pdf_command(text);
+  return command.name != keyword::kPut || names.objects.count(std::string(first_object_name(text, command.after).name));
+}
+
 }  // namespace
 
 void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTarget& t) {
@@ -487,13 +512,9 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
       continue;
     }
     if (item.kind == CarryItem::kObject) {
-      std::string text = read_special_text(in, text_start, k);
-      PdfCommand command = pdf_command(text);
       // Only what fills the source's own objects: the paper's, and the
       // driver's, are not the source's to fill.
-      if (command.name == keyword::kPut &&
-          !names.objects.count(std::string(first_object_name(text, command.after).name)))
-        continue;
+      if (!fills_own_object(in, text_start, k, names)) continue;
       copy_source_special_at(item.at, ctx, in, out);
       continue;
     }

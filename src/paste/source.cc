@@ -49,27 +49,30 @@ void recall_closed(SourceSet& sources, SourceDocument& doc) {
   sources.closed.erase(found);
 }
 
-void let_go_kept(SourceSet& sources, std::vector<KeptSource>::iterator from, std::vector<KeptSource>::iterator to) {
-  for (auto it = from; it != to; ++it) remember_closed(sources, *it->document);
-  sources.kept.erase(from, to);
+// Lets the oldest kept sources go, `n` of them.
+void let_go_oldest(SourceSet& sources, size_t n) {
+  for (; n > 0 && !sources.kept.empty(); --n) {
+    SourceDocument& doc = *sources.kept.front().document;
+    remember_closed(sources, doc);
+    sources.kept_buffers -= static_cast<int64_t>(doc.stream.buffer_bytes());
+    sources.kept_by_name.erase(doc.name);
+    sources.kept.pop_front();
+  }
 }
 
-void let_go_all_kept(SourceSet& sources) { let_go_kept(sources, sources.kept.begin(), sources.kept.end()); }
+void let_go_all_kept(SourceSet& sources) { let_go_oldest(sources, sources.kept.size()); }
 
 // Keeps the source open now, with its fonts; the oldest kept goes.
 void keep_open_source(SourceSet& sources, FontState& fonts) {
   if (sources.open->name.empty()) return;
+  sources.kept_buffers += static_cast<int64_t>(sources.open->stream.buffer_bytes());
+  const std::string name = sources.open->name;
   sources.kept.push_back({std::move(sources.open), std::move(fonts.source_fonts), std::move(fonts.output_number_of)});
-  if (sources.kept.size() > sources.kept_limit)
-    let_go_kept(sources, sources.kept.begin(), sources.kept.begin() + 1);
-  // Their buffers too stay within the budget, however many
-  // descriptors there are.
-  int64_t buffers = 0;
-  for (const KeptSource& k : sources.kept) buffers += static_cast<int64_t>(k.document->stream.buffer_bytes());
-  size_t oldest = 0;
-  while (buffers > sources.hold_budget && oldest + 1 < sources.kept.size())
-    buffers -= static_cast<int64_t>(sources.kept[oldest++].document->stream.buffer_bytes());
-  if (oldest > 0) let_go_kept(sources, sources.kept.begin(), sources.kept.begin() + static_cast<ptrdiff_t>(oldest));
+  sources.kept_by_name[name] = std::prev(sources.kept.end());
+  if (sources.kept.size() > sources.kept_limit) let_go_oldest(sources, 1);
+  // Their buffers too stay within the budget, however many descriptors
+  // there are.
+  while (sources.kept_buffers > sources.hold_budget && sources.kept.size() > 1) let_go_oldest(sources, 1);
   fonts.source_fonts = FontTable{};
   fonts.output_number_of.clear();
   sources.open = std::make_unique<SourceDocument>();
@@ -79,15 +82,16 @@ void keep_open_source(SourceSet& sources, FontState& fonts) {
 // same postamble and map its fonts to the same numbers, since main_fonts
 // only grows after them.
 bool reopen_kept(const std::string& name, SourceSet& sources, FontState& fonts) {
-  for (auto it = sources.kept.begin(); it != sources.kept.end(); ++it) {
-    if (it->document->name != name) continue;
-    sources.open = std::move(it->document);
-    fonts.source_fonts = std::move(it->fonts);
-    fonts.output_number_of = std::move(it->output_number_of);
-    sources.kept.erase(it);
-    return true;
-  }
-  return false;
+  auto found = sources.kept_by_name.find(name);
+  if (found == sources.kept_by_name.end()) return false;
+  auto it = found->second;
+  sources.kept_by_name.erase(found);
+  sources.open = std::move(it->document);
+  fonts.source_fonts = std::move(it->fonts);
+  fonts.output_number_of = std::move(it->output_number_of);
+  sources.kept_buffers -= static_cast<int64_t>(sources.open->stream.buffer_bytes());
+  sources.kept.erase(it);
+  return true;
 }
 
 }  // namespace
@@ -124,9 +128,8 @@ void open_source(const std::string& name, SourceSet& sources, FontState& fonts) 
 
 void hold_within_budget(SourceSet& sources) {
   InStream& in = sources.current().stream;
-  if (in.size() > sources.hold_budget) return;
-  int64_t held = in.size() + sources.memory_bytes;
-  for (const KeptSource& k : sources.kept) held += static_cast<int64_t>(k.document->stream.buffer_bytes());
+  if (in.size() > sources.hold_budget || in.size() > SourceSet::kHeldWholeAtMost) return;
+  const int64_t held = in.size() + sources.memory_bytes + sources.kept_buffers;
   if (held > sources.hold_budget) let_go_all_kept(sources);
   in.hold_whole();
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,7 +108,9 @@ struct KeptSource {
 struct SourceSet {
   std::unique_ptr<SourceDocument> open = std::make_unique<SourceDocument>();
   SourceDocument& current() { return *open; }
-  std::vector<KeptSource> kept;  // the most recent last
+  std::list<KeptSource> kept;  // the most recent last
+  std::unordered_map<std::string, std::list<KeptSource>::iterator> kept_by_name;
+  int64_t kept_buffers = 0;  // what their buffers take
   // How many sources stay open beside the one in use; the driver sets it
   // from the descriptors the process may open.
   size_t kept_limit = 4;
@@ -116,6 +119,10 @@ struct SourceSet {
   // sources remember of their pages (PageStart) takes at most a quarter
   // of it, and counts in it.
   int64_t hold_budget = int64_t{256} << 20;
+  // A source larger than this is read in blocks whatever the budget: one
+  // held whole would take its size beside the copy of a large special it
+  // holds, which a paste reads whole.
+  static constexpr int64_t kHeldWholeAtMost = int64_t{32} << 20;
   int64_t memory_bytes = 0;  // of every PageStart kept, open or closed
   // By file name: what each source closed remembers.
   std::unordered_map<std::string, SourceMemory> closed;

@@ -19,6 +19,7 @@ void close_documents(RunState& run) {
   run.out.close();
   run.sources.current().stream.close();
   run.sources.kept.clear();
+  run.sources.kept_by_name.clear();
 }
 
 void process_document(RunState& run) {
