@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "dvi/error.h"
 #include "dvi/messages.h"
@@ -29,6 +30,7 @@ void remember_closed(SourceSet& sources, SourceDocument& doc) {
   identify(doc.stream, memory);
   memory.pages = std::move(doc.pages);
   memory.starts = std::move(doc.starts);
+  memory.start_of = std::move(doc.start_of);
 }
 
 // A source opened again takes what it learnt, where the file is the one
@@ -43,8 +45,9 @@ void recall_closed(SourceSet& sources, SourceDocument& doc) {
       now.device == memory.device) {
     doc.pages = std::move(memory.pages);
     doc.starts = std::move(memory.starts);
+    doc.start_of = std::move(memory.start_of);
   } else {
-    for (const auto& [at, start] : memory.starts) sources.memory_bytes -= start.bytes();
+    for (const PageStart& start : memory.starts) sources.memory_bytes -= start.bytes();
   }
   sources.closed.erase(found);
 }
@@ -114,6 +117,7 @@ void open_source(const std::string& name, SourceSet& sources, FontState& fonts) 
   src.stream.close();
   src.pages = PageIndex{};
   src.starts.clear();
+  src.start_of.clear();
   bool opened = sources.open_file(src.name, src.stream);
   if (!opened && (errno == EMFILE || errno == ENFILE) && !sources.kept.empty()) {
     let_go_all_kept(sources);
@@ -135,17 +139,24 @@ void hold_within_budget(SourceSet& sources) {
 }
 
 PageStart* remember_page_start(SourceSet& sources, int64_t page_start, PageStart&& start) {
+  SourceDocument& src = sources.current();
   const int64_t bytes = start.bytes();
-  if (sources.memory_bytes + bytes > sources.hold_budget / 4) return nullptr;
-  auto [at, fresh] = sources.current().starts.emplace(page_start, std::move(start));
-  if (fresh) sources.memory_bytes += bytes;
-  return &at->second;
+  // Pages start where 32-bit pointers lead.
+  if (page_start < 0 || page_start > INT32_MAX || sources.memory_bytes + bytes > sources.hold_budget / 4)
+    return nullptr;
+  const auto key = static_cast<int32_t>(page_start);
+  if (const int32_t* known = src.start_of.find(key)) return &src.starts[static_cast<size_t>(*known)];
+  src.start_of.insert_first(key, static_cast<int32_t>(src.starts.size()));
+  src.starts.push_back(std::move(start));
+  sources.memory_bytes += bytes;
+  return &src.starts.back();
 }
 
 PageStart* remembered_page_start(SourceSet& sources, int64_t page_start) {
-  auto& starts = sources.current().starts;
-  auto found = starts.find(page_start);
-  return found == starts.end() ? nullptr : &found->second;
+  SourceDocument& src = sources.current();
+  if (page_start < 0 || page_start > INT32_MAX) return nullptr;
+  const int32_t* known = src.start_of.find(static_cast<int32_t>(page_start));
+  return known ? &src.starts[static_cast<size_t>(*known)] : nullptr;
 }
 
 void warm_source_page(const SourceDocument& src, int32_t page) {

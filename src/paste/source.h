@@ -70,7 +70,7 @@ struct PageStart {
   std::vector<int64_t> resources;
   // The memory it takes, as the budget counts it.
   int64_t bytes() const {
-    return static_cast<int64_t>(sizeof(PageStart) + 64 + fonts.size() * sizeof(int32_t) +
+    return static_cast<int64_t>(sizeof(PageStart) + 24 + fonts.size() * sizeof(int32_t) +
                                 colour.size() * sizeof(BeginMarker::Colour) + resources.size() * sizeof(int64_t));
   }
 };
@@ -80,7 +80,8 @@ struct PageStart {
 // stands before their markers. Only for the same file (size, time, inode).
 struct SourceMemory {
   PageIndex pages;
-  std::unordered_map<int64_t, PageStart> starts;  // by the page's first command
+  std::vector<PageStart> starts;
+  NumberMap start_of;  // the page's first command -> its entry in starts
   int64_t size = -1, mtime_ns = -1;
   uint64_t inode = 0, device = 0;
 };
@@ -93,7 +94,8 @@ struct SourceDocument {
   int32_t final_bop = -1;
   int32_t max_height = 0, max_width = 0;  // the postamble's l and u
   PageIndex pages;
-  std::unordered_map<int64_t, PageStart> starts;  // see SourceMemory
+  std::vector<PageStart> starts;  // see SourceMemory
+  NumberMap start_of;
 };
 
 // A source switched away from, kept with its fonts so that a switch back
