@@ -49,8 +49,10 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   PageStart record;
   const bool found = known ? replay_to_begin(*known, src, registers, marker, target.fonts, target.out)
                            : scan_to_begin(src, registers, marker, target.fonts, target.out, &record);
+  // A short walk costs no more than looking up what it found.
+  const bool worth = !known && src.stream.tell() - page_start >= sources.walk_worth_keeping;
   if (!found) {
-    if (!known) remember_page_start(sources, page_start, std::move(record));
+    if (worth) remember_page_start(sources, page_start, std::move(record));
     outcome.kind = PasteOutcome::kNoMarker;
     return outcome;
   }
@@ -74,9 +76,11 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   outcome.max_width = src.max_width;
   if (!known) {
     if (names.page_resources) record.resources = page_resource_specials(*src.commands, src.stream, page_start);
-    known = remember_page_start(sources, page_start, std::move(record));
+    // Not kept where the budget has no room: then the record stays here.
+    if (worth || names.page_resources)
+      if (const PageStart* kept = remember_page_start(sources, page_start, std::move(record))) known = kept;
   }
-  paste_region(src, registers, marker, page_start, names, target, known ? &known->resources : nullptr);
+  paste_region(src, registers, marker, page_start, names, target, known ? &known->resources : &record.resources);
   return outcome;
 }
 

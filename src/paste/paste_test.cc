@@ -297,6 +297,7 @@ TEST(PasteFromSource, ALaterPasteOfAPageWritesWhatItsWalkWrote) {
     auto pastes = [&](int64_t budget) {
       Pasting p({{"fig.dvi", fig}});
       p.sources.hold_budget = budget;
+      p.sources.walk_worth_keeping = 0;  // however short the walk
       std::vector<PasteOutcome> outcomes;
       for (int32_t page : {3, 4, 3, 3}) outcomes.push_back(p.paste("fig", page, c.typeset));
       std::string kinds;

@@ -126,6 +126,9 @@ struct SourceSet {
   // holds, which a paste reads whole.
   static constexpr int64_t kHeldWholeAtMost = int64_t{32} << 20;
   int64_t memory_bytes = 0;  // of every PageStart kept, open or closed
+  // A page's start is kept where its walk to the marker read this many
+  // bytes or more, or where its resources are looked for on the whole page.
+  int64_t walk_worth_keeping = 512;
   // By file name: what each source closed remembers.
   std::unordered_map<std::string, SourceMemory> closed;
   // Opens a source document by name; the driver's reads the file system.
