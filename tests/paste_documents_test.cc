@@ -986,7 +986,8 @@ TEST(PasteDestinations, ARegionsOwnNamesArePrefixedAndDefinedOnce) {
   auto r2 = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r2.status) << r2.console;
   Bytes link = Dvi().special("pdf:bann<</A<</S/GoTo/D(gd1.here)>>>>").chars("L").special("pdf:eann").bytes();
-  Bytes other = Dvi().special("pdf:bann<</A<</S/GoTo/D(page.1)>>>>").bytes();
+  // The last link's annotation, left open by the region, is closed at its end.
+  Bytes other = Dvi().special("pdf:bann<</A<</S/GoTo/D(page.1)>>>>").special("pdf:eann").bytes();
   Bytes dest = Dvi().special("pdf:dest (gd1.here) [@thispage /XYZ @xpos @ypos null]").bytes();
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0)
                    .push().raw(link).raw(dest).raw(other).pop().fnt(0)

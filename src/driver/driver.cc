@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +91,19 @@ int64_t source_hold_budget() {
   return std::min(budget, static_cast<int64_t>(pages) * page_size / 8);
 }
 
+// Sources kept open beside the one in use: pastes from many figure
+// documents then open each once. Each takes a descriptor: half of those
+// the process may open, beyond a reserve for the rest of the run (the
+// documents, the output and its folder, the make rule, the scan's
+// threads, the standard streams), at most 1024.
+size_t sources_kept_open() {
+  constexpr rlim_t kReserve = 64, kMost = 1024;
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+  if (limit.rlim_cur <= kReserve + 8) return 4;
+  return static_cast<size_t>(std::min(kMost, (limit.rlim_cur - kReserve) / 2));
+}
+
 // Whether a --deps name stands for a document's: as given, or as
 // graftdoc would name the document (a name without an extension gets one).
 bool names_document(const std::string& deps, const std::string& document) {
@@ -129,7 +143,7 @@ void run_documents(const DocumentNames& names, Console& console, const RunHooks&
     return true;
   };
   auto is_file = [](const std::string& path) { return modified(path).has_value(); };
-  give_source_access(run, {open_source, source_on_disk, source_hold_budget(), is_file});
+  give_source_access(run, {open_source, source_on_disk, source_hold_budget(), is_file, sources_kept_open()});
   run.scan = scan_config_for_this_machine();
   if (!run.main.open_file(names.main_name, names.main_name, kMainBuffer))
     fatal_error(msg::kCouldntOpen, names.main_name);

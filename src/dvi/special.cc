@@ -1,5 +1,7 @@
 #include "dvi/special.h"
 
+#include <algorithm>
+
 #include "dvi/error.h"
 #include "dvi/messages.h"
 #include "dvi/command_table.h"
@@ -22,7 +24,20 @@ void copy_special(int opcode, int32_t k, int64_t text_start, InStream& in, OutSt
 
 std::string read_special_text(InStream& in, int64_t text_start, int32_t k) {
   in.seek(text_start);
-  return read_chars(in, k);
+  // A large text gets room for what a paste inserts into it (prefixes,
+  // folders), so that it grows where it stands instead of being copied.
+  constexpr int64_t kLarge = int64_t{1} << 20, kMostRoom = int64_t{16} << 20;
+  const int64_t there = std::min<int64_t>(k, std::max<int64_t>(in.size() - text_start, 0));
+  if (there < kLarge) return read_chars(in, k);
+  std::string text;
+  text.reserve(static_cast<size_t>(there + std::min(there / 16, kMostRoom)));
+  while (static_cast<int64_t>(text.size()) < k) {
+    if (!in.fill()) unexpected_end(in);
+    size_t take = std::min(static_cast<size_t>(k) - text.size(), in.available());
+    text.append(reinterpret_cast<const char*>(in.data()), take);
+    in.advance(take);
+  }
+  return text;
 }
 
 }  // namespace graftdoc

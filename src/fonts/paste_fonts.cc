@@ -32,16 +32,20 @@ int32_t map_font_number(const FontState& fonts, int32_t source_number) {
 int32_t paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream& out) {
   const OpInfo& op = common_op(opcode);
   int32_t k = op.cls == OpClass::kFnt ? read_param(source, op.width) : opcode - kFntNum0;
+  return paste_font_number(k, source.name(), fonts, out);
+}
+
+int32_t paste_font_number(int32_t k, const std::string& name, FontState& fonts, OutStream& out) {
   const bool small = k >= 0 && k < static_cast<int32_t>(fonts.ready_selection.size());
   if (small && fonts.ready_selection[static_cast<size_t>(k)] >= 0) {
     write_font_select(fonts.ready_selection[static_cast<size_t>(k)], out);
     return fonts.ready_selection[static_cast<size_t>(k)];
   }
-  if (!fonts.source_fonts.find(k)) fatal_error(msg::kCannotFindFontName, source.name());
+  if (!fonts.source_fonts.find(k)) fatal_error(msg::kCannotFindFontName, name);
   int32_t m = map_font_number(fonts, k);
   if (!output_defines(fonts, m)) {
     const FontRecord* d = fonts.main_fonts.find(m);
-    if (!d) fatal_error(msg::kFontNotInMainList, source.name());
+    if (!d) fatal_error(msg::kFontNotInMainList, name);
     define_once(fonts, *d, m, out);
   }
   if (small) fonts.ready_selection[static_cast<size_t>(k)] = m;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace graftdoc {
 
@@ -15,6 +16,8 @@ void write_font_select(int32_t n, OutStream& out);
 // A selection just read from the source (opcode 171..238); gives the
 // output number it selects.
 int32_t paste_font_select(int opcode, InStream& source, FontState& fonts, OutStream& out);
+// The same for the source's font number k, selected by the source `name`.
+int32_t paste_font_number(int32_t k, const std::string& name, FontState& fonts, OutStream& out);
 // A definition just read from the source (opcode 243..246).
 void paste_font_def(int opcode, InStream& source, FontState& fonts, OutStream& out);
 // The source number's output number through output_number_of (itself if

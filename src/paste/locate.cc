@@ -65,8 +65,35 @@ void find_source_page(SourceDocument& src, int32_t page) {
   src.stream.seek(int64_t{*found} + 45);
 }
 
+namespace {
+
+void record_marker(const SpacingRegisters& registers, const BeginMarker& marker, int64_t region_at,
+                   PageStart& record) {
+  record.marker = true;
+  record.region_at = region_at;
+  record.registers = registers.value;
+  record.direction = registers.direction;
+  record.colour.clear();
+  if (!marker.colours.empty()) record.colour.push_back(marker.colours.back());
+  record.size = marker.size;
+}
+
+}  // namespace
+
+bool replay_to_begin(const PageStart& start, SourceDocument& src, SpacingRegisters& registers, BeginMarker& marker,
+                     FontState& fonts, OutStream& out) {
+  for (int32_t k : start.fonts) registers.font = paste_font_number(k, src.stream.name(), fonts, out);
+  if (!start.marker) return false;
+  registers.value = start.registers;
+  registers.direction = start.direction;
+  marker.colours = start.colour;
+  marker.size = start.size;
+  src.stream.seek(start.region_at);
+  return true;
+}
+
 bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, BeginMarker& marker, FontState& fonts,
-                   OutStream& out) {
+                   OutStream& out, PageStart* record) {
   InStream& in = src.stream;
   const CommandTable& commands = *src.commands;
   for (;;) {
@@ -97,9 +124,12 @@ bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, BeginMarker
         skip_params(commands, code, in, AtEnd::kEndRun);
         break;
       case OpClass::kFntNum:
-      case OpClass::kFnt:
-        registers.font = paste_font_select(code, in, fonts, out);
+      case OpClass::kFnt: {
+        const int32_t k = op.cls == OpClass::kFnt ? read_param(in, op.width) : code - kFntNum0;
+        if (record) record->fonts.push_back(k);
+        registers.font = paste_font_number(k, in.name(), fonts, out);
         break;
+      }
       case OpClass::kXxx: {
         // LaTeX's own specials (colours, hyperref, headers) come first on a
         // page: the first begin marker is the one.
@@ -108,6 +138,7 @@ bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, BeginMarker
         SpecialWords words = read_special_words(in, k);
         if (special_kind(words) == SpecialKind::kBeginMarker) {
           marker.size = figure_size(words);
+          if (record) record_marker(registers, marker, in.tell(), *record);
           return true;
         }
         marker.note_colour(colour_change(words), text_start, k);

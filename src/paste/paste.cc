@@ -45,7 +45,16 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   const int64_t page_start = src.stream.tell();
   SpacingRegisters registers;
   BeginMarker marker;
-  if (!scan_to_begin(src, registers, marker, target.fonts, target.out)) {
+  // A page pasted before goes straight to its region: the walk to its
+  // marker writes the same and finds the same each time.
+  const PageStart* known = remembered_page_start(sources, page_start);
+  PageStart record;
+  const bool found = known ? replay_to_begin(*known, src, registers, marker, target.fonts, target.out)
+                           : scan_to_begin(src, registers, marker, target.fonts, target.out, &record);
+  // A short walk costs no more than looking up what it found.
+  const bool worth = !known && src.stream.tell() - page_start >= sources.walk_worth_keeping;
+  if (!found) {
+    if (worth) remember_page_start(sources, page_start, std::move(record));
     outcome.kind = PasteOutcome::kNoMarker;
     return outcome;
   }
@@ -68,7 +77,13 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   outcome.kind = PasteOutcome::kPasted;
   outcome.max_height = src.max_height;
   outcome.max_width = src.max_width;
-  paste_region(src, registers, marker, page_start, names, target);
+  if (!known) {
+    if (names.page_resources) record.resources = page_resource_specials(*src.commands, src.stream, page_start);
+    // Not kept where the budget has no room: then the record stays here.
+    if (worth || names.page_resources)
+      if (const PageStart* kept = remember_page_start(sources, page_start, std::move(record))) known = kept;
+  }
+  paste_region(src, registers, marker, page_start, names, target, known ? &known->resources : &record.resources);
   outcome.unnamed_files.swap(names.files.to_tell);
   return outcome;
 }

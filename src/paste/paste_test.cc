@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "dvi/messages.h"
 #include "dvi_builder.h"
@@ -259,6 +260,56 @@ TEST(PasteFromSource, TheBoxTakesTheSourcesDirectionWhereTheMainPageHasAnother) 
     if (c.ask) p.o.target.main_direction = [&c] { return c.main; };
     p.paste("fig", 3);
     EXPECT_BYTES(c.written, p.o.written()) << c.name;
+  }
+}
+
+// What a page holds before its marker is read at its first paste only: a
+// later paste of the page writes what the walk wrote (the fonts it
+// selected, in order, defined once), and finds what it found (registers,
+// colour, direction, size, no marker, the page's resources), as a paste
+// that remembers nothing does.
+TEST(PasteFromSource, ALaterPasteOfAPageWritesWhatItsWalkWrote) {
+  const Bytes w0{147}, x0{152}, y0{161}, z0{166};
+  const Bytes red = special("color push rgb 1 0 0");
+  const Bytes resources = special("pdf:put @resources << /ExtGState << /a 1 >> >>");
+  struct Case {
+    const char* name;
+    Bytes body;
+    int pre_id = 2, trailer_id = 2;
+    std::optional<FigureSize> typeset;
+  };
+  const std::vector<Case> cases = {
+      {"fonts selected on the way, one new to the output",
+       cat({Dvi().fnt(1).chars("a").fnt(0).fnt(1).bytes(), region(F), Dvi().fnt(0).bytes()})},
+      {"registers set on the way, read in the region",
+       cat({Dvi().op(148, 2, 5).op(153, 3, -7).push().op(162, 4, 9).pop().op(167, 1, 2).bytes(),
+            region(cat({w0, x0, y0, z0}))})},
+      {"colours pushed and popped on the way",
+       cat({red, special("color push rgb 0 1 0"), special("color pop"), region(F), special("color pop")})},
+      {"a direction", cat({Dvi().dir(1).bytes(), region(F)}), 2, 3},
+      {"a size that changed", cat({special("beginpaste: 10 20 30"), F, special("endpaste:")}), 2, 2,
+       FigureSize{10, 20, 31}},
+      {"no marker", cat({Dvi().fnt(1).chars("x").bytes()})},
+      {"the page's resources, around the region", cat({resources, region(F), special("pdf:put @resources << /Pattern << /p 2 >> >>")})},
+  };
+  for (const Case& c : cases) {
+    const Bytes fig = source({{1, F}, {3, c.body}, {4, F}}, c.pre_id, c.trailer_id);
+    auto pastes = [&](int64_t budget) {
+      Pasting p({{"fig.dvi", fig}});
+      p.sources.hold_budget = budget;
+      p.sources.walk_worth_keeping = 0;  // however short the walk
+      std::vector<PasteOutcome> outcomes;
+      for (int32_t page : {3, 4, 3, 3}) outcomes.push_back(p.paste("fig", page, c.typeset));
+      std::string kinds;
+      for (const PasteOutcome& o : outcomes) kinds += std::to_string(o.kind) + (o.size_changed ? "!" : "") + " ";
+      return std::make_tuple(p.o.written(), kinds, p.sources.current().starts.size());
+    };
+    auto [remembering, kinds, remembered] = pastes(int64_t{1} << 20);
+    auto [walking, walked_kinds, none] = pastes(0);  // no room to remember a page
+    EXPECT_EQ(2u, remembered) << c.name;
+    EXPECT_EQ(0u, none) << c.name;
+    EXPECT_EQ(walked_kinds, kinds) << c.name;
+    EXPECT_BYTES(walking, remembering) << c.name;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "paste/region.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ namespace graftdoc {
 namespace {
 
 bool marks_end(const SpecialWords& words) { return special_kind(words) == SpecialKind::kEndMarker; }
+// A form carried whole may hold a region: its markers are graftdoc's, no
+// driver's, and stay behind.
+bool is_marker(const SpecialWords& words) {
+  SpecialKind kind = special_kind(words);
+  return kind == SpecialKind::kBeginMarker || kind == SpecialKind::kEndMarker;
+}
 
 // The first word after a pdf: special's command (pdf:put @resources ...).
 std::string_view pdf_argument_of(const SpecialWords& words) {
@@ -157,6 +164,20 @@ void put_special_text(const std::string& text, OutStream& out) {
   out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+// Whether the text at `text_start` is `text`, read in blocks.
+bool same_text(InStream& in, int64_t text_start, const std::string& text) {
+  in.seek(text_start);
+  size_t at = 0;
+  while (at < text.size()) {
+    if (!in.fill()) return false;
+    size_t n = std::min(text.size() - at, in.available());
+    if (std::memcmp(in.data(), text.data() + at, n) != 0) return false;
+    in.advance(n);
+    at += n;
+  }
+  return true;
+}
+
 // A special copied from a source, its words read, through the table of
 // the forms a paste rewrites: as it stands when no form changes it.
 void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialWords& words, FormContext& ctx,
@@ -167,12 +188,13 @@ void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialW
     return;
   }
   std::string text = read_special_text(in, text_start, k);
-  const std::string before = text;
   if (!rewrite_special(text, words, ctx)) return;
-  if (text == before || text.size() > static_cast<size_t>(INT32_MAX)) {
-    put_u8(code, out);
-    put_param(k, common_op(code).width, out);
-    out.write(reinterpret_cast<const uint8_t*>(before.data()), before.size());
+  // Unchanged, it is written as it stood, its opcode too; the source
+  // holds the text, so that a large special is in memory once only.
+  if (text.size() > static_cast<size_t>(INT32_MAX) ||
+      (text.size() == static_cast<size_t>(k) && same_text(in, text_start, text))) {
+    text = std::string();
+    copy_special(code, k, text_start, in, out);
     return;
   }
   put_special_text(text, out);
@@ -201,11 +223,78 @@ void close_colours(int colours, OutStream& out) {
 // the pdf:exobj that closes the form it copies (forms inside it nest).
 enum class CopyEnd { kEndMarker, kFormEnd };
 
+// What a page opens with one of dvipdfmx's specials and must close with
+// another: a region splits such a pair where its markers stand between
+// the two. Like a colour, what a region opens and leaves open is closed at
+// its end, and what it closes without having opened it is dropped: each
+// paste is a page dvipdfmx takes.
+enum class Pair : uint8_t { kForm, kTransform, kColour, kContent, kAnnotation };
+
+struct PairNames {
+  Pair pair;
+  const std::string_view* openers;
+  size_t opener_count;
+  const std::string_view* closers;
+  size_t closer_count;
+};
+
+template <size_t N, size_t M>
+constexpr PairNames pair_names(Pair pair, const std::string_view (&openers)[N], const std::string_view (&closers)[M]) {
+  return {pair, openers, N, closers, M};
+}
+
+constexpr PairNames kPairs[] = {
+    pair_names(Pair::kForm, keyword::kFormOpeners, keyword::kFormClosers),
+    pair_names(Pair::kTransform, keyword::kTransformOpeners, keyword::kTransformClosers),
+    pair_names(Pair::kColour, keyword::kColourOpeners, keyword::kColourClosers),
+    pair_names(Pair::kContent, keyword::kContentOpeners, keyword::kContentClosers),
+    pair_names(Pair::kAnnotation, keyword::kAnnotationOpeners, keyword::kAnnotationClosers),
+};
+
+struct PairStep {
+  const PairNames* pair = nullptr;  // none: the special opens or closes nothing
+  bool opens = false;
+};
+
+PairStep pair_step(std::string_view command) {
+  if (command.empty()) return {};
+  for (const PairNames& p : kPairs) {
+    for (size_t i = 0; i < p.opener_count; ++i)
+      if (command == p.openers[i]) return {&p, true};
+    for (size_t i = 0; i < p.closer_count; ++i)
+      if (command == p.closers[i]) return {&p, false};
+  }
+  return {};
+}
+
+// The pairs a region has opened and not closed yet, the last opened last.
+// False for a special that closes what the region did not open.
+bool keep_pair_special(const SpecialWords& words, std::vector<Pair>& open) {
+  PairStep step = pair_step(pdf_command_of(words));
+  if (!step.pair) return true;
+  if (step.opens) {
+    open.push_back(step.pair->pair);
+    return true;
+  }
+  auto last = std::find(open.rbegin(), open.rend(), step.pair->pair);
+  if (last == open.rend()) return false;
+  open.erase(std::next(last).base());
+  return true;
+}
+
+// The closing special of each pair left open, the last opened first.
+void close_pairs(const std::vector<Pair>& open, OutStream& out) {
+  for (auto it = open.rbegin(); it != open.rend(); ++it)
+    for (const PairNames& p : kPairs)
+      if (p.pair == *it) put_special_text(std::string(keyword::kPdf) + std::string(p.closers[0]), out);
+}
+
 struct CopyEndAt {
   int depth;  // the copy's own pushes still open
   int code;   // the special that ended it
   int32_t k;
   int64_t text_start;
+  std::vector<Pair> open_pairs;  // a region's, still open at its end
 };
 
 bool ends_copy(CopyEnd end, const SpecialWords& words, int& forms) {
@@ -225,6 +314,7 @@ CopyEndAt copy_commands(SourceDocument& src, FormContext& ctx, CopyEnd end, Past
   const CommandTable& commands = *src.commands;
   int depth = 0;  // the copy's own pushes still open; an int cannot wrap here
   int forms = 0;  // forms opened inside a form being copied
+  std::vector<Pair> open_pairs;  // a region's
   for (;;) {
     copy_run(commands, in, out);
     int code = read_u8(in);
@@ -269,7 +359,8 @@ CopyEndAt copy_commands(SourceDocument& src, FormContext& ctx, CopyEnd end, Past
         int32_t length = read_special_length(code, in);
         int64_t text_start = in.tell();
         SpecialWords words = read_special_words(in, length);
-        if (ends_copy(end, words, forms)) return {depth, code, length, text_start};
+        if (ends_copy(end, words, forms)) return {depth, code, length, text_start, std::move(open_pairs)};
+        if (end == CopyEnd::kEndMarker ? !keep_pair_special(words, open_pairs) : is_marker(words)) break;
         copy_source_special(code, length, text_start, words, ctx, in, out);
         break;
       }
@@ -286,10 +377,8 @@ std::string folder_of(const std::string& source) {
   return slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
 }
 
-// The specials of the page starting at `page_start` that set the page's
-// resources (pdf:put @resources), outside the region and outside forms
-// being defined: where each stands. Stops quietly at anything that does
-// not fit; leaves the position where it was.
+}  // namespace
+
 std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStream& in, int64_t page_start) {
   int64_t back = in.tell();
   std::vector<int64_t> found;
@@ -326,6 +415,8 @@ std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStre
   in.seek(back);
   return found;
 }
+
+namespace {
 
 // What a source carries, where it stands (its opcode).
 struct CarryItem {
@@ -388,6 +479,15 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
   return items;
 }
 
+// Whether a carried object's special may be copied: a pdf:put only into
+// an object of the source's own. Its text is let go before the copy reads
+// it again: a large object is in memory once only.
+bool fills_own_object(InStream& in, int64_t text_start, int32_t k, const SourceNames& names) {
+  std::string text = read_special_text(in, text_start, k);
+  PdfCommand command = pdf_command(text);
+  return command.name != keyword::kPut || names.objects.count(std::string(first_object_name(text, command.after).name));
+}
+
 }  // namespace
 
 void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTarget& t) {
@@ -412,13 +512,9 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
       continue;
     }
     if (item.kind == CarryItem::kObject) {
-      std::string text = read_special_text(in, text_start, k);
-      PdfCommand command = pdf_command(text);
       // Only what fills the source's own objects: the paper's, and the
       // driver's, are not the source's to fill.
-      if (command.name == keyword::kPut &&
-          !names.objects.count(std::string(first_object_name(text, command.after).name)))
-        continue;
+      if (!fills_own_object(in, text_start, k, names)) continue;
       copy_source_special_at(item.at, ctx, in, out);
       continue;
     }
@@ -467,12 +563,13 @@ bool open_colour(const BeginMarker& marker, InStream& in, PasteTarget& t) {
 }
 
 void paste_region(SourceDocument& src, const SpacingRegisters& registers, const BeginMarker& marker,
-                  int64_t page_start, SourceNames& names, PasteTarget& t) {
+                  int64_t page_start, SourceNames& names, PasteTarget& t, const std::vector<int64_t>* page_resources) {
   InStream& in = src.stream;
   OutStream& out = t.out;
   RegionPreview preview = preview_region(*src.commands, in);
-  std::vector<int64_t> resources;
-  if (names.page_resources) resources = page_resource_specials(*src.commands, in, page_start);
+  std::vector<int64_t> found;
+  if (names.page_resources && !page_resources) found = page_resource_specials(*src.commands, in, page_start);
+  const std::vector<int64_t>& resources = names.page_resources && page_resources ? *page_resources : found;
   const std::string folder = folder_of(src.name);
   CopyState copy;
   copy.destinations = std::move(preview.destinations);
@@ -488,6 +585,7 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, const 
     in.seek(region_start);
   }
   CopyEndAt end = copy_commands(src, ctx, CopyEnd::kEndMarker, t);
+  close_pairs(end.open_pairs, out);
   put_box_pops(end.depth + 1, t);
   close_colours(copy.colours, out);
   if (coloured) close_colours(1, out);

@@ -286,14 +286,61 @@ TEST(PasteRegion, BringsItsPagesResources) {
 // they are defined and where the region's links name them; a second
 // paste of the region leaves the definition out.
 TEST(PasteRegion, PrefixesTheDestinationsItDefines) {
-  RegionPaste r(cat({special("pdf:bann<</A<</S/GoTo/D(here)>>>>"), special("pdf:dest (here) [@thispage /Fit]"),
-                     special("pdf:bann<</A<</S/GoTo/D(there)>>>>")}));
-  const Bytes link = special("pdf:bann<</A<</S/GoTo/D(gd1.here)>>>>");
-  const Bytes other = special("pdf:bann<</A<</S/GoTo/D(there)>>>>");
+  // The last link's annotation ends after the region: closed at its end.
+  RegionPaste r(cat({special("pdf:bann<</A<</S/GoTo/D(here)>>>>"), special("pdf:eann"),
+                     special("pdf:dest (here) [@thispage /Fit]"), special("pdf:bann<</A<</S/GoTo/D(there)>>>>")}));
+  const Bytes link = cat({special("pdf:bann<</A<</S/GoTo/D(gd1.here)>>>>"), special("pdf:eann")});
+  const Bytes other = cat({special("pdf:bann<</A<</S/GoTo/D(there)>>>>"), special("pdf:eann")});
   EXPECT_BYTES(boxed(cat({link, special("pdf:dest (gd1.here) [@thispage /Fit]"), other})), r.paste());
   Bytes twice = r.paste();
   EXPECT_BYTES(cat({boxed(cat({link, special("pdf:dest (gd1.here) [@thispage /Fit]"), other})), boxed(cat({link, other}))}),
                twice);
+}
+
+// dvipdfmx's pairs (a form, a transformation, a colour, a content group,
+// an annotation) split by the markers: what the region opens and leaves
+// open is closed at its end, inside its box, the last opened first; what
+// it closes without having opened it is dropped.
+TEST(PasteRegion, ClosesThePairsItOpensAndDropsTheClosingsOfOthers) {
+  auto specials = [](std::initializer_list<const char*> texts) {
+    Dvi d;
+    for (const char* t : texts) d.special(t);
+    return d.bytes();
+  };
+  const Bytes pop_colour = special("color pop");
+  struct Case {
+    const char* name;
+    Bytes inside, written;
+  };
+  const Case cases[] = {
+      {"a form left open", specials({"pdf:bxobj @f width 1pt"}),
+       boxed(specials({"pdf:bxobj @f width 1pt", "pdf:exobj"}))},
+      {"a form closed in the region", specials({"pdf:bxobj @f width 1pt", "pdf:exobj"}),
+       boxed(specials({"pdf:bxobj @f width 1pt", "pdf:exobj"}))},
+      {"the closing of a form opened before", specials({"pdf:exobj", "pdf:uxobj @f"}),
+       boxed(specials({"pdf:uxobj @f"}))},
+      {"nested, the last opened closed first", specials({"pdf:btrans rotate 30", "pdf:bcontent", "pdf:bann <<>>"}),
+       boxed(specials({"pdf:btrans rotate 30", "pdf:bcontent", "pdf:bann <<>>", "pdf:eann", "pdf:econtent",
+                       "pdf:etrans"}))},
+      {"dvipdfmx's other names, closed by the first", specials({"pdf:bt rotate 3", "pdf:bform @f", "pdf:bgray 0.5",
+                                                                "pdf:beginann <<>>"}),
+       boxed(specials({"pdf:bt rotate 3", "pdf:bform @f", "pdf:bgray 0.5", "pdf:beginann <<>>", "pdf:eann",
+                       "pdf:ecolor", "pdf:exobj", "pdf:etrans"}))},
+      {"closings of others among its own", specials({"pdf:eann", "pdf:bann <<>>", "pdf:eann", "pdf:eannot",
+                                                      "pdf:ecolor", "pdf:bcolor [1 0 0]", "pdf:econtent"}),
+       boxed(specials({"pdf:bann <<>>", "pdf:eann", "pdf:bcolor [1 0 0]", "pdf:ecolor"}))},
+      {"a closing of an earlier kind", specials({"pdf:btrans rotate 30", "pdf:bcolor [1 0 0]", "pdf:etrans"}),
+       boxed(specials({"pdf:btrans rotate 30", "pdf:bcolor [1 0 0]", "pdf:etrans", "pdf:ecolor"}))},
+      {"white space after pdf:", specials({"pdf: btrans", "pdf: etrans", "pdf: econtent"}),
+       boxed(specials({"pdf: btrans", "pdf: etrans"}))},
+      {"a colour push is counted as before", specials({"color push rgb 1 0 0", "pdf:bxobj @f width 1pt"}),
+       cat({boxed(specials({"color push rgb 1 0 0", "pdf:bxobj @f width 1pt", "pdf:exobj"})), pop_colour})},
+      {"no pdf: command", specials({"ps:exobj", "etrans"}), boxed(specials({"ps:exobj", "etrans"}))},
+  };
+  for (const Case& c : cases) {
+    RegionPaste r(c.inside);
+    EXPECT_BYTES(c.written, r.paste()) << c.name;
+  }
 }
 
 // What a page may not hold inside a region, and a pop out of its box, end

@@ -2,8 +2,10 @@
 // paste names another file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "dvi/number_map.h"
 #include "dvi/stream.h"
 #include "fonts/font_table.h"
+#include "paste/registers.h"
 
 namespace graftdoc {
 
@@ -60,6 +63,41 @@ struct PageIndex {
   NumberMap last;        // c0 -> last page in file order
 };
 
+// What a paste needs from a figure page before its begin marker, kept after
+// the page's first paste: a later paste of it goes straight to its region.
+struct PageStart {
+  bool marker = false;    // false: the page has none
+  int64_t region_at = 0;  // just after the marker
+  std::array<int32_t, 4> registers{};  // w, x, y, z at the marker
+  uint8_t direction = kYoko;
+  // The source's numbers of the fonts selected on the way, in order: each
+  // is selected again in the output, as the walk selects it.
+  std::vector<int32_t> fonts;
+  // The colour the page has pushed last and not popped, if any: the only
+  // one of the page's colours a region draws in.
+  std::vector<BeginMarker::Colour> colour;
+  std::optional<FigureSize> size;
+  // Where the page's own resource specials stand, where its document has
+  // any (SourceNames::page_resources).
+  std::vector<int64_t> resources;
+  // The memory it takes, as the budget counts it.
+  int64_t bytes() const {
+    return static_cast<int64_t>(sizeof(PageStart) + 24 + fonts.size() * sizeof(int32_t) +
+                                colour.size() * sizeof(BeginMarker::Colour) + resources.size() * sizeof(int64_t));
+  }
+};
+
+// What a source learns of its file, kept when it is closed, so that
+// opened again it walks nothing twice: where its pages start and what
+// stands before their markers. Only for the same file (size, time, inode).
+struct SourceMemory {
+  PageIndex pages;
+  std::vector<PageStart> starts;
+  NumberMap start_of;  // the page's first command -> its entry in starts
+  int64_t size = -1, mtime_ns = -1;
+  uint64_t inode = 0, device = 0;
+};
+
 struct SourceDocument {
   std::string name;  // empty until the first paste
   InStream stream;
@@ -68,6 +106,8 @@ struct SourceDocument {
   int32_t final_bop = -1;
   int32_t max_height = 0, max_width = 0;  // the postamble's l and u
   PageIndex pages;
+  std::vector<PageStart> starts;  // see SourceMemory
+  NumberMap start_of;
 };
 
 // A source switched away from, kept with its fonts so that a switch back
@@ -82,11 +122,27 @@ struct KeptSource {
 struct SourceSet {
   std::unique_ptr<SourceDocument> open = std::make_unique<SourceDocument>();
   SourceDocument& current() { return *open; }
-  std::vector<KeptSource> kept;  // the most recent last
-  static constexpr size_t kKeptSources = 4;
+  std::list<KeptSource> kept;  // the most recent last
+  std::unordered_map<std::string, std::list<KeptSource>::iterator> kept_by_name;
+  int64_t kept_buffers = 0;  // what their buffers take
+  // How many sources stay open beside the one in use; the driver sets it
+  // from the descriptors the process may open.
+  size_t kept_limit = 4;
   // What the sources held whole may take in all; one that would pass it is
-  // read in blocks. The driver sets it from the machine's memory.
+  // read in blocks. The driver sets it from the machine's memory. What the
+  // sources remember of their pages (PageStart) takes at most a quarter
+  // of it, and counts in it.
   int64_t hold_budget = int64_t{256} << 20;
+  // A source larger than this is read in blocks whatever the budget: one
+  // held whole would take its size beside the copy of a large special it
+  // holds, which a paste reads whole.
+  static constexpr int64_t kHeldWholeAtMost = int64_t{32} << 20;
+  int64_t memory_bytes = 0;  // of every PageStart kept, open or closed
+  // A page's start is kept where its walk to the marker read this many
+  // bytes or more, or where its resources are looked for on the whole page.
+  int64_t walk_worth_keeping = 512;
+  // By file name: what each source closed remembers.
+  std::unordered_map<std::string, SourceMemory> closed;
   // Opens a source document by name; the driver's reads the file system.
   std::function<bool(const std::string& name, InStream& stream)> open_file;
   // The file a paste's NAME stands for: NAME.dvi, or NAME.xdv where only
@@ -131,6 +187,11 @@ void open_source(const std::string& name, SourceSet& sources, FontState& fonts);
 // would not leave it room.
 void hold_within_budget(SourceSet& sources);
 void read_source_postamble(SourceDocument& src, FontTable& source_fonts);
+// Keeps what a paste learnt of the page whose first command is at
+// `page_start`, where the budget leaves room; the kept one, or null.
+PageStart* remember_page_start(SourceSet& sources, int64_t page_start, PageStart&& start);
+// What the open source remembers of that page, or null.
+PageStart* remembered_page_start(SourceSet& sources, int64_t page_start);
 // A hint from whoever knows that a paste of page `page` is coming: the
 // processor is asked for the page's first bytes now, where the page index
 // knows it and the buffer holds it (figure pages lie at random in their

@@ -207,5 +207,69 @@ TEST(KanjiFileNames, APasteNameInPTeXsCodeNamesTheFileInUtf8) {
   }
 }
 
+// A source let go (more sources than stay open) and opened again keeps
+// what it learnt of its pages: its page index and what stands before
+// their markers. A file that is not the one it learnt them of (another
+// size, time or inode) learns anew, and what it remembered leaves the
+// budget.
+TEST(SourceSet, ASourceOpenedAgainKeepsItsPageIndex) {
+  Disk disk;
+  for (const char* name : {"a.dvi", "b.dvi", "c.dvi"}) disk.write(name, 100);
+  for (bool changed : {false, true}) {
+    SourceSet sources;
+    sources.kept_limit = 1;
+    sources.open_file = [&disk](const std::string& name, InStream& s) { return disk.open(name, s); };
+    FontState fonts;
+    open_source("a.dvi", sources, fonts);
+    SourceDocument& a = sources.current();
+    a.pages.started = a.pages.complete = true;
+    a.pages.last.insert_first(1, 15);
+    PageStart start;
+    start.marker = true;
+    start.fonts = {0, 1};
+    ASSERT_NE(nullptr, remember_page_start(sources, 60, std::move(start)));
+    const int64_t remembered = sources.memory_bytes;
+    EXPECT_GT(remembered, 0);
+    open_source("b.dvi", sources, fonts);
+    open_source("c.dvi", sources, fonts);  // a is let go
+    EXPECT_EQ(std::vector<std::string>{"b.dvi"}, kept_names(sources));
+    if (changed) disk.write("a.dvi", 101);
+    open_source("a.dvi", sources, fonts);
+    SourceDocument& again = sources.current();
+    EXPECT_EQ(!changed, again.pages.complete) << changed;
+    EXPECT_EQ(!changed, again.pages.last.find(1) != nullptr) << changed;
+    PageStart* kept = remembered_page_start(sources, 60);
+    EXPECT_EQ(!changed, kept != nullptr) << changed;
+    if (kept) {
+      EXPECT_EQ((std::vector<int32_t>{0, 1}), kept->fonts);
+    }
+    EXPECT_EQ(changed ? 0 : remembered, sources.memory_bytes) << changed;
+    EXPECT_TRUE(sources.closed.empty());
+  }
+}
+
+// What the sources remember of their pages takes at most a quarter of the
+// budget: a page that would pass it is not remembered (and is walked at
+// each paste, as before).
+TEST(SourceSet, PageStartsAreRememberedWithinAQuarterOfTheBudget) {
+  SourceSet sources;
+  sources.hold_budget = 4 * 1000;
+  PageStart small;
+  const int64_t each = small.bytes();
+  int64_t kept = 0;
+  for (int64_t page = 0; page < 100; ++page) {
+    PageStart start;
+    if (remember_page_start(sources, page, std::move(start))) ++kept;
+  }
+  EXPECT_EQ(1000 / each, kept);
+  EXPECT_LE(sources.memory_bytes, 1000);
+  PageStart large;
+  large.fonts.assign(10000, 0);
+  SourceSet roomy;
+  roomy.hold_budget = 4 * large.bytes() - 1;
+  EXPECT_EQ(nullptr, remember_page_start(roomy, 0, std::move(large)));
+  EXPECT_EQ(0, roomy.memory_bytes);
+}
+
 }  // namespace
 }  // namespace graftdoc

@@ -231,7 +231,7 @@ void rewrite_svg_links(std::string& text, std::string_view folder) {
     if (is_relative_link(std::string_view(text).substr(quote + 1, end - quote - 1)))
       insertions.push_back({quote + 1, folder_uri});
   }
-  if (!insertions.empty()) text = with_insertions(text, insertions);
+  if (!insertions.empty()) insert_into(text, insertions);
 }
 
 bool figure_rewrite(std::string& text, FormContext& ctx) {
@@ -291,14 +291,14 @@ bool objects_rewrite(std::string& text, FormContext& ctx) {
   }
   PdfScanner scan(text, cmd.after);
   for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next()) {
-    if (t.begin == defined_at) continue;
-    std::string token(scan.text_of(t));
+    if (t.begin == defined_at || (t.kind != PdfToken::kRef && t.kind != PdfToken::kName)) continue;
+    std::string token(scan.text_of(t));  // only a name's: a string's may be large
     if ((t.kind == PdfToken::kRef && !content && names.objects.count(token)) ||
         (t.kind == PdfToken::kName && names.keys.count(token)))
       insertions.push_back({t.begin, names.prefix});
   }
   std::sort(insertions.begin(), insertions.end(), [](const Insertion& a, const Insertion& b) { return a.at < b.at; });
-  if (!insertions.empty()) text = with_insertions(text, insertions);
+  if (!insertions.empty()) insert_into(text, insertions);
   return true;
 }
 
@@ -337,7 +337,7 @@ bool destinations_rewrite(std::string& text, FormContext& ctx) {
   }
   std::vector<Insertion> insertions;
   for (size_t at : names) insertions.push_back({at, ctx.names.prefix});
-  text = with_insertions(text, insertions);
+  insert_into(text, insertions);
   return true;
 }
 

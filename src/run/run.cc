@@ -10,6 +10,7 @@ void give_source_access(RunState& run, SourceAccess access) {
   run.sources.choose_file = std::move(access.choose_file);
   run.sources.hold_budget = access.hold_budget;
   run.sources.is_file = std::move(access.is_file);
+  run.sources.kept_limit = access.kept_sources;
 }
 
 const std::vector<std::string>& sources_pasted_from(const RunState& run) { return run.sources.used; }
@@ -19,6 +20,7 @@ void close_documents(RunState& run) {
   run.out.close();
   run.sources.current().stream.close();
   run.sources.kept.clear();
+  run.sources.kept_by_name.clear();
 }
 
 void process_document(RunState& run) {

@@ -69,6 +69,7 @@ struct SourceAccess {
   std::function<std::string(const std::string& stem)> choose_file;
   int64_t hold_budget = int64_t{256} << 20;
   std::function<bool(const std::string& path)> is_file;
+  size_t kept_sources = 4;  // sources kept open beside the one in use
 };
 void give_source_access(RunState& run, SourceAccess access);
 

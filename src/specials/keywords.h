@@ -54,6 +54,19 @@ inline constexpr std::string_view kContent = "content";
 // place draws stays with it.
 inline constexpr std::string_view kBcontent = "bcontent";
 inline constexpr std::string_view kEcontent = "econtent";
+// What a page opens and must close again, under each name dvipdfmx knows
+// for it: a form, a transformation, a colour, a content group (above), an
+// annotation. The first name of each list is the one graftdoc writes.
+inline constexpr std::string_view kFormOpeners[] = {"bxobj", "bform", "beginxobj"};
+inline constexpr std::string_view kFormClosers[] = {"exobj", "eform", "endxobj"};
+inline constexpr std::string_view kTransformOpeners[] = {"btrans", "begintransform", "begintrans", "bt"};
+inline constexpr std::string_view kTransformClosers[] = {"etrans", "endtransform", "endtrans", "et"};
+inline constexpr std::string_view kColourOpeners[] = {"bcolor", "begincolor", "bc", "bgray", "begingray", "bg"};
+inline constexpr std::string_view kColourClosers[] = {"ecolor", "endcolor", "ec", "egray", "endgray", "eg"};
+inline constexpr std::string_view kContentOpeners[] = {"bcontent"};
+inline constexpr std::string_view kContentClosers[] = {"econtent"};
+inline constexpr std::string_view kAnnotationOpeners[] = {"bann", "bannot", "beginann"};
+inline constexpr std::string_view kAnnotationClosers[] = {"eann", "eannot", "endann"};
 // The dictionary of the page (or of the form being built) that "put" fills.
 inline constexpr std::string_view kResources = "resources";
 // References in annotations and outlines: /D (NAME), /Dest (NAME).

@@ -1,5 +1,7 @@
 #include "specials/pdf_text.h"
 
+#include <cstring>
+
 #include "specials/keywords.h"
 #include "specials/special_text.h"
 
@@ -151,6 +153,22 @@ std::string with_insertions(std::string_view text, const std::vector<Insertion>&
   }
   out.append(text.substr(at));
   return out;
+}
+
+void insert_into(std::string& text, const std::vector<Insertion>& insertions) {
+  size_t added = 0;
+  for (const Insertion& i : insertions) added += i.text.size();
+  if (added == 0) return;
+  size_t end = text.size();  // of the part not moved yet
+  text.resize(end + added);
+  // From the last insertion back: each part moves once, by what is
+  // inserted before it.
+  for (auto i = insertions.rbegin(); i != insertions.rend(); ++i) {
+    std::memmove(&text[i->at + added], &text[i->at], end - i->at);
+    added -= i->text.size();
+    std::memcpy(&text[i->at + added], i->text.data(), i->text.size());
+    end = i->at;
+  }
 }
 
 }  // namespace graftdoc

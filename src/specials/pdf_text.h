@@ -60,5 +60,8 @@ struct Insertion {
   std::string text;
 };
 std::string with_insertions(std::string_view text, const std::vector<Insertion>& insertions);
+// The same in place: a large text is not in memory twice where its
+// string has room for what is inserted.
+void insert_into(std::string& text, const std::vector<Insertion>& insertions);
 
 }  // namespace graftdoc

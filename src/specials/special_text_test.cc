@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dvi/stream.h"
+#include "specials/pdf_text.h"
 
 namespace graftdoc {
 namespace {
@@ -248,6 +249,27 @@ TEST(FigureSize, ThreeWholeNumbersAfterThePageOrTheMarker) {
       {"size 1 2 3", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(c.size, figure_size(parse_special_words(c.text))) << c.text;
+}
+
+// Insertions made in place give what a fresh copy gives: each text before
+// the byte it names, those at one place in their order.
+TEST(PdfText, InsertionsInPlaceGiveWhatACopyGives) {
+  struct Case {
+    std::string text;
+    std::vector<Insertion> insertions;
+  };
+  const Case cases[] = {
+      {"@a << /k @b >>", {{0, "x"}, {9, "gd1."}, {10, "gd1."}}},
+      {"abc", {{0, "1"}, {0, "2"}, {3, "end"}, {3, "s"}}},
+      {"abc", {}},
+      {"", {{0, "only"}}},
+      {std::string(3000, 'z'), {{1, "a"}, {1500, std::string(700, 'b')}, {2999, "c"}}},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    insert_into(text, c.insertions);
+    EXPECT_EQ(with_insertions(c.text, c.insertions), text) << c.text.substr(0, 20);
+  }
 }
 
 }  // namespace
