@@ -86,5 +86,49 @@ TEST(LatexDocuments, ConvertersTakeTheOutputWithoutComplaint) {
   EXPECT_TRUE(file_exists(run.dir / "out-2.png") && file_exists(run.dir / "out-3.png"));
 }
 
+// LaTeX's colour packages (TikZ loads xcolor) push black at the head of
+// every page body: a figure drawn in it, pasted into a paper that loads
+// none, leaves the paper's page in the black it draws in. A push and pop
+// around the figure would leave dvips, after the pop, in the black at the
+// bottom of its stack, which is cmyk's.
+TEST(LatexDocuments, AFigureInThePagesBlackLeavesThePapersBlackAlone) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvips");
+  REQUIRE_TOOL("gs");
+  TempDir dir;
+  const std::string figs = R"(\documentclass{article}
+\usepackage{tikz}
+\pagestyle{empty}
+\begin{document}
+\noindent\hbox{\special{beginpaste:}\tikz\fill (0,0) rectangle (1,0.5); Figure\special{endpaste:}}
+\end{document}
+)";
+  const std::string paper = R"(\documentclass{article}
+\pagestyle{empty}
+\begin{document}
+\noindent Before \hbox to 3cm{\vrule height 0.6cm width 0pt\special{graftdoc: figs 1}\hss} after the figure.
+
+\rule{2cm}{1cm} and the paper's next line.
+\end{document}
+)";
+  write_file(dir / "figs.tex", Bytes(figs.begin(), figs.end()));
+  write_file(dir / "paper.tex", Bytes(paper.begin(), paper.end()));
+  for (const char* doc : {"figs.tex", "paper.tex"}) {
+    auto r = run_process({"latex", "-interaction=nonstopmode", doc}, {dir.path()});
+    ASSERT_EQ(0, r.status) << r.output;
+  }
+  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  std::string listing;
+  EXPECT_EQ("", dvitype_complaint(dir / "out.dvi", &listing));
+  EXPECT_EQ(std::string::npos, listing.find("color pop")) << "no colour written around the figure";
+  auto ps = run_process({"dvips", "-q", "-o", "out.ps", "out.dvi"}, {dir.path()});
+  ASSERT_EQ(0, ps.status) << ps.errors;
+  std::vector<Bytes> pages = postscript_pages(dir.path(), "out.ps", "out");
+  ASSERT_EQ(1u, pages.size());
+  EXPECT_EQ(std::vector<std::string>{"0,0,0"}, ink_colours(pages[0]))
+      << "the figure, the paper's words and its rule, all in one black";
+}
+
 }  // namespace
 }  // namespace graftdoc::testing

@@ -252,8 +252,7 @@ TEST(Paste, TheFirstBeginMarkerOfThePageOpensTheRegion) {
   };
   const Bytes f = boxed(Dvi().chars("F").bytes());
   const Case cases[] = {
-      {"xcolor's page colour", Dvi().special("color push gray 0").bytes(), {},
-       Dvi().push().special("color push gray 0").chars("F").pop().special("color pop").bytes()},
+      {"xcolor's page colour, the black the paper draws in", Dvi().special("color push gray 0").bytes(), {}, f},
       {"hyperref and a header", Dvi().special("header=l3backend-dvips.pro").special("ps:SDict begin").bytes(),
        Dvi().special("header=l3backend-dvips.pro").bytes(), f},
       {"a marker without its colon, an end marker", Dvi().special("beginpaste").special("endpaste:").bytes(),
@@ -843,6 +842,14 @@ TEST(PasteColours, ARegionDrawsInItsOwnPagesColour) {
        "color push rgb 0 0 1", 0},
       {"the page's colour of 256 bytes or more, written long", {}, {}, sp(long_colour), long_colour, kXxx4},
       {"other colour words are no push", {}, sp("color gray 0.5"), sp("Color push gray 0"), "", 0},
+      {"the page's black where the paper has none: nothing", {}, {}, sp(black), "", 0},
+      {"the page's black, its words spaced otherwise", {}, {}, sp(" color  push\tgray 0 "), "", 0},
+      {"the page's black on top of another", {}, {}, cat({blue, sp(black)}), "", 0},
+      {"the page's black inside the paper's colour", {}, red, sp(black), black, 0},
+      {"the page's black inside the paper's colour of an earlier page", red, {}, sp(black), black, 0},
+      {"another colour over the page's black", {}, {}, cat({sp(black), blue}), "color push rgb 0 0 1", 0},
+      {"gray 0.0 is not the words of black", {}, {}, sp("color push gray 0.0"), "color push gray 0.0", 0},
+      {"nor is a black with more words", {}, {}, sp("color push gray 0 x"), "color push gray 0 x", 0},
   };
   for (const Case& c : cases) {
     // The paper's font is defined on its first page.

@@ -450,9 +450,32 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
   in.seek(back);
 }
 
+// Whether a colour special's words are those of the black every page
+// draws in at first ("color push gray 0").
+bool pushes_black(std::string_view text) {
+  const std::string black = std::string(keyword::kColor) + " " + std::string(keyword::kPush) + " " +
+                            std::string(keyword::kBlack);
+  std::string words;
+  size_t at = 0;
+  for (;;) {
+    while (at < text.size() && is_text_space(static_cast<unsigned char>(text[at]))) ++at;
+    if (at == text.size()) break;
+    size_t start = at;
+    while (at < text.size() && !is_text_space(static_cast<unsigned char>(text[at]))) ++at;
+    if (!words.empty()) words += ' ';
+    words.append(text.substr(start, at - start));
+    if (words.size() > black.size()) return false;
+  }
+  return words == black;
+}
+
 // A region inside a colour of the paper's, or whose page had pushed one at
 // the marker, draws in its page's colour (black where the page pushed
-// none): pushed inside its box, popped after it.
+// none): pushed inside its box, popped after it. Where the paper holds no
+// colour and the page's is the black LaTeX's colour packages push at every
+// page's head, nothing is written: the paper draws in that black already,
+// and a pop there would leave dvips in the black at its stack's bottom
+// (cmyk, not gray) for the rest of the paper's page.
 bool open_colour(const BeginMarker& marker, InStream& in, PasteTarget& t) {
   if (t.main_colours == 0 && marker.colours.empty()) return false;
   std::string colour = std::string(keyword::kColor) + " " + std::string(keyword::kPush) + " ";
@@ -461,6 +484,7 @@ bool open_colour(const BeginMarker& marker, InStream& in, PasteTarget& t) {
     const int64_t region_start = in.tell();
     colour = read_special_text(in, marker.colours.back().text_start, marker.colours.back().k);
     in.seek(region_start);
+    if (t.main_colours == 0 && pushes_black(colour)) return false;
   }
   put_special_text(colour, t.out);
   return true;
