@@ -142,5 +142,83 @@ TEST(DvipdfmxSpecials, ThePapersOwnTikzAndLinksSurviveBesideAPastedFigure) {
   EXPECT_NE(std::string::npos, dvi.find("/D(here)")) << "the paper's link to its own";
 }
 
+// A paper that loads TikZ puts its own colour spaces, patterns and
+// graphics states at the head of every page, as named dictionaries; a
+// pasted TikZ figure puts its own. dvipdfmx copies what a page holds for a
+// category into the dictionary a later put names: a figure's dictionary
+// named on two pages took the paper's entries twice, and dvipdfmx (and
+// xdvipdfmx) warned `Object "pgfprgb" already defined in dict!` on every
+// page after the first. A figure pasted twice on one page meets its own.
+TEST(DvipdfmxSpecials, APaperWithTikzTakesFiguresOnManyPagesWithoutAWarning) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("xelatex");
+  REQUIRE_TOOL("dvipdfmx");
+  REQUIRE_TOOL("xdvipdfmx");
+  REQUIRE_TOOL("pdftoppm");
+  const std::string preamble = R"(\documentclass{article}
+\usepackage{tikz}
+\usetikzlibrary{patterns}
+\pagestyle{empty}
+\newcommand\room[1]{\noindent\hbox to 4cm{\vrule height 2cm depth 0pt width 0pt #1\hss}\par}
+\newcommand\pic{\begin{tikzpicture}
+\fill[red,opacity=0.5] (0,0) rectangle (2,1);
+\fill[pattern=north east lines,pattern color=orange] (2.2,0) rectangle (3,2);
+\end{tikzpicture}}
+\newcommand\own{\begin{tikzpicture}
+\fill[blue,opacity=0.3] (0,0) rectangle (1,1);
+\fill[pattern=dots,pattern color=green] (1.2,0) rectangle (2,1);
+\end{tikzpicture}\par}
+\begin{document}
+)";
+  struct Engine {
+    const char* tex;
+    const char* option;  // for the document class
+    const char* driver;
+    const char* extension;
+  };
+  const Engine engines[] = {{"latex", "dvipdfmx", "dvipdfmx", ".dvi"}, {"xelatex", "", "xdvipdfmx", ".xdv"}};
+  for (const Engine& e : engines) {
+    for (int pages : {2, 3}) {
+      SCOPED_TRACE(std::string(e.tex) + ", " + std::to_string(pages) + " pages");
+      TempDir dir;
+      std::string head = preamble;
+      if (*e.option) head.replace(head.find("{article}"), 0, std::string("[") + e.option + "]");
+      std::string figs = head + "\\room{\\special{beginpaste:}\\pic\\special{endpaste:}}\n\\end{document}\n";
+      std::string paper = head, reference = head;
+      for (int i = 0; i < pages; ++i) {
+        if (i > 0) paper += "\\newpage\n", reference += "\\newpage\n";
+        paper += "\\own\\room{\\special{graftdoc: figs 1}}\n";
+        reference += "\\own\\room{\\pic}\n";
+      }
+      // And the figure twice on the last page.
+      paper += "\\room{\\special{graftdoc: figs 1}}\n";
+      reference += "\\room{\\pic}\n";
+      paper += "\\end{document}\n";
+      reference += "\\end{document}\n";
+      write_file(dir / "figs.tex", text(figs));
+      write_file(dir / "paper.tex", text(paper));
+      write_file(dir / "reference.tex", text(reference));
+      for (const char* doc : {"figs.tex", "paper.tex", "reference.tex"}) {
+        std::vector<std::string> argv = {e.tex, "-interaction=nonstopmode"};
+        if (std::string(e.tex) == "xelatex") argv.push_back("-no-pdf");
+        argv.push_back(doc);
+        auto r = run_process(argv, {dir.path()});
+        ASSERT_EQ(0, r.status) << r.output;
+      }
+      auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+      ASSERT_EQ(0, r.status) << r.output;
+      const std::string out = std::string("out") + e.extension;
+      EXPECT_EQ("", pdf_complaint(dir.path(), out, "out.pdf", e.driver));
+      EXPECT_EQ("", pdf_complaint(dir.path(), std::string("reference") + e.extension, "reference.pdf", e.driver));
+      std::vector<Bytes> pasted = pdf_pages(dir.path(), "out.pdf", "out");
+      std::vector<Bytes> own = pdf_pages(dir.path(), "reference.pdf", "reference");
+      ASSERT_EQ(static_cast<size_t>(pages), pasted.size());
+      ASSERT_EQ(own.size(), pasted.size());
+      for (int i = 0; i < pages; ++i)
+        EXPECT_TRUE(own[i] == pasted[i]) << "page " << i + 1 << " differs from the figure typeset in place";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace graftdoc::testing

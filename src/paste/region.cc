@@ -416,9 +416,10 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
       PdfCommand command = pdf_command(text);
       // Only what fills the source's own objects: the paper's, and the
       // driver's, are not the source's to fill.
-      if (command.name == keyword::kPut &&
-          !names.objects.count(std::string(first_object_name(text, command.after).name)))
-        continue;
+      std::string object(first_object_name(text, command.after).name);
+      if (command.name == keyword::kPut && !names.objects.count(object)) continue;
+      auto category = names.category_fills.find(object);
+      if (category != names.category_fills.end()) category->second.push_back(item.at);
       copy_source_special_at(item.at, ctx, in, out);
       continue;
     }
@@ -469,6 +470,33 @@ bool pushes_black(std::string_view text) {
   return words == black;
 }
 
+// A put of the source page's resources, at `at`: its categories that name
+// the source's dictionaries name objects made for this paste, empty before
+// the put and filled after it, so that dvipdfmx, which copies what the
+// page holds already into the dictionary a put names, never meets an
+// entry twice.
+void put_page_resources(int64_t at, FormContext& ctx, InStream& in, OutStream& out) {
+  in.seek(at);
+  int code = read_u8(in);
+  int32_t k = read_special_length(code, in);
+  int64_t text_start = in.tell();
+  SpecialWords words = read_special_words(in, k);
+  if (!keep_special(words, ctx)) return;
+  FreshCategories categories = fresh_categories(read_special_text(in, text_start, k), words, ctx);
+  if (categories.put.empty()) return;
+  const std::string obj = std::string(keyword::kPdf) + std::string(keyword::kObj) + " @";
+  for (const auto& [object, fresh] : categories.fresh) put_special_text(obj + fresh + " <<>>", out);
+  put_special_text(categories.put, out);
+  for (const auto& [object, fresh] : categories.fresh)
+    for (int64_t fill : ctx.names.category_fills.at(object)) {
+      in.seek(fill);
+      int fill_code = read_u8(in);
+      int32_t fill_k = read_special_length(fill_code, in);
+      std::string text = fill_of(read_special_text(in, in.tell(), fill_k), fresh, ctx);
+      if (!text.empty()) put_special_text(text, out);
+    }
+}
+
 // A region inside a colour of the paper's, or whose page had pushed one at
 // the marker, draws in its page's colour (black where the page pushed
 // none): pushed inside its box, popped after it. Where the paper holds no
@@ -508,7 +536,7 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, const 
   // one, and the source's keys, prefixed, never meet the paper's.
   if (!resources.empty()) {
     int64_t region_start = in.tell();
-    for (int64_t at : resources) copy_source_special_at(at, ctx, in, out);
+    for (int64_t at : resources) put_page_resources(at, ctx, in, out);
     in.seek(region_start);
   }
   CopyEndAt end = copy_commands(src, ctx, CopyEnd::kEndMarker, t);

@@ -31,6 +31,10 @@ struct SourceNames {
   std::unordered_set<std::string> objects;  // @N it creates, without the @
   std::unordered_set<std::string> keys;     // keys of its resource dictionaries
   bool page_resources = false;  // some page puts its own resources (pdf:put @resources)
+  // The dictionary objects its pages' resources name for a category
+  // (/ColorSpace @pgfcolorspaces), without the @, each with where the
+  // specials that make and fill it stand (pdf:obj, pdf:put).
+  std::unordered_map<std::string, std::vector<int64_t>> category_fills;
   // Object definitions written (renamed), and destinations a region of it
   // has defined: a second definition of either is never written.
   std::unordered_set<std::string> objects_out;

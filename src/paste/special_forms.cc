@@ -344,7 +344,58 @@ void learn_names(std::string_view text, int form_depth, NamesLearnt& learnt) {
       learnt.object_keys.emplace_back(std::string(n.name), std::string(k));
 }
 
+FreshCategories fresh_categories(std::string text, const SpecialWords& words, FormContext& ctx) {
+  SourceNames& names = ctx.names;
+  FreshCategories result;
+  PdfCommand cmd = pdf_command(text);
+  PdfObjectName n = first_object_name(text, cmd.after);
+  std::vector<Insertion> insertions;
+  PdfScanner scan(text, n.after);
+  if (cmd.name == keyword::kPut && n.name == keyword::kResources && scan.next().kind == PdfToken::kDictOpen) {
+    for (;;) {
+      PdfToken key = scan.next();
+      if (key.kind == PdfToken::kEnd || key.kind == PdfToken::kDictClose) break;
+      if (key.kind != PdfToken::kName) {
+        scan.skip_object(key);
+        continue;
+      }
+      PdfToken value = scan.next();
+      std::string object(scan.text_of(value));
+      if (value.kind == PdfToken::kRef && names.category_fills.count(object)) {
+        // A name no source object gets: the source's prefix with a count.
+        std::string prefix =
+            names.prefix.substr(0, names.prefix.size() - 1) + "-" + std::to_string(++names.copies) + ".";
+        result.fresh.emplace_back(object, prefix + object);
+        insertions.push_back({value.begin, prefix});
+      }
+      scan.skip_object(value);
+    }
+  }
+  if (!insertions.empty()) text = with_insertions(text, insertions);
+  if (!rewrite_special(text, words, ctx)) text.clear();
+  result.put = std::move(text);
+  return result;
+}
+
+std::string fill_of(std::string text, const std::string& fresh, FormContext& ctx) {
+  SpecialWords words = parse_special_words(text);
+  const bool carrying = ctx.copy.carrying;
+  ctx.copy.carrying = true;  // a definition, as when it was carried
+  rewrite_special(text, words, ctx);
+  ctx.copy.carrying = carrying;
+  PdfCommand cmd = pdf_command(text);
+  PdfObjectName n = first_object_name(text, cmd.after);
+  if (dictionary_keys(text, n.after).empty()) return {};  // it fills nothing
+  const size_t command_at = static_cast<size_t>(cmd.name.data() - text.data());
+  return text.substr(0, command_at) + std::string(keyword::kPut) + text.substr(command_at + cmd.name.size(),
+                                                                             n.begin - command_at - cmd.name.size()) +
+         fresh + text.substr(n.after);
+}
+
 void settle_names(const NamesLearnt& learnt, SourceNames& names) {
+  names.category_fills.clear();
+  for (const std::string& object : learnt.category_objects)
+    if (learnt.objects.count(object)) names.category_fills[object];
   names.objects = learnt.objects;
   names.keys = learnt.keys;
   for (const auto& [object, key] : learnt.object_keys)

@@ -62,6 +62,25 @@ bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& 
 // empty when it defines none.
 std::string destination_defined(std::string_view text);
 
+// A source page's put of its resources (pdf:put @resources << ... >>)
+// whose categories name dictionary objects of the source's own
+// (/ColorSpace @pgfcolorspaces): dvipdfmx copies the entries the paper's
+// page holds for a category into the dictionary a later put names, so a
+// dictionary named on two pages takes the paper's entries twice and warns
+// of each. Each such category names an object of its own instead, made
+// empty before the put (`fresh`: the source's object and the name made
+// for it, prefixed) and filled after it, where dvipdfmx merges without a
+// word. `put` is the put as written, through the table.
+struct FreshCategories {
+  std::string put;
+  std::vector<std::pair<std::string, std::string>> fresh;
+};
+FreshCategories fresh_categories(std::string text, const SpecialWords& words, FormContext& ctx);
+// A special that makes or fills the source's object (pdf:obj @X ...,
+// pdf:put @X ...), through the table, written as a put into `fresh`;
+// empty where it puts no entry.
+std::string fill_of(std::string text, const std::string& fresh, FormContext& ctx);
+
 // What a special tells about its source's names, at the source's first
 // paste; `form_depth` is 0 outside forms being defined (pdf:bxobj ...
 // pdf:exobj), where pdf:put @resources names the page's resources.
