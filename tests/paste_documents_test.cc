@@ -986,6 +986,53 @@ TEST(PastePdfObjects, ComeOnceBeforeTheFirstRegionFromTheirSourceRenamed) {
   EXPECT_BYTES(expected, r.out);
 }
 
+// An output pasted again: the figure's region kept its own paste special,
+// and the first run's names (gd1.) stand in the main document of the
+// second, whose source gets gd1. too. The main document's names that begin
+// as a paste's get gd0. in front, in definitions and uses, short specials
+// and long, so that the logo draws with its own graphics state; names that
+// only look alike, and figure files, stay.
+TEST(PastePdfObjects, AMainDocumentsNamesNeverMeetAPastesOwn) {
+  auto page = [](const std::string& alpha, const Bytes& region_inside) {
+    return Dvi().pre().bop(3).special("pdf:obj @o1 << /CA " + alpha + " >>")
+        .special("pdf:put @resources << /ExtGState << /G1 @o1 >> >>")
+        .raw(region(region_inside)).eop().post();
+  };
+  Bytes fig = page("0.3", Dvi().special("pdf:code /G1 gs").special("graftdoc: logo 3").bytes());
+  Bytes logo = page("0.9", Dvi().special("pdf:code /G1 gs").bytes());
+  const std::string pad(300, ' ');
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A")
+                   .special("pdf:dest (gd1.d1) [@thispage /XYZ @xpos @ypos null]")
+                   .special("pdf:code /gd1.G1 gs" + pad)  // long: xxx2
+                   .special("pdf:image (gd1.png) pdf:obj @gd.x @gd1x")
+                   .special("graftdoc: fig 3").chars("B").eop().post_fonts({kCmr});
+  auto first = run_memory(main, {{"fig.dvi", fig}});
+  ASSERT_EQ(0, first.status) << first.console;
+  auto second = run_memory(first.out, {{"logo.dvi", logo}});
+  ASSERT_EQ(0, second.status) << second.console;
+  // The figure's names as the first run wrote them, with `escape` in front.
+  auto figure_out = [](const std::string& escape, const Bytes& inside) {
+    const std::string p = escape + "gd1.";
+    return Dvi().special("pdf:obj @" + p + "o1 << /CA 0.3 >>").push()
+        .special("pdf:put @resources << /ExtGState << /" + p + "G1 @" + p + "o1 >> >>")
+        .special("pdf:code /" + p + "G1 gs").raw(inside).pop().bytes();
+  };
+  auto paper_out = [&](const std::string& escape, const Bytes& figure, uint16_t depth) {
+    return Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A")
+        .special("pdf:dest (" + escape + "gd1.d1) [@thispage /XYZ @xpos @ypos null]")
+        .special("pdf:code /" + escape + "gd1.G1 gs" + pad, kXxx4)  // as graftdoc writes a long one
+        .special("pdf:image (gd1.png) pdf:obj @gd.x @gd1x")
+        .raw(figure).fnt(0).chars("B").eop().post(output_post({kCmr}, depth)).bytes();
+  };
+  EXPECT_BYTES(paper_out("gd0.", figure_out("", Dvi().special("graftdoc: logo 3").bytes()), 1), first.out)
+      << "the paper's gd1. names, escaped";
+  Bytes logo_out = Dvi().special("pdf:obj @gd1.o1 << /CA 0.9 >>").push()
+                       .special("pdf:put @resources << /ExtGState << /gd1.G1 @gd1.o1 >> >>")
+                       .special("pdf:code /gd1.G1 gs").pop().fnt(0).bytes();
+  Bytes expected = paper_out("gd0.gd0.", figure_out("gd0.", logo_out), 2);
+  EXPECT_BYTES(expected, second.out);
+}
+
 // A destination a region defines, and its own links to it, get the
 // source's prefix; pasted again, the region's definition is dropped.
 TEST(PasteDestinations, ARegionsOwnNamesArePrefixedAndDefinedOnce) {

@@ -12,6 +12,7 @@
 #include "paste/region.h"
 #include "paste/registers.h"
 #include "paste/source.h"
+#include "paste/special_forms.h"
 #include "specials/special_text.h"
 #include "paste/target.h"
 
@@ -77,7 +78,13 @@ PasteOutcome handle_special(int opcode, InStream& main, int32_t& requested_page,
   const SpecialNote note = note_special(words);
   if (!note.paste) {
     if (note.page) requested_page = *note.page;
-    copy_special(opcode, k, text_start, main, target.out);
+    // A name of its own that a paste could write is written otherwise.
+    std::string text;
+    if (may_escape_main_names(words)) text = read_special_text(main, text_start, k);
+    if (!text.empty() && escape_main_names(text, words) && text.size() <= static_cast<size_t>(INT32_MAX))
+      put_special_text(text, target.out);
+    else
+      copy_special(opcode, k, text_start, main, target.out);
     PasteOutcome foreign;
     foreign.colour = note.colour;
     return foreign;

@@ -144,19 +144,6 @@ void put_box_pops(int n, PasteTarget& t) {
   }
 }
 
-// A special's text as graftdoc writes one it made or changed: xxx1 when
-// it is shorter than 256 bytes, xxx4 otherwise.
-void put_special_text(const std::string& text, OutStream& out) {
-  if (text.size() < 256) {
-    put_u8(kXxx1, out);
-    put_u8(static_cast<int32_t>(text.size()), out);
-  } else {
-    put_u8(kXxx4, out);
-    put_s32(static_cast<int32_t>(text.size()), out);
-  }
-  out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
 // A special copied from a source, its words read, through the table of
 // the forms a paste rewrites: as it stands when no form changes it.
 void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialWords& words, FormContext& ctx,

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "dvi/command_io.h"
+#include "dvi/opcodes.h"
+#include "dvi/stream.h"
 #include "specials/keywords.h"
 #include "specials/pdf_text.h"
 #include "paste/source.h"
@@ -291,6 +294,97 @@ bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& 
   for (const SpecialForm& f : kSpecialForms)
     if (f.rewrite && f.applies(words, ctx) && !f.rewrite(text, ctx)) return false;
   return true;
+}
+
+namespace {
+
+bool is_dvisvgm(const SpecialWords& w) { return starts_with(w.keyword, keyword::kDvisvgm); }
+
+// dvips's literal PostScript: ps:, " and the ! of a header written out.
+size_t postscript_from(std::string_view text, const SpecialWords& w) {
+  size_t at = after_space(text, 0);
+  if (starts_with(w.keyword, keyword::kPostScript)) return at + keyword::kPostScript.size();
+  if (starts_with(w.keyword, keyword::kLiteralHeader) || starts_with(w.keyword, "\"")) return at + 1;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool may_escape_main_names(const SpecialWords& w) {
+  return !pdf_command_of(w).empty() || is_dvisvgm(w) ||
+         postscript_from(w.keyword, w) != std::string_view::npos;
+}
+
+bool escape_main_names(std::string& text, const SpecialWords& words) {
+  if (!may_hold_pasted_name(text)) return false;
+  const std::string escape = "gd0.";
+  std::vector<Insertion> insertions;
+  if (is_dvisvgm(words)) {
+    for (size_t at : svg_name_starts(text))
+      if (begins_as_pasted_name(std::string_view(text).substr(at))) insertions.push_back({at, escape});
+  } else {
+    PdfCommand cmd = pdf_command(text);
+    const bool pdf = !cmd.name.empty();
+    const size_t from = pdf ? cmd.after : postscript_from(text, words);
+    if (from == std::string_view::npos) return false;
+    const bool content = pdf && is_content_command(cmd.name);
+    bool after_key = cmd.name == keyword::kDest;  // the next string is a destination's name
+    PdfScanner scan(text, from);
+    for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next()) {
+      std::string_view s = scan.text_of(t);
+      const bool name = t.kind == PdfToken::kName || (t.kind == PdfToken::kRef && pdf && !content) ||
+                        (t.kind == PdfToken::kWord && !pdf) || (t.kind == PdfToken::kString && after_key);
+      if (name && begins_as_pasted_name(s)) insertions.push_back({t.begin, escape});
+      after_key = t.kind == PdfToken::kName && (s == keyword::kDestKey || s == keyword::kDestKeyLong);
+    }
+  }
+  if (insertions.empty()) return false;
+  text = with_insertions(text, insertions);
+  return true;
+}
+
+std::vector<size_t> svg_name_starts(std::string_view text) {
+  std::vector<size_t> starts;
+  auto is_name_byte = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.';
+  };
+  // An attribute's value: id="NAME", and href="#NAME" (xlink:href too).
+  for (std::string_view attribute : {std::string_view("id="), std::string_view("href=")}) {
+    for (size_t at = text.find(attribute); at != std::string_view::npos; at = text.find(attribute, at + 1)) {
+      if (at > 0 && is_name_byte(text[at - 1]) && !(attribute == "href=" && text[at - 1] == ':')) continue;
+      size_t value = at + attribute.size();
+      if (value >= text.size() || (text[value] != '"' && text[value] != '\'')) continue;
+      ++value;
+      if (attribute == "href=") {
+        if (value >= text.size() || text[value] != '#') continue;
+        ++value;
+      }
+      starts.push_back(value);
+    }
+  }
+  for (size_t at = text.find("url(#"); at != std::string_view::npos; at = text.find("url(#", at + 1))
+    starts.push_back(at + 5);
+  // dvisvgm:rawset NAME, dvisvgm:rawput NAME (a space after the colon or not).
+  size_t at = after_space(text, 0) + keyword::kDvisvgm.size();
+  at = after_space(text, at);
+  for (std::string_view command : {std::string_view("rawset"), std::string_view("rawput")})
+    if (text.substr(at, command.size()) == command && at + command.size() < text.size() &&
+        is_text_space(static_cast<unsigned char>(text[at + command.size()])))
+      starts.push_back(after_space(text, at + command.size()));
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
+void put_special_text(const std::string& text, OutStream& out) {
+  if (text.size() < 256) {
+    put_u8(kXxx1, out);
+    put_u8(static_cast<int32_t>(text.size()), out);
+  } else {
+    put_u8(kXxx4, out);
+    put_s32(static_cast<int32_t>(text.size()), out);
+  }
+  out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 std::string destination_defined(std::string_view text) {

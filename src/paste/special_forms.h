@@ -16,6 +16,7 @@
 
 namespace graftdoc {
 
+class OutStream;
 struct SourceNames;
 
 // What one copy knows as it goes: a region, or a form carried with its
@@ -56,6 +57,24 @@ bool keep_special(const SpecialWords& words, FormContext& ctx);
 bool rewrites_text(const SpecialWords& words, const FormContext& ctx);
 // Runs the rows that apply and rewrite the text; false drops the special.
 bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& ctx);
+
+// A name of the main document that begins as a paste's names do (gd1.x,
+// an earlier graftdoc output's) gets "gd0." in front, wherever the table
+// knows a name: objects and resource keys of dvipdfmx's specials,
+// destinations, PostScript's names, dvisvgm's ids and their references.
+// No name a paste writes can then meet it. False where nothing changed.
+bool escape_main_names(std::string& text, const SpecialWords& words);
+// Whether a special of these words is of a kind escape_main_names reads.
+bool may_escape_main_names(const SpecialWords& words);
+
+// Where each name of dvisvgm's raw SVG (or of its rawset and rawput)
+// begins: the values of id attributes, url(#NAME), href="#NAME", and the
+// name after rawset and rawput. In increasing order.
+std::vector<size_t> svg_name_starts(std::string_view text);
+
+// A special's text as graftdoc writes one it made or changed: xxx1 when
+// it is shorter than 256 bytes, xxx4 otherwise.
+void put_special_text(const std::string& text, OutStream& out);
 
 // The destination a special defines (pdf:dest (NAME) ..., or a pdfmark
 // /DEST with /Dest (NAME) cvn), as written between the parentheses;

@@ -237,5 +237,54 @@ TEST(SpecialForms, ColoursAreCountedLikePushes) {
   EXPECT_FALSE(rewrites_text(parse_special_words(push), ctx)) << "colours are counted from their words";
 }
 
+// A main document's names that begin as a paste's do (gd, digits, then
+// . or -) get gd0. in front wherever the table knows a name; other names,
+// file names and text stay as they are.
+TEST(SpecialForms, MainNamesThatBeginAsPastedOnesAreEscaped) {
+  struct Case {
+    std::string text, written;  // written "" when nothing changes
+  };
+  const Case cases[] = {
+      {"pdf:obj @gd1.o1 << /Type /ExtGState /CA 0.3 >>", "pdf:obj @gd0.gd1.o1 << /Type /ExtGState /CA 0.3 >>"},
+      {"pdf:put @resources << /ExtGState << /gd1.G1 @gd1.o1 >> >>",
+       "pdf:put @resources << /ExtGState << /gd0.gd1.G1 @gd0.gd1.o1 >> >>"},
+      {"pdf:put @resources << /ColorSpace @gd12-3.pgfcolorspaces >>",
+       "pdf:put @resources << /ColorSpace @gd0.gd12-3.pgfcolorspaces >>"},
+      {"pdf:code /gd1.G1 gs", "pdf:code /gd0.gd1.G1 gs"},
+      {"pdf:literal @gd1.x", ""},  // content: no reference there
+      {"pdf:obj @gd0.x <<>>", "pdf:obj @gd0.gd0.x <<>>"},
+      {"pdf:dest (gd1.d1) [@thispage /XYZ @xpos @ypos null]",
+       "pdf:dest (gd0.gd1.d1) [@thispage /XYZ @xpos @ypos null]"},
+      {"pdf:bann << /A << /S /GoTo /D (gd1.d1) >> /Contents (gd1.d1) >>",
+       "pdf:bann << /A << /S /GoTo /D (gd0.gd1.d1) >> /Contents (gd1.d1) >>"},
+      {"pdf:image width 1pt (gd1.png)", ""},
+      {"ps:SDict begin [/Dest (gd1.d1) cvn /DEST pdfmark end", "ps:SDict begin [/Dest (gd0.gd1.d1) cvn /DEST pdfmark end"},
+      {"ps:gd1.pgfpat3 setpattern /gd1.pgfpat3 load", "ps:gd0.gd1.pgfpat3 setpattern /gd0.gd1.pgfpat3 load"},
+      {"\" /gd2.a {} def", "\" /gd0.gd2.a {} def"},
+      {"! /gd2.a {} def", "! /gd0.gd2.a {} def"},
+      {"dvisvgm:raw <clipPath id='gd1.pgfcp1'/><g clip-path='url(#gd1.pgfcp1)'/><use xlink:href=\"#gd1.u\"/>",
+       "dvisvgm:raw <clipPath id='gd0.gd1.pgfcp1'/><g clip-path='url(#gd0.gd1.pgfcp1)'/>"
+       "<use xlink:href=\"#gd0.gd1.u\"/>"},
+      {"dvisvgm:rawset gd1.s", "dvisvgm:rawset gd0.gd1.s"},
+      {"dvisvgm:rawput gd1.s", "dvisvgm:rawput gd0.gd1.s"},
+      {"dvisvgm:raw <g id='pgfcp1' data-id='gd1.x'/><image xlink:href='gd1.png'/>", ""},
+      // Not a paste's names.
+      {"pdf:obj @gd.x <<>>", ""},
+      {"pdf:obj @gd1x <<>>", ""},
+      {"pdf:obj @agd1.x <<>>", ""},
+      {"pdf:obj @GD1.x <<>>", ""},
+      {"header=gd1.pro", ""},
+      {"PSfile=\"gd1.eps\"", ""},
+      {"color push rgb 1 0 0", ""},
+      {"gd1.x", ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    SpecialWords words = parse_special_words(text);
+    EXPECT_EQ(!c.written.empty(), escape_main_names(text, words)) << c.text;
+    EXPECT_EQ(c.written.empty() ? c.text : c.written, text) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace graftdoc
