@@ -130,5 +130,81 @@ TEST(LatexDocuments, AFigureInThePagesBlackLeavesThePapersBlackAlone) {
       << "the figure, the paper's words and its rule, all in one black";
 }
 
+// pgf's dvips driver defines a pattern at the head of the figure's page,
+// outside the markers, in PostScript's global memory (/pgfpat3), numbered
+// per document: it comes with every paste, under the source's prefix, so
+// that Ghostscript finds it on any page dvips prints, and two documents'
+// pgfpat3 on one page each draw their own.
+TEST(LatexDocuments, TikzPatternsComeWithEveryPasteUnderTheirSourcesName) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvips");
+  REQUIRE_TOOL("gs");
+  TempDir dir;
+  const std::string room =
+      "\\pagestyle{empty}\n"
+      "\\newcommand\\room[1]{\\noindent\\hbox to 4cm{\\vrule height 2cm depth 0pt width 0pt #1\\hss}\\par}\n";
+  const std::string lines = R"(\usetikzlibrary{patterns}
+\newcommand\lines{\tikz\fill[pattern=north east lines,pattern color=orange] (0,0) rectangle (3,1.5);}
+)";
+  // Patterns of its own, the third of which is pgfpat3 as well.
+  const std::string squares = R"(\pgfdeclarepatternformonly{one}{\pgfpointorigin}{\pgfpoint{4pt}{4pt}}{\pgfpoint{4pt}{4pt}}{\pgfpathcircle{\pgfpointorigin}{1pt}\pgfusepath{fill}}
+\pgfdeclarepatternformonly{two}{\pgfpointorigin}{\pgfpoint{4pt}{4pt}}{\pgfpoint{4pt}{4pt}}{\pgfpathcircle{\pgfpointorigin}{1pt}\pgfusepath{fill}}
+\pgfdeclarepatternformonly{squares}{\pgfpointorigin}{\pgfpoint{6pt}{6pt}}{\pgfpoint{6pt}{6pt}}{\pgfpathrectangle{\pgfpointorigin}{\pgfpoint{3pt}{3pt}}\pgfusepath{fill}}
+\newcommand\squares{\begin{tikzpicture}\pgfsetfillpattern{squares}{green}\pgfpathrectangle{\pgfpointorigin}{\pgfpoint{3cm}{1.5cm}}\pgfusepath{fill}\end{tikzpicture}}
+)";
+  const std::string tikz = "\\documentclass{article}\n\\usepackage{tikz}\n" + room;
+  const std::string head = tikz + lines, own_patterns = tikz + squares;
+  auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  write_file(dir / "lines.tex", text(head + R"(\begin{document}
+\room{\special{beginpaste:}\lines\special{endpaste:}}
+\end{document}
+)"));
+  write_file(dir / "squares.tex", text(own_patterns + R"(\begin{document}
+\room{\special{beginpaste:}\squares\special{endpaste:}}
+\end{document}
+)"));
+  const std::string pages = R"(\begin{document}
+\room{%s}
+\newpage
+\room{%s}\room{%t}
+\end{document}
+)";
+  auto body = [&](const std::string& lines, const std::string& squares) {
+    std::string b = pages;
+    for (size_t at; (at = b.find("%s")) != std::string::npos;) b.replace(at, 2, lines);
+    b.replace(b.find("%t"), 2, squares);
+    return b;
+  };
+  write_file(dir / "paper.tex", text("\\documentclass{article}\n" + room +
+                                     body("\\special{graftdoc: lines 1}", "\\special{graftdoc: squares 1}")));
+  write_file(dir / "reference.tex", text(head + squares + body("\\lines", "\\squares")));
+  for (const char* doc : {"lines.tex", "squares.tex", "paper.tex", "reference.tex"}) {
+    auto r = run_process({"latex", "-interaction=nonstopmode", doc}, {dir.path()});
+    ASSERT_EQ(0, r.status) << doc << r.output;
+  }
+  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ("", dvitype_complaint(dir / "out.dvi"));
+  // The paper has no paper size of its own: letter, as pgf gives the reference.
+  for (const std::string& ps : {std::string("out"), std::string("reference")}) {
+    auto d = run_process({"dvips", "-q", "-t", "letter", "-o", ps + ".ps", ps + ".dvi"}, {dir.path()});
+    ASSERT_EQ(0, d.status) << d.errors;
+  }
+  auto second =
+      run_process({"dvips", "-q", "-t", "letter", "-pp", "2", "-o", "second.ps", "out.dvi"}, {dir.path()});
+  ASSERT_EQ(0, second.status) << second.errors;
+  // Ghostscript's complaints (Error: /undefined in pgfpat3) fail the test.
+  std::vector<Bytes> pasted = postscript_pages(dir.path(), "out.ps", "out");
+  std::vector<Bytes> reference = postscript_pages(dir.path(), "reference.ps", "reference");
+  std::vector<Bytes> alone = postscript_pages(dir.path(), "second.ps", "second");
+  ASSERT_EQ(2u, reference.size());
+  ASSERT_EQ(reference.size(), pasted.size());
+  ASSERT_EQ(1u, alone.size());
+  for (const Bytes& page : reference) EXPECT_TRUE(has_ink(page));
+  EXPECT_TRUE(pasted[0] == reference[0]) << "the lines pattern, as typeset in place";
+  EXPECT_TRUE(pasted[1] == reference[1]) << "both documents' pgfpat3 on one page, each its own";
+  EXPECT_TRUE(alone[0] == reference[1]) << "dvips -pp 2: the second page alone";
+}
+
 }  // namespace
 }  // namespace graftdoc::testing

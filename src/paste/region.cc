@@ -273,13 +273,24 @@ std::string folder_of(const std::string& source) {
   return slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
 }
 
+// What a region takes from the specials of its page outside it.
+struct PageSpecials {
+  std::vector<int64_t> resources;  // pdf:put @resources, outside forms being defined
+  std::vector<int64_t> definitions;  // PostScript names defined for the whole document
+  std::unordered_set<std::string> region_words;  // of the region's PostScript, among those names
+};
+
 // The specials of the page starting at `page_start` that set the page's
 // resources (pdf:put @resources), outside the region and outside forms
-// being defined: where each stands. Stops quietly at anything that does
-// not fit; leaves the position where it was.
-std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStream& in, int64_t page_start) {
+// being defined, and, with `postscript`, those that define PostScript
+// names for the whole document (ps:, outside the region) and the names of
+// those the region's PostScript uses: where each stands. Stops quietly at
+// anything that does not fit; leaves the position where it was.
+PageSpecials page_specials(const CommandTable& commands, InStream& in, int64_t page_start, bool postscript) {
   int64_t back = in.tell();
-  std::vector<int64_t> found;
+  PageSpecials page;
+  std::vector<int64_t>& found = page.resources;
+  std::unordered_set<std::string> defined, used;
   in.seek(page_start);
   bool region_seen = false, in_region = false;
   int forms = 0;
@@ -293,13 +304,25 @@ std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStre
     int32_t k = 0;
     if (!skip_params(commands, code, in, AtEnd::kStop, k)) break;
     if (op.cls != OpClass::kXxx) continue;
+    const int64_t text_start = in.tell();
     SpecialWords words = read_special_words(in, k);
     if (!region_seen && special_kind(words) == SpecialKind::kBeginMarker) {
       region_seen = in_region = true;
       continue;
     }
+    const bool postscript_special = postscript && special_kind(words) == SpecialKind::kPostScript;
     if (in_region) {
       in_region = !marks_end(words);
+      if (in_region && postscript_special)
+        for (std::string& w : postscript_words(read_special_text(in, text_start, k))) used.insert(std::move(w));
+      continue;
+    }
+    if (postscript_special && words.keyword == keyword::kPostScript) {
+      std::string text = read_special_text(in, text_start, k);
+      if (defines_postscript_globally(text)) {
+        page.definitions.push_back(at);
+        for (std::string& name : postscript_names_defined(text)) defined.insert(std::move(name));
+      }
       continue;
     }
     std::string_view c = pdf_command_of(words);
@@ -310,8 +333,10 @@ std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStre
     else if (forms == 0 && c == keyword::kPut && pdf_argument_of(words) == "@" + std::string(keyword::kResources))
       found.push_back(at);
   }
+  for (const std::string& name : defined)
+    if (used.count(name)) page.region_words.insert(name);
   in.seek(back);
-  return found;
+  return page;
 }
 
 // What a source carries, where it stands (its opcode).
@@ -353,6 +378,9 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
       items.push_back({CarryItem::kHeader, at});
       continue;
     }
+    if (special_kind(words) == SpecialKind::kPostScript && words.keyword == keyword::kPostScript &&
+        !learnt.postscript_definitions)
+      learnt.postscript_definitions = defines_postscript_globally(read_special_text(in, text_start, k));
     if (pdf_command_of(words).empty()) continue;
     std::string text = read_special_text(in, text_start, k);
     learn_names(text, forms, learnt);
@@ -510,14 +538,33 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, const 
   InStream& in = src.stream;
   OutStream& out = t.out;
   RegionPreview preview = preview_region(*src.commands, in);
-  std::vector<int64_t> resources;
-  if (names.page_resources) resources = page_resource_specials(*src.commands, in, page_start);
+  PageSpecials page;
+  if (names.page_resources || names.postscript_definitions)
+    page = page_specials(*src.commands, in, page_start, names.postscript_definitions);
+  const std::vector<int64_t>& resources = page.resources;
   const std::string folder = folder_of(src.name);
   CopyState copy;
   copy.destinations = std::move(preview.destinations);
+  copy.postscript_names = std::move(page.region_words);
   FormContext ctx{folder, names, copy};
   open_box(preview.read_first, registers, t);
   const bool coloured = open_colour(marker, in, t);
+  // The PostScript names the page defines for its document and the region
+  // uses come with every paste, so that each page of the output that
+  // prints the figure defines them (dvips -pp prints any pages).
+  if (!copy.postscript_names.empty()) {
+    int64_t region_start = in.tell();
+    for (int64_t at : page.definitions) {
+      in.seek(at);
+      int code = read_u8(in);
+      int32_t k = read_special_length(code, in);
+      std::string text = read_special_text(in, in.tell(), k);
+      bool used = false;
+      for (const std::string& name : postscript_names_defined(text)) used = used || copy.postscript_names.count(name);
+      if (used) put_special_text(with_postscript_prefix(std::move(text), copy.postscript_names, names.prefix), out);
+    }
+    in.seek(region_start);
+  }
   // The page's resources go on the paper's page: where the paper names a
   // dictionary of the same kind, dvipdfmx keeps the entries of both in
   // one, and the source's keys, prefixed, never meet the paper's.

@@ -31,6 +31,9 @@ struct SourceNames {
   std::unordered_set<std::string> objects;  // @N it creates, without the @
   std::unordered_set<std::string> keys;     // keys of its resource dictionaries
   bool page_resources = false;  // some page puts its own resources (pdf:put @resources)
+  // Some page defines PostScript names for the whole document in a ps:
+  // special (pgf's patterns: true setglobal globaldict begin /pgfpat3 ...).
+  bool postscript_definitions = false;
   // The dictionary objects its pages' resources name for a category
   // (/ColorSpace @pgfcolorspaces), without the @, each with where the
   // specials that make and fill it stand (pdf:obj, pdf:put).

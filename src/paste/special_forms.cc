@@ -269,13 +269,82 @@ bool destinations_rewrite(std::string& text, FormContext& ctx) {
   return true;
 }
 
+// ---- PostScript names ------------------------------------------------
+// The names a source's page defines for its whole document (pgf's
+// pattern pgfpat3) are numbered per document: they come with each paste
+// under the source's prefix, and so do the region's uses of them.
+
+size_t postscript_start(std::string_view text) {
+  size_t at = after_space(text, 0);
+  if (starts_with(text.substr(at), keyword::kPostScript)) return at + keyword::kPostScript.size();
+  if (starts_with(text.substr(at), "\"")) return at + 1;
+  return std::string_view::npos;
+}
+
+bool postscript_applies(const SpecialWords& w, const FormContext& ctx) {
+  return !ctx.copy.postscript_names.empty() &&
+         (special_kind(w) == SpecialKind::kPostScript || starts_with(w.keyword, "\""));
+}
+
+bool postscript_rewrite(std::string& text, FormContext& ctx) {
+  text = with_postscript_prefix(std::move(text), ctx.copy.postscript_names, ctx.names.prefix);
+  return true;
+}
+
 }  // namespace
 
-const std::array<SpecialForm, 4> kSpecialForms = {{
+bool defines_postscript_globally(std::string_view text) {
+  return postscript_start(text) != std::string_view::npos && text.find("true setglobal") != std::string_view::npos &&
+         text.find("globaldict begin") != std::string_view::npos;
+}
+
+std::vector<std::string> postscript_names_defined(std::string_view text) {
+  std::vector<std::string> names;
+  size_t from = postscript_start(text);
+  if (from == std::string_view::npos) return names;
+  PdfScanner scan(text, from);
+  int depth = 0;
+  for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next()) {
+    std::string_view s = scan.text_of(t);
+    if (t.kind == PdfToken::kDictOpen || t.kind == PdfToken::kArrayOpen || (t.kind == PdfToken::kWord && s == "{"))
+      ++depth;
+    else if (t.kind == PdfToken::kDictClose || t.kind == PdfToken::kArrayClose ||
+             (t.kind == PdfToken::kWord && s == "}"))
+      --depth;
+    else if (t.kind == PdfToken::kName && depth == 0 && !s.empty())
+      names.emplace_back(s);
+  }
+  return names;
+}
+
+std::vector<std::string> postscript_words(std::string_view text) {
+  std::vector<std::string> words;
+  size_t from = postscript_start(text);
+  if (from == std::string_view::npos) return words;
+  PdfScanner scan(text, from);
+  for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next())
+    if (t.kind == PdfToken::kWord || t.kind == PdfToken::kName) words.emplace_back(scan.text_of(t));
+  return words;
+}
+
+std::string with_postscript_prefix(std::string text, const std::unordered_set<std::string>& names,
+                                   const std::string& prefix) {
+  size_t from = postscript_start(text);
+  if (from == std::string_view::npos) return text;
+  std::vector<Insertion> insertions;
+  PdfScanner scan(text, from);
+  for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next())
+    if ((t.kind == PdfToken::kWord || t.kind == PdfToken::kName) && names.count(std::string(scan.text_of(t))))
+      insertions.push_back({t.begin, prefix});
+  return insertions.empty() ? text : with_insertions(text, insertions);
+}
+
+const std::array<SpecialForm, 5> kSpecialForms = {{
     {"colour count", colour_applies, colour_keeps, nullptr},
     {"figure files", figure_applies, nullptr, figure_rewrite},
     {"PDF objects and resource keys", objects_applies, nullptr, objects_rewrite},
     {"destinations", destinations_apply, nullptr, destinations_rewrite},
+    {"PostScript names", postscript_applies, nullptr, postscript_rewrite},
 }};
 
 bool keep_special(const SpecialWords& words, FormContext& ctx) {
@@ -495,6 +564,7 @@ void settle_names(const NamesLearnt& learnt, SourceNames& names) {
   for (const auto& [object, key] : learnt.object_keys)
     if (learnt.category_objects.count(object) && learnt.objects.count(object)) names.keys.insert(key);
   names.page_resources = learnt.page_resources;
+  names.postscript_definitions = learnt.postscript_definitions;
 }
 
 }  // namespace graftdoc

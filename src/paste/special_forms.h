@@ -27,6 +27,9 @@ struct CopyState {
   // names that get the source's prefix, in definitions and references.
   std::unordered_set<std::string> destinations;
   bool carrying = false;  // the source's objects, carried before its first region
+  // The PostScript names its page defines for the whole document and the
+  // region uses: they get the source's prefix in the region's PostScript.
+  std::unordered_set<std::string> postscript_names;
 };
 
 struct FormContext {
@@ -49,7 +52,7 @@ struct SpecialForm {
 
 // In the order they apply: one special may take several (a mask image
 // names both an object and a file).
-extern const std::array<SpecialForm, 4> kSpecialForms;
+extern const std::array<SpecialForm, 5> kSpecialForms;
 
 // Runs the rows that apply and decide from the words; false drops the special.
 bool keep_special(const SpecialWords& words, FormContext& ctx);
@@ -100,6 +103,20 @@ FreshCategories fresh_categories(std::string text, const SpecialWords& words, Fo
 // empty where it puts no entry.
 std::string fill_of(std::string text, const std::string& fresh, FormContext& ctx);
 
+// Whether a ps: special defines names for the whole document, in global
+// memory, so that they outlive the page: pgf's patterns and PSTricks'
+// colour options write `true setglobal globaldict begin /NAME ... def`.
+bool defines_postscript_globally(std::string_view text);
+// The names a PostScript text defines at its top level (/NAME outside
+// braces, brackets and dictionaries).
+std::vector<std::string> postscript_names_defined(std::string_view text);
+// The words and names of a PostScript special's text (ps:, ps::, ", !).
+std::vector<std::string> postscript_words(std::string_view text);
+// A definition written with the source's prefix on `names`, wherever they
+// stand in it.
+std::string with_postscript_prefix(std::string text, const std::unordered_set<std::string>& names,
+                                   const std::string& prefix);
+
 // What a special tells about its source's names, at the source's first
 // paste; `form_depth` is 0 outside forms being defined (pdf:bxobj ...
 // pdf:exobj), where pdf:put @resources names the page's resources.
@@ -109,6 +126,7 @@ struct NamesLearnt {
   std::vector<std::pair<std::string, std::string>> object_keys;  // object, key put into it
   std::unordered_set<std::string> keys;  // of dictionaries @resources puts directly
   bool page_resources = false;
+  bool postscript_definitions = false;
 };
 void learn_names(std::string_view text, int form_depth, NamesLearnt& learnt);
 // The learnt names into the source's, once its whole document is read.

@@ -286,5 +286,28 @@ TEST(SpecialForms, MainNamesThatBeginAsPastedOnesAreEscaped) {
   }
 }
 
+// What pgf's dvips driver writes at a page's head for a pattern, and what
+// the region does with it.
+TEST(SpecialForms, PostScriptDefinedForTheWholeDocumentAndItsUses) {
+  const std::string pattern =
+      "ps:  save true setglobal globaldict begin /pgfpat3 { [/Pattern /DeviceRGB]  setcolorspace gsave "
+      "initgraphics << /Type /Pattern /PaintProc { begin 2 dict begin save 0.3985 pgfw restore end end } bind >> "
+      "matrix makepattern grestore setcolor } bind def end restore ";
+  EXPECT_TRUE(defines_postscript_globally(pattern));
+  EXPECT_EQ(std::vector<std::string>{"pgfpat3"}, postscript_names_defined(pattern)) << "only the top level's";
+  EXPECT_FALSE(defines_postscript_globally("ps:: /pgffc{1 0.5 0 pgfpat3}def ")) << "a page's drawing";
+  EXPECT_FALSE(defines_postscript_globally("ps: /a 1 def")) << "local memory: gone at the page's end";
+  EXPECT_FALSE(defines_postscript_globally("pdf:code true setglobal globaldict begin"));
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}),
+            postscript_names_defined("ps: true setglobal globaldict begin /a 1 def /b {/x} def [/y] /c 2 def end"));
+  const std::unordered_set<std::string> names = {"pgfpat3"};
+  EXPECT_EQ("ps:: /pgffc{1 0.5 0 gd2.pgfpat3}def ",
+            with_postscript_prefix("ps:: /pgffc{1 0.5 0 pgfpat3}def ", names, "gd2."));
+  EXPECT_EQ("ps:: /gd2.pgfpat3 load pgfpat30 xpgfpat3",
+            with_postscript_prefix("ps:: /pgfpat3 load pgfpat30 xpgfpat3", names, "gd2."))
+      << "whole names only";
+  EXPECT_EQ("pdf:code pgfpat3", with_postscript_prefix("pdf:code pgfpat3", names, "gd2.")) << "not PostScript";
+}
+
 }  // namespace
 }  // namespace graftdoc
