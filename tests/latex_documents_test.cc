@@ -206,5 +206,71 @@ TEST(LatexDocuments, TikzPatternsComeWithEveryPasteUnderTheirSourcesName) {
   EXPECT_TRUE(alone[0] == reference[1]) << "dvips -pp 2: the second page alone";
 }
 
+// pgf's dvisvgm driver numbers the ids of its clips and shadings per
+// document (pgfcp1, pgfsh3), and the raw sets of its patterns: a figure
+// beside the page's own TikZ, and two documents' figures on one page,
+// would each draw with the other's. Each document's get its prefix, and
+// the page draws as with the figures typeset in place.
+TEST(LatexDocuments, DvisvgmIdsOfEachDocumentStayItsOwn) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvisvgm");
+  REQUIRE_TOOL("rsvg-convert");
+  REQUIRE_TOOL("pdftoppm");
+  TempDir dir;
+  const std::string head = R"(\documentclass[dvisvgm]{article}
+\usepackage{tikz}
+\usetikzlibrary{patterns}
+\pagestyle{empty}
+\newcommand\room[1]{\noindent\hbox to 4cm{\vrule height 2cm depth 0pt width 0pt #1\hss}\par}
+\newcommand\round{\begin{tikzpicture}\clip (1,1) circle (1);
+\shade[left color=red,right color=blue] (0,0) rectangle (2,2);\end{tikzpicture}}
+\newcommand\strip{\begin{tikzpicture}\clip (0,0) rectangle (3,0.8);
+\shade[top color=green,bottom color=yellow] (0,0) rectangle (3,2);
+\fill[pattern=north east lines] (0,0) rectangle (1,0.8);\end{tikzpicture}}
+\newcommand\own{\begin{tikzpicture}\clip (0,0) rectangle (0.5,2);
+\shade[left color=black,right color=white] (0,0) rectangle (2,2);\end{tikzpicture}\par}
+\begin{document}
+)";
+  auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  write_file(dir / "round.tex", text(head + "\\room{\\special{beginpaste:}\\round\\special{endpaste:}}\n\\end{document}\n"));
+  write_file(dir / "strip.tex", text(head + "\\room{\\special{beginpaste:}\\strip\\special{endpaste:}}\n\\end{document}\n"));
+  write_file(dir / "paper.tex", text(head + "\\own\\room{\\special{graftdoc: round 1}}\n"
+                                            "\\newpage\n\\room{\\special{graftdoc: round 1}}\\room{\\special{graftdoc: strip 1}}\n"
+                                            "\\end{document}\n"));
+  write_file(dir / "reference.tex",
+             text(head + "\\own\\room{\\round}\n\\newpage\n\\room{\\round}\\room{\\strip}\n\\end{document}\n"));
+  for (const char* doc : {"round.tex", "strip.tex", "paper.tex", "reference.tex"}) {
+    auto r = run_process({"latex", "-interaction=nonstopmode", doc}, {dir.path()});
+    ASSERT_EQ(0, r.status) << doc << r.output;
+  }
+  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  for (const std::string name : {"out", "reference"}) {
+    auto svg = run_process({"dvisvgm", "-n", "-p", "1-", "-o", name + "-%p.svg", name + ".dvi"}, {dir.path()});
+    ASSERT_EQ(0, svg.status) << svg.errors;
+    for (const char* bad : {"warning", "WARNING", "error", "ERROR"})
+      EXPECT_EQ(std::string::npos, (svg.output + svg.errors).find(bad)) << svg.output << svg.errors;
+  }
+  for (const char* page : {"1", "2"}) {
+    SCOPED_TRACE(std::string("page ") + page);
+    std::vector<Bytes> drawn[2];
+    int i = 0;
+    for (const std::string name : {"out", "reference"}) {
+      const std::string svg = name + "-" + page + ".svg", pdf = name + "-" + page + ".pdf";
+      auto rsvg = run_process({"rsvg-convert", "-f", "pdf", "-o", pdf, svg}, {dir.path()});
+      ASSERT_EQ(0, rsvg.status) << rsvg.errors;
+      EXPECT_EQ("", rsvg.errors);
+      drawn[i++] = pdf_pages(dir.path(), pdf, name + page);
+    }
+    ASSERT_EQ(1u, drawn[0].size());
+    ASSERT_EQ(1u, drawn[1].size());
+    EXPECT_TRUE(has_ink(drawn[1][0]));
+    EXPECT_TRUE(drawn[0][0] == drawn[1][0]) << "the page differs from the figures typeset in place";
+  }
+  std::string svg = to_string(read_file(dir / "out-2.svg"));
+  EXPECT_NE(std::string::npos, svg.find("id='gd1.pgfcp1'")) << svg;
+  EXPECT_NE(std::string::npos, svg.find("id='gd2.pgfcp1'")) << svg;
+}
+
 }  // namespace
 }  // namespace graftdoc::testing

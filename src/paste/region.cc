@@ -357,6 +357,7 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
   in.skip(comment);
   int forms = 0, pushes = 0;  // inside a form: its depth, and its pushes open
   int64_t form_at = 0;
+  bool raw_set = false;  // inside one of dvisvgm's raw sets
   for (;;) {
     step_run(in, forms > 0 ? commands.plain : commands.quiet);
     int64_t at = in.tell();
@@ -376,6 +377,15 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
     SpecialWords words = read_special_words(in, k);
     if (special_kind(words) == SpecialKind::kHeader) {
       items.push_back({CarryItem::kHeader, at});
+      continue;
+    }
+    // dvisvgm's raw sets, named for the whole document: each special of
+    // one, as an object is.
+    const std::string_view svg = dvisvgm_command(words);
+    if (svg == keyword::kRawSet) raw_set = true;
+    if (raw_set && (svg == keyword::kRawSet || svg == keyword::kRawDef || svg == keyword::kEndRawSet)) {
+      items.push_back({CarryItem::kObject, at});
+      if (svg == keyword::kEndRawSet) raw_set = false;
       continue;
     }
     if (special_kind(words) == SpecialKind::kPostScript && words.keyword == keyword::kPostScript &&

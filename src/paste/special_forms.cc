@@ -60,6 +60,8 @@ bool colour_keeps(const SpecialWords& w, FormContext& ctx) {
 // A figure file named relative to a source in another folder gets that
 // folder in front, so that the driver finds it from the paper's folder.
 
+bool is_dvisvgm(const SpecialWords& w) { return starts_with(w.keyword, keyword::kDvisvgm); }
+
 bool is_dvisvgm_raw(const SpecialWords& w) {
   if (w.keyword == keyword::kDvisvgm) return starts_with(w.file, keyword::kRaw);
   return starts_with(w.keyword, std::string(keyword::kDvisvgm) + std::string(keyword::kRaw));
@@ -291,7 +293,36 @@ bool postscript_rewrite(std::string& text, FormContext& ctx) {
   return true;
 }
 
+// ---- dvisvgm's names ----------------------------------------------------
+// pgf numbers the ids of its SVG (pgfcp1, pgfsh3) and the names of its
+// raw sets per document: a source's get its prefix, in definitions and
+// references. Its raw sets came with its first paste (carrying): in a
+// region they are dropped, as a definition already out.
+
+bool svg_applies(const SpecialWords& w, const FormContext&) { return is_dvisvgm(w); }
+
+bool svg_keeps(const SpecialWords& w, FormContext& ctx) {
+  const std::string_view command = dvisvgm_command(w);
+  if (command == keyword::kRawSet) ctx.copy.in_raw_set = true;
+  const bool in_set = ctx.copy.in_raw_set;
+  if (command == keyword::kEndRawSet) ctx.copy.in_raw_set = false;
+  return ctx.copy.carrying || !in_set;
+}
+
+bool svg_rewrite(std::string& text, FormContext& ctx) {
+  std::vector<Insertion> insertions;
+  for (size_t at : svg_name_starts(text)) insertions.push_back({at, ctx.names.prefix});
+  if (!insertions.empty()) text = with_insertions(text, insertions);
+  return true;
+}
+
 }  // namespace
+
+std::string_view dvisvgm_command(const SpecialWords& w) {
+  if (!starts_with(w.keyword, keyword::kDvisvgm)) return {};
+  std::string_view rest = std::string_view(w.keyword).substr(keyword::kDvisvgm.size());
+  return rest.empty() ? std::string_view(w.file) : rest;
+}
 
 bool defines_postscript_globally(std::string_view text) {
   return postscript_start(text) != std::string_view::npos && text.find("true setglobal") != std::string_view::npos &&
@@ -339,12 +370,13 @@ std::string with_postscript_prefix(std::string text, const std::unordered_set<st
   return insertions.empty() ? text : with_insertions(text, insertions);
 }
 
-const std::array<SpecialForm, 5> kSpecialForms = {{
+const std::array<SpecialForm, 6> kSpecialForms = {{
     {"colour count", colour_applies, colour_keeps, nullptr},
     {"figure files", figure_applies, nullptr, figure_rewrite},
     {"PDF objects and resource keys", objects_applies, nullptr, objects_rewrite},
     {"destinations", destinations_apply, nullptr, destinations_rewrite},
     {"PostScript names", postscript_applies, nullptr, postscript_rewrite},
+    {"dvisvgm's names", svg_applies, svg_keeps, svg_rewrite},
 }};
 
 bool keep_special(const SpecialWords& words, FormContext& ctx) {
@@ -366,8 +398,6 @@ bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& 
 }
 
 namespace {
-
-bool is_dvisvgm(const SpecialWords& w) { return starts_with(w.keyword, keyword::kDvisvgm); }
 
 // dvips's literal PostScript: ps:, " and the ! of a header written out.
 size_t postscript_from(std::string_view text, const SpecialWords& w) {
@@ -418,25 +448,25 @@ std::vector<size_t> svg_name_starts(std::string_view text) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.';
   };
   // An attribute's value: id="NAME", and href="#NAME" (xlink:href too).
-  for (std::string_view attribute : {std::string_view("id="), std::string_view("href=")}) {
+  for (std::string_view attribute : {keyword::kSvgId, keyword::kSvgHref}) {
     for (size_t at = text.find(attribute); at != std::string_view::npos; at = text.find(attribute, at + 1)) {
-      if (at > 0 && is_name_byte(text[at - 1]) && !(attribute == "href=" && text[at - 1] == ':')) continue;
+      if (at > 0 && is_name_byte(text[at - 1]) && !(attribute == keyword::kSvgHref && text[at - 1] == ':')) continue;
       size_t value = at + attribute.size();
       if (value >= text.size() || (text[value] != '"' && text[value] != '\'')) continue;
       ++value;
-      if (attribute == "href=") {
+      if (attribute == keyword::kSvgHref) {
         if (value >= text.size() || text[value] != '#') continue;
         ++value;
       }
       starts.push_back(value);
     }
   }
-  for (size_t at = text.find("url(#"); at != std::string_view::npos; at = text.find("url(#", at + 1))
-    starts.push_back(at + 5);
+  for (size_t at = text.find(keyword::kSvgUrl); at != std::string_view::npos; at = text.find(keyword::kSvgUrl, at + 1))
+    starts.push_back(at + keyword::kSvgUrl.size());
   // dvisvgm:rawset NAME, dvisvgm:rawput NAME (a space after the colon or not).
   size_t at = after_space(text, 0) + keyword::kDvisvgm.size();
   at = after_space(text, at);
-  for (std::string_view command : {std::string_view("rawset"), std::string_view("rawput")})
+  for (std::string_view command : {keyword::kRawSet, keyword::kRawPut})
     if (text.substr(at, command.size()) == command && at + command.size() < text.size() &&
         is_text_space(static_cast<unsigned char>(text[at + command.size()])))
       starts.push_back(after_space(text, at + command.size()));

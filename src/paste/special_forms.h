@@ -30,6 +30,7 @@ struct CopyState {
   // The PostScript names its page defines for the whole document and the
   // region uses: they get the source's prefix in the region's PostScript.
   std::unordered_set<std::string> postscript_names;
+  bool in_raw_set = false;  // between dvisvgm's rawset and endrawset
 };
 
 struct FormContext {
@@ -52,7 +53,7 @@ struct SpecialForm {
 
 // In the order they apply: one special may take several (a mask image
 // names both an object and a file).
-extern const std::array<SpecialForm, 5> kSpecialForms;
+extern const std::array<SpecialForm, 6> kSpecialForms;
 
 // Runs the rows that apply and decide from the words; false drops the special.
 bool keep_special(const SpecialWords& words, FormContext& ctx);
@@ -69,6 +70,10 @@ bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& 
 bool escape_main_names(std::string& text, const SpecialWords& words);
 // Whether a special of these words is of a kind escape_main_names reads.
 bool may_escape_main_names(const SpecialWords& words);
+
+// The command of a dvisvgm: special ("dvisvgm:rawset" or "dvisvgm: rawset":
+// its word after the colon), empty for any other.
+std::string_view dvisvgm_command(const SpecialWords& words);
 
 // Where each name of dvisvgm's raw SVG (or of its rawset and rawput)
 // begins: the values of id attributes, url(#NAME), href="#NAME", and the

@@ -309,5 +309,51 @@ TEST(SpecialForms, PostScriptDefinedForTheWholeDocumentAndItsUses) {
   EXPECT_EQ("pdf:code pgfpat3", with_postscript_prefix("pdf:code pgfpat3", names, "gd2.")) << "not PostScript";
 }
 
+// dvisvgm's ids and raw set names get the source's prefix, definitions
+// and references; a raw set, carried with the source, is dropped from a
+// region, and nothing else is.
+TEST(SpecialForms, DvisvgmNamesGetTheSourcesPrefix) {
+  struct Case {
+    std::string text, written;
+  };
+  const Case cases[] = {
+      {"dvisvgm:raw <clipPath id=\"pgfcp1\"><path d=\" ", "dvisvgm:raw <clipPath id=\"gd2.pgfcp1\"><path d=\" "},
+      {"dvisvgm:raw <g clip-path=\"url(#pgfcp1)\">{?nl} ", "dvisvgm:raw <g clip-path=\"url(#gd2.pgfcp1)\">{?nl} "},
+      {"dvisvgm:raw <pattern id=\"pgfupat4\" xlink:href=\"#pgfpat3\"><use xlink:href='#pgfsym3'/>",
+       "dvisvgm:raw <pattern id=\"gd2.pgfupat4\" xlink:href=\"#gd2.pgfpat3\"><use xlink:href='#gd2.pgfsym3'/>"},
+      {"dvisvgm:rawput 3", "dvisvgm:rawput gd2.3"},
+      {"dvisvgm: rawput  3", "dvisvgm: rawput  gd2.3"},
+      {"dvisvgm:raw <g data-id=\"x\" grid=\"y\"/><a href=\"page.svg\"/>",
+       "dvisvgm:raw <g data-id=\"x\" grid=\"y\"/><a href=\"page.svg\"/>"},
+      {"dvisvgm:bbox 10pt 10pt", "dvisvgm:bbox 10pt 10pt"},
+      {"pdf:code url(#a) id=\"b\"", "pdf:code url(#a) id=\"b\""},
+  };
+  for (const Case& c : cases) {
+    SourceNames names;
+    names.prefix = "gd2.";
+    EXPECT_EQ(c.written, run(c.text, "", names).text) << c.text;
+  }
+  const std::vector<std::string> set = {"dvisvgm:rawset 3", "dvisvgm:rawdef <pattern id=\"pgfpat3\"/>",
+                                        "dvisvgm:endrawset", "dvisvgm:rawput 3"};
+  for (bool carrying : {true, false}) {
+    SourceNames names;
+    names.prefix = "gd2.";
+    CopyState copy;
+    copy.carrying = carrying;
+    FormContext ctx{"", names, copy};
+    std::vector<std::string> written;
+    for (std::string text : set) {
+      SpecialWords words = parse_special_words(text);
+      if (keep_special(words, ctx) && rewrite_special(text, words, ctx)) written.push_back(text);
+    }
+    if (carrying)
+      EXPECT_EQ((std::vector<std::string>{"dvisvgm:rawset gd2.3", "dvisvgm:rawdef <pattern id=\"gd2.pgfpat3\"/>",
+                                          "dvisvgm:endrawset", "dvisvgm:rawput gd2.3"}),
+                written);
+    else
+      EXPECT_EQ(std::vector<std::string>{"dvisvgm:rawput gd2.3"}, written) << "the set came with the source";
+  }
+}
+
 }  // namespace
 }  // namespace graftdoc
