@@ -279,6 +279,33 @@ TEST(DvipdfmxSpecials, AnOutputPastedAgainKeepsEachFiguresOwnObjects) {
   EXPECT_TRUE(pasted[0] == reference[0]) << "each figure with its own opacity, as typeset in place";
 }
 
+// A figure whose page writes a category of its resources out as a
+// dictionary, pasted where the paper's page has put an object for that
+// category (as pgf does on every page): dvipdfmx stops there ("typecheck:
+// Invalid object type") and writes no PDF.
+TEST(DvipdfmxSpecials, AFiguresResourcesWrittenOutMeetThePapersObjects) {
+  REQUIRE_TOOL("tex");
+  REQUIRE_TOOL("dvipdfmx");
+  TempDir dir;
+  write_file(dir / "fig.tex", text(R"(\pageno=1
+\special{pdf:put @resources << /ExtGState << /half << /ca 0.5 >> >> >>}
+\hbox{\special{beginpaste:}\special{pdf:code /half gs}Figure\special{endpaste:}}
+\end
+)"));
+  write_file(dir / "paper.tex", text(R"(\special{pdf:obj @mine <<>>}\special{pdf:put @mine << /dim << /ca 0.2 >> >>}
+\def\head{\special{pdf:put @resources << /ExtGState @mine >>}}
+\head Paper \hbox{\special{graftdoc: fig 1}}
+\eject
+\head Paper \hbox{\special{graftdoc: fig 1}}
+\end
+)"));
+  for (const char* doc : {"fig.tex", "paper.tex"}) run_tex({"tex", "-interaction=nonstopmode", doc}, dir.path());
+  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf"));
+  EXPECT_TRUE(file_exists(dir / "out.pdf"));
+}
+
 // A paper whose own destination is named as a paste names its figures'
 // (gd1.d1, say an earlier output's) and a figure that defines d1 and
 // links to it: each name leads to its own place.

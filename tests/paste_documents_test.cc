@@ -1011,10 +1011,16 @@ TEST(PastePdfObjects, AMainDocumentsNamesNeverMeetAPastesOwn) {
   auto second = run_memory(first.out, {{"logo.dvi", logo}});
   ASSERT_EQ(0, second.status) << second.console;
   // The figure's names as the first run wrote them, with `escape` in front.
-  auto figure_out = [](const std::string& escape, const Bytes& inside) {
+  // The page's resources, a dictionary written out, in an object of the
+  // paste's own.
+  auto resources = [](const std::string& escape, const std::string& p) {
+    const std::string own = "@" + escape + "gd1-1.ExtGState";
+    return Dvi().special("pdf:obj " + own + " <<>>").special("pdf:put @resources << /ExtGState " + own + " >>")
+        .special("pdf:put " + own + " << /" + p + "G1 @" + p + "o1 >>").bytes();
+  };
+  auto figure_out = [&](const std::string& escape, const Bytes& inside) {
     const std::string p = escape + "gd1.";
-    return Dvi().special("pdf:obj @" + p + "o1 << /CA 0.3 >>").push()
-        .special("pdf:put @resources << /ExtGState << /" + p + "G1 @" + p + "o1 >> >>")
+    return Dvi().special("pdf:obj @" + p + "o1 << /CA 0.3 >>").push().raw(resources(escape, p))
         .special("pdf:code /" + p + "G1 gs").raw(inside).pop().bytes();
   };
   auto paper_out = [&](const std::string& escape, const Bytes& figure, uint16_t depth) {
@@ -1026,8 +1032,7 @@ TEST(PastePdfObjects, AMainDocumentsNamesNeverMeetAPastesOwn) {
   };
   EXPECT_BYTES(paper_out("gd0.", figure_out("", Dvi().special("graftdoc: logo 3").bytes()), 1), first.out)
       << "the paper's gd1. names, escaped";
-  Bytes logo_out = Dvi().special("pdf:obj @gd1.o1 << /CA 0.9 >>").push()
-                       .special("pdf:put @resources << /ExtGState << /gd1.G1 @gd1.o1 >> >>")
+  Bytes logo_out = Dvi().special("pdf:obj @gd1.o1 << /CA 0.9 >>").push().raw(resources("", "gd1."))
                        .special("pdf:code /gd1.G1 gs").pop().fnt(0).bytes();
   Bytes expected = paper_out("gd0.gd0.", figure_out("gd0.", logo_out), 2);
   EXPECT_BYTES(expected, second.out);

@@ -283,7 +283,7 @@ struct PageSpecials {
 // The specials of the page starting at `page_start` that set the page's
 // resources (pdf:put @resources), outside the region and outside forms
 // being defined, and, with `postscript`, those that define PostScript
-// names for the whole document (ps:, outside the region) and the names of
+// names for the whole document (ps: outside the region) and the names of
 // those the region's PostScript uses: where each stands. Stops quietly at
 // anything that does not fit; leaves the position where it was.
 PageSpecials page_specials(const CommandTable& commands, InStream& in, int64_t page_start, bool postscript) {
@@ -317,7 +317,7 @@ PageSpecials page_specials(const CommandTable& commands, InStream& in, int64_t p
         for (std::string& w : postscript_words(read_special_text(in, text_start, k))) used.insert(std::move(w));
       continue;
     }
-    if (postscript_special && words.keyword == keyword::kPostScript) {
+    if (postscript_special) {
       std::string text = read_special_text(in, text_start, k);
       if (defines_postscript_globally(text)) {
         page.definitions.push_back(at);
@@ -388,8 +388,7 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
       if (svg == keyword::kEndRawSet) raw_set = false;
       continue;
     }
-    if (special_kind(words) == SpecialKind::kPostScript && words.keyword == keyword::kPostScript &&
-        !learnt.postscript_definitions)
+    if (special_kind(words) == SpecialKind::kPostScript && !learnt.postscript_definitions)
       learnt.postscript_definitions = defines_postscript_globally(read_special_text(in, text_start, k));
     if (pdf_command_of(words).empty()) continue;
     std::string text = read_special_text(in, text_start, k);
@@ -511,7 +510,9 @@ void put_page_resources(int64_t at, FormContext& ctx, InStream& in, OutStream& o
   if (categories.put.empty()) return;
   const std::string obj = std::string(keyword::kPdf) + std::string(keyword::kObj) + " @";
   for (const auto& [object, fresh] : categories.fresh) put_special_text(obj + fresh + " <<>>", out);
+  for (const auto& [made, fill] : categories.made) put_special_text(obj + made + " <<>>", out);
   put_special_text(categories.put, out);
+  for (const auto& [made, fill] : categories.made) put_special_text(fill, out);
   for (const auto& [object, fresh] : categories.fresh)
     for (int64_t fill : ctx.names.category_fills.at(object)) {
       in.seek(fill);

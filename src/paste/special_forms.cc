@@ -542,7 +542,15 @@ FreshCategories fresh_categories(std::string text, const SpecialWords& words, Fo
   FreshCategories result;
   PdfCommand cmd = pdf_command(text);
   PdfObjectName n = first_object_name(text, cmd.after);
-  std::vector<Insertion> insertions;
+  struct Replacement {
+    size_t begin, end;
+    std::string text;
+  };
+  std::vector<Replacement> replacements;
+  // A name no source object gets: the source's prefix with a count.
+  auto fresh_prefix = [&names] {
+    return names.prefix.substr(0, names.prefix.size() - 1) + "-" + std::to_string(++names.copies) + ".";
+  };
   PdfScanner scan(text, n.after);
   if (cmd.name == keyword::kPut && n.name == keyword::kResources && scan.next().kind == PdfToken::kDictOpen) {
     for (;;) {
@@ -555,16 +563,45 @@ FreshCategories fresh_categories(std::string text, const SpecialWords& words, Fo
       PdfToken value = scan.next();
       std::string object(scan.text_of(value));
       if (value.kind == PdfToken::kRef && names.category_fills.count(object)) {
-        // A name no source object gets: the source's prefix with a count.
-        std::string prefix =
-            names.prefix.substr(0, names.prefix.size() - 1) + "-" + std::to_string(++names.copies) + ".";
-        result.fresh.emplace_back(object, prefix + object);
-        insertions.push_back({value.begin, prefix});
+        std::string fresh = fresh_prefix() + object;
+        result.fresh.emplace_back(object, fresh);
+        replacements.push_back({value.begin, value.end, fresh});
+        continue;
+      }
+      if (value.kind == PdfToken::kDictOpen) {
+        // A dictionary written out: dvipdfmx refuses one where the page's
+        // category is an object (the paper's pgf), so it becomes one.
+        int depth = 1;
+        PdfToken last = value;
+        while (depth > 0) {
+          last = scan.next();
+          if (last.kind == PdfToken::kEnd) return {text, {}, {}};  // unbalanced: as it stands
+          if (last.kind == PdfToken::kDictOpen || last.kind == PdfToken::kArrayOpen) ++depth;
+          if (last.kind == PdfToken::kDictClose || last.kind == PdfToken::kArrayClose) --depth;
+        }
+        std::string fresh = fresh_prefix() + std::string(scan.text_of(key));
+        std::string fill = std::string(keyword::kPdf) + std::string(keyword::kPut) + " @" + fresh + " " +
+                           text.substr(value.begin, last.end - value.begin);
+        SpecialWords fill_words = parse_special_words(fill);
+        rewrite_special(fill, fill_words, ctx);
+        result.made.emplace_back(fresh, std::move(fill));
+        replacements.push_back({value.begin, last.end, "@" + fresh});
+        continue;
       }
       scan.skip_object(value);
     }
   }
-  if (!insertions.empty()) text = with_insertions(text, insertions);
+  if (!replacements.empty()) {
+    std::string with;
+    size_t from = 0;
+    for (const Replacement& r : replacements) {
+      with.append(text, from, r.begin - from);
+      with += r.text;
+      from = r.end;
+    }
+    with.append(text, from, std::string::npos);
+    text = std::move(with);
+  }
   if (!rewrite_special(text, words, ctx)) text.clear();
   result.put = std::move(text);
   return result;

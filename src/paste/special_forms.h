@@ -97,10 +97,14 @@ std::string destination_defined(std::string_view text);
 // of each. Each such category names an object of its own instead, made
 // empty before the put (`fresh`: the source's object and the name made
 // for it, prefixed) and filled after it, where dvipdfmx merges without a
-// word. `put` is the put as written, through the table.
+// word. A category written out as a dictionary becomes such an object
+// too (`made`: its name and the put that fills it): dvipdfmx stops at a
+// dictionary written where the page's category is an object. `put` is
+// the put as written, through the table.
 struct FreshCategories {
   std::string put;
   std::vector<std::pair<std::string, std::string>> fresh;
+  std::vector<std::pair<std::string, std::string>> made;
 };
 FreshCategories fresh_categories(std::string text, const SpecialWords& words, FormContext& ctx);
 // A special that makes or fills the source's object (pdf:obj @X ...,
