@@ -2,6 +2,8 @@
 // document, its fonts, the page and the region.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "run/run.h"
 #include "dvi_builder.h"
 #include "memory_run.h"
@@ -984,6 +986,32 @@ TEST(PastePdfObjects, ComeOnceBeforeTheFirstRegionFromTheirSourceRenamed) {
                        .fnt(0).raw(carried("gd2.", false)).raw(pasted_region("gd2.", 1))
                        .eop().post(output_post({kCmr, kBoldAsOutput1}, 2));
   EXPECT_BYTES(expected, r.out);
+}
+
+// Each paste names a dictionary of its own for a category its page names
+// by object, filled with every put into the source's object, a put inside
+// a form as well, and the key renamed as the source's.
+TEST(PastePdfObjects, APastesOwnDictionaryTakesEveryFillOfTheSources) {
+  Bytes fig = Dvi().pre().bop(3).special("pdf:obj @cs <<>>")
+                  .special("pdf:bxobj @f width 1pt height 1pt").special("pdf:put @cs << /c1 [/Pattern] >>")
+                  .special("pdf:exobj").special("pdf:put @resources << /ColorSpace @cs >>")
+                  .raw(region(Dvi().special("pdf:code /c1 cs").bytes())).special("pdf:put @cs << /c2 1 >>")
+                  .eop().post();
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").special("graftdoc: fig 3")
+                   .eop().post_fonts({kCmr});
+  auto r = run_memory(main, {{"fig.dvi", fig}});
+  ASSERT_EQ(0, r.status) << r.console;
+  auto pasted = [](int n) {
+    const std::string own = "@gd1-" + std::to_string(n) + ".cs";
+    return Dvi().push().special("pdf:obj " + own + " <<>>")
+        .special("pdf:put @resources << /ColorSpace " + own + " >>")
+        .special("pdf:put " + own + " << /gd1.c1 [/Pattern] >>").special("pdf:put " + own + " << /gd1.c2 1 >>")
+        .special("pdf:code /gd1.c1 cs").pop().bytes();
+  };
+  for (int n : {1, 2}) {
+    Bytes want = pasted(n);
+    EXPECT_NE(r.out.end(), std::search(r.out.begin(), r.out.end(), want.begin(), want.end())) << "paste " << n;
+  }
 }
 
 // An output pasted again: the figure's region kept its own paste special,

@@ -395,7 +395,9 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
     learn_names(text, forms, learnt);
     PdfCommand command = pdf_command(text);
     std::string_view c = command.name;
-    bool named = !first_object_name(text, command.after).name.empty();
+    std::string_view object = first_object_name(text, command.after).name;
+    bool named = !object.empty();
+    if (named && (c == keyword::kObj || c == keyword::kPut)) learnt.fills.emplace_back(std::string(object), at);
     if (forms > 0) {
       if (c == keyword::kBxobj) ++forms;
       if (c == keyword::kExobj && --forms == 0 && pushes == 0) items.push_back({CarryItem::kForm, form_at});
@@ -440,10 +442,9 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
       PdfCommand command = pdf_command(text);
       // Only what fills the source's own objects: the paper's, and the
       // driver's, are not the source's to fill.
-      std::string object(first_object_name(text, command.after).name);
-      if (command.name == keyword::kPut && !names.objects.count(object)) continue;
-      auto category = names.category_fills.find(object);
-      if (category != names.category_fills.end()) category->second.push_back(item.at);
+      if (command.name == keyword::kPut &&
+          !names.objects.count(std::string(first_object_name(text, command.after).name)))
+        continue;
       copy_source_special_at(item.at, ctx, in, out);
       continue;
     }

@@ -626,6 +626,10 @@ void settle_names(const NamesLearnt& learnt, SourceNames& names) {
   names.category_fills.clear();
   for (const std::string& object : learnt.category_objects)
     if (learnt.objects.count(object)) names.category_fills[object];
+  for (const auto& [object, at] : learnt.fills) {
+    auto category = names.category_fills.find(object);
+    if (category != names.category_fills.end()) category->second.push_back(at);
+  }
   names.objects = learnt.objects;
   names.keys = learnt.keys;
   for (const auto& [object, key] : learnt.object_keys)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -136,6 +137,8 @@ struct NamesLearnt {
   std::unordered_set<std::string> keys;  // of dictionaries @resources puts directly
   bool page_resources = false;
   bool postscript_definitions = false;
+  // Where each pdf:obj and pdf:put names its object, forms' too.
+  std::vector<std::pair<std::string, int64_t>> fills;
 };
 void learn_names(std::string_view text, int form_depth, NamesLearnt& learnt);
 // The learnt names into the source's, once its whole document is read.
