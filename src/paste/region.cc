@@ -273,22 +273,15 @@ std::string folder_of(const std::string& source) {
   return slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
 }
 
-// What a region takes from the specials of its page outside it.
-struct PageSpecials {
-  std::vector<int64_t> resources;  // pdf:put @resources, outside forms being defined
-  std::vector<int64_t> definitions;  // PostScript names defined for the whole document
-  std::unordered_set<std::string> region_words;  // of the region's PostScript, among those names
-};
-
 // The specials of the page starting at `page_start` that set the page's
 // resources (pdf:put @resources), outside the region and outside forms
 // being defined, and, with `postscript`, those that define PostScript
 // names for the whole document (ps: outside the region) and the names of
 // those the region's PostScript uses: where each stands. Stops quietly at
 // anything that does not fit; leaves the position where it was.
-PageSpecials page_specials(const CommandTable& commands, InStream& in, int64_t page_start, bool postscript) {
+PageCarry page_specials(const CommandTable& commands, InStream& in, int64_t page_start, bool postscript) {
   int64_t back = in.tell();
-  PageSpecials page;
+  PageCarry page;
   std::vector<int64_t>& found = page.resources;
   std::unordered_set<std::string> defined, used;
   in.seek(page_start);
@@ -550,14 +543,21 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, const 
   InStream& in = src.stream;
   OutStream& out = t.out;
   RegionPreview preview = preview_region(*src.commands, in);
-  PageSpecials page;
-  if (names.page_resources || names.postscript_definitions)
-    page = page_specials(*src.commands, in, page_start, names.postscript_definitions);
+  static const PageCarry kNothing;
+  const PageCarry* found = &kNothing;
+  if (names.page_resources || names.postscript_definitions) {
+    auto known = names.pages.find(page_start);
+    if (known == names.pages.end())
+      known = names.pages.emplace(page_start, page_specials(*src.commands, in, page_start, names.postscript_definitions))
+                  .first;
+    found = &known->second;
+  }
+  const PageCarry& page = *found;
   const std::vector<int64_t>& resources = page.resources;
   const std::string folder = folder_of(src.name);
   CopyState copy;
   copy.destinations = std::move(preview.destinations);
-  copy.postscript_names = std::move(page.region_words);
+  copy.postscript_names = page.region_words;
   FormContext ctx{folder, names, copy};
   open_box(preview.read_first, registers, t);
   const bool coloured = open_colour(marker, in, t);

@@ -22,6 +22,16 @@ namespace graftdoc {
 // document at its first paste, and what of it the output has already. Kept
 // for the whole run, so that a source closed and opened again keeps its
 // prefix and its names.
+// What a paste takes from the specials of its page outside the region,
+// found at the page's first paste: where the puts of its resources stand,
+// where the PostScript definitions for the whole document stand, and the
+// names among those the region's PostScript uses.
+struct PageCarry {
+  std::vector<int64_t> resources;
+  std::vector<int64_t> definitions;
+  std::unordered_set<std::string> region_words;
+};
+
 struct SourceNames {
   bool carried = false;  // its headers and objects are out
   // What the output calls its names: "gd1." for the first source pasted
@@ -34,6 +44,9 @@ struct SourceNames {
   // Some page defines PostScript names for the whole document in a ps:
   // special (pgf's patterns: true setglobal globaldict begin /pgfpat3 ...).
   bool postscript_definitions = false;
+  // Of each page pasted from, by where it starts: later pastes of it walk
+  // nothing outside their region.
+  std::unordered_map<int64_t, PageCarry> pages;
   // The dictionary objects its pages' resources name for a category
   // (/ColorSpace @pgfcolorspaces), without the @, each with where the
   // specials that make and fill it stand (pdf:obj, pdf:put).
