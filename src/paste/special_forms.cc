@@ -552,8 +552,9 @@ FreshCategories fresh_categories(std::string text, const SpecialWords& words, Fo
     return names.prefix.substr(0, names.prefix.size() - 1) + "-" + std::to_string(++names.copies) + ".";
   };
   PdfScanner scan(text, n.after);
+  bool balanced = true;
   if (cmd.name == keyword::kPut && n.name == keyword::kResources && scan.next().kind == PdfToken::kDictOpen) {
-    for (;;) {
+    while (balanced) {
       PdfToken key = scan.next();
       if (key.kind == PdfToken::kEnd || key.kind == PdfToken::kDictClose) break;
       if (key.kind != PdfToken::kName) {
@@ -573,12 +574,13 @@ FreshCategories fresh_categories(std::string text, const SpecialWords& words, Fo
         // category is an object (the paper's pgf), so it becomes one.
         int depth = 1;
         PdfToken last = value;
-        while (depth > 0) {
+        while (depth > 0 && balanced) {
           last = scan.next();
-          if (last.kind == PdfToken::kEnd) return {text, {}, {}};  // unbalanced: as it stands
+          balanced = last.kind != PdfToken::kEnd;  // unbalanced: left as it stands
           if (last.kind == PdfToken::kDictOpen || last.kind == PdfToken::kArrayOpen) ++depth;
           if (last.kind == PdfToken::kDictClose || last.kind == PdfToken::kArrayClose) --depth;
         }
+        if (!balanced) break;
         std::string fresh = fresh_prefix() + std::string(scan.text_of(key));
         std::string fill = std::string(keyword::kPdf) + std::string(keyword::kPut) + " @" + fresh + " " +
                            text.substr(value.begin, last.end - value.begin);
@@ -615,7 +617,7 @@ std::string fill_of(std::string text, const std::string& fresh, FormContext& ctx
   ctx.copy.carrying = carrying;
   PdfCommand cmd = pdf_command(text);
   PdfObjectName n = first_object_name(text, cmd.after);
-  if (dictionary_keys(text, n.after).empty()) return {};  // it fills nothing
+  if (cmd.name.empty() || n.name.empty() || dictionary_keys(text, n.after).empty()) return {};  // it fills nothing
   const size_t command_at = static_cast<size_t>(cmd.name.data() - text.data());
   return text.substr(0, command_at) + std::string(keyword::kPut) + text.substr(command_at + cmd.name.size(),
                                                                              n.begin - command_at - cmd.name.size()) +

@@ -355,5 +355,39 @@ TEST(SpecialForms, DvisvgmNamesGetTheSourcesPrefix) {
   }
 }
 
+// A page's put of its resources, for a paste: categories that name the
+// source's dictionaries, or write one out, name objects of the paste's own.
+TEST(SpecialForms, PageResourcesNameDictionariesOfThePastesOwn) {
+  struct Case {
+    std::string text, put;
+    std::vector<std::pair<std::string, std::string>> fresh, made;
+  };
+  const Case cases[] = {
+      {"pdf:put @resources << /ColorSpace @cs /Font @paper >>",
+       "pdf:put @resources << /ColorSpace @gd1-1.cs /Font @paper >>", {{"cs", "gd1-1.cs"}}, {}},
+      {"pdf:put @resources << /ExtGState << /a @o >> /ProcSet [/PDF] >>",
+       "pdf:put @resources << /ExtGState @gd1-1.ExtGState /ProcSet [/PDF] >>", {},
+       {{"gd1-1.ExtGState", "pdf:put @gd1-1.ExtGState << /gd1.a @gd1.o >>"}}},
+      {"pdf:put @resources << /Pattern @cs /Shading << /s << /k [1 2] >> >> >>",
+       "pdf:put @resources << /Pattern @gd1-1.cs /Shading @gd1-2.Shading >>", {{"cs", "gd1-1.cs"}},
+       {{"gd1-2.Shading", "pdf:put @gd1-2.Shading << /s << /k [1 2] >> >>"}}},
+      {"pdf:put @resources << /ExtGState << /a 1", "pdf:put @resources << /ExtGState << /gd1.a 1", {}, {}},
+      {"pdf:put @o << /a @cs >>", "", {}, {}},  // a put into the source's object: carried already
+  };
+  for (const Case& c : cases) {
+    SourceNames names;
+    names.prefix = "gd1.";
+    names.objects = {"cs", "o"};
+    names.keys = {"a"};
+    names.category_fills["cs"];
+    CopyState copy;
+    FormContext ctx{"", names, copy};
+    FreshCategories f = fresh_categories(c.text, parse_special_words(c.text), ctx);
+    EXPECT_EQ(c.put, f.put) << c.text;
+    EXPECT_EQ(c.fresh, f.fresh) << c.text;
+    EXPECT_EQ(c.made, f.made) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace graftdoc
