@@ -4,7 +4,12 @@
 // uses the same names: dvipdfmx must take the outputs without a warning,
 // and pdftoppm draw them exactly as the figures draw on their own pages.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
 
 #include "process.h"
 
@@ -140,6 +145,204 @@ TEST(DvipdfmxSpecials, ThePapersOwnTikzAndLinksSurviveBesideAPastedFigure) {
   EXPECT_NE(std::string::npos, dvi.find("pdf:dest (gd1.here)")) << "the figure's destination, renamed";
   EXPECT_NE(std::string::npos, dvi.find("/D(gd1.here)")) << "the figure's link to it";
   EXPECT_NE(std::string::npos, dvi.find("/D(here)")) << "the paper's link to its own";
+}
+
+// A paper that loads TikZ puts its own colour spaces, patterns and
+// graphics states at the head of every page, as named dictionaries; a
+// pasted TikZ figure puts its own. dvipdfmx copies what a page holds for a
+// category into the dictionary a later put names: a figure's dictionary
+// named on two pages took the paper's entries twice, and dvipdfmx (and
+// xdvipdfmx) warned `Object "pgfprgb" already defined in dict!` on every
+// page after the first. A figure pasted twice on one page meets its own.
+TEST(DvipdfmxSpecials, APaperWithTikzTakesFiguresOnManyPagesWithoutAWarning) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("xelatex");
+  REQUIRE_TOOL("dvipdfmx");
+  REQUIRE_TOOL("xdvipdfmx");
+  REQUIRE_TOOL("pdftoppm");
+  const std::string preamble = R"(\documentclass{article}
+\usepackage{tikz}
+\usetikzlibrary{patterns}
+\pagestyle{empty}
+\newcommand\room[1]{\noindent\hbox to 4cm{\vrule height 2cm depth 0pt width 0pt #1\hss}\par}
+\newcommand\pic{\begin{tikzpicture}
+\fill[red,opacity=0.5] (0,0) rectangle (2,1);
+\fill[pattern=north east lines,pattern color=orange] (2.2,0) rectangle (3,2);
+\end{tikzpicture}}
+\newcommand\own{\begin{tikzpicture}
+\fill[blue,opacity=0.3] (0,0) rectangle (1,1);
+\fill[pattern=dots,pattern color=green] (1.2,0) rectangle (2,1);
+\end{tikzpicture}\par}
+\begin{document}
+)";
+  struct Engine {
+    const char* tex;
+    const char* option;  // for the document class
+    const char* driver;
+    const char* extension;
+  };
+  const Engine engines[] = {{"latex", "dvipdfmx", "dvipdfmx", ".dvi"}, {"xelatex", "", "xdvipdfmx", ".xdv"}};
+  for (const Engine& e : engines) {
+    for (int pages : {2, 3}) {
+      SCOPED_TRACE(std::string(e.tex) + ", " + std::to_string(pages) + " pages");
+      TempDir dir;
+      std::string head = preamble;
+      if (*e.option) head.replace(head.find("{article}"), 0, std::string("[") + e.option + "]");
+      std::string figs = head + "\\room{\\special{beginpaste:}\\pic\\special{endpaste:}}\n\\end{document}\n";
+      std::string paper = head, reference = head;
+      for (int i = 0; i < pages; ++i) {
+        if (i > 0) paper += "\\newpage\n", reference += "\\newpage\n";
+        paper += "\\own\\room{\\special{graftdoc: figs 1}}\n";
+        reference += "\\own\\room{\\pic}\n";
+      }
+      // And the figure twice on the last page.
+      paper += "\\room{\\special{graftdoc: figs 1}}\n";
+      reference += "\\room{\\pic}\n";
+      paper += "\\end{document}\n";
+      reference += "\\end{document}\n";
+      write_file(dir / "figs.tex", text(figs));
+      write_file(dir / "paper.tex", text(paper));
+      write_file(dir / "reference.tex", text(reference));
+      for (const char* doc : {"figs.tex", "paper.tex", "reference.tex"}) {
+        std::vector<std::string> argv = {e.tex, "-interaction=nonstopmode"};
+        if (std::string(e.tex) == "xelatex") argv.push_back("-no-pdf");
+        argv.push_back(doc);
+        auto r = run_process(argv, {dir.path()});
+        ASSERT_EQ(0, r.status) << r.output;
+      }
+      auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+      ASSERT_EQ(0, r.status) << r.output;
+      const std::string out = std::string("out") + e.extension;
+      EXPECT_EQ("", pdf_complaint(dir.path(), out, "out.pdf", e.driver));
+      EXPECT_EQ("", pdf_complaint(dir.path(), std::string("reference") + e.extension, "reference.pdf", e.driver));
+      std::vector<Bytes> pasted = pdf_pages(dir.path(), "out.pdf", "out");
+      std::vector<Bytes> own = pdf_pages(dir.path(), "reference.pdf", "reference");
+      ASSERT_EQ(static_cast<size_t>(pages), pasted.size());
+      ASSERT_EQ(own.size(), pasted.size());
+      for (int i = 0; i < pages; ++i)
+        EXPECT_TRUE(own[i] == pasted[i]) << "page " << i + 1 << " differs from the figure typeset in place";
+    }
+  }
+}
+
+void run_tex(const std::vector<std::string>& argv, const std::string& dir) {
+  auto r = run_process(argv, {dir});
+  ASSERT_EQ(0, r.status) << r.output;
+}
+
+// An output pasted again: the figure's region holds a paste special of a
+// logo, which a second run over the output pastes. The first run's names
+// (@gd1.pgfextgs) stand in the main document of the second, whose logo is
+// named gd1. too: the logo drew with the figure's opacity, and dvipdfmx
+// warned that the object was defined twice.
+TEST(DvipdfmxSpecials, AnOutputPastedAgainKeepsEachFiguresOwnObjects) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvipdfmx");
+  REQUIRE_TOOL("pdftoppm");
+  TempDir dir;
+  const std::string head = R"(\documentclass[dvipdfmx]{article}
+\usepackage{tikz}
+\pagestyle{empty}
+\newcommand\fig{\tikz\fill[red,opacity=0.3] (0,0) rectangle (2,1);}
+\newcommand\logo{\tikz\fill[blue,opacity=0.9] (0,0) rectangle (1,2);}
+\newcommand\room[1]{\noindent\hbox to 4cm{\vrule height 3cm depth 0pt width 0pt #1\hss}\par}
+\begin{document}
+)";
+  write_file(dir / "figs.tex", text(head + R"(\room{\special{beginpaste:}\fig\hbox{\special{graftdoc: logo 1}}\special{endpaste:}}
+\end{document}
+)"));
+  write_file(dir / "logo.tex", text(head + R"(\room{\special{beginpaste:}\logo\special{endpaste:}}
+\end{document}
+)"));
+  write_file(dir / "paper.tex", text(head + R"(\room{\special{graftdoc: figs 1}}
+\end{document}
+)"));
+  write_file(dir / "reference.tex", text(head + R"(\room{\fig\hbox{\logo}}
+\end{document}
+)"));
+  for (const char* doc : {"figs.tex", "logo.tex", "paper.tex", "reference.tex"})
+    run_tex({"latex", "-interaction=nonstopmode", doc}, dir.path());
+  // The logo is not there yet: the first run keeps the figure's paste special.
+  rename((dir / "logo.dvi").c_str(), (dir / "logo-later.dvi").c_str());
+  auto first = run_graftdoc({"paper", "once"}, {dir.path()});
+  ASSERT_EQ(0, first.status) << first.output;
+  rename((dir / "logo-later.dvi").c_str(), (dir / "logo.dvi").c_str());
+  auto second = run_graftdoc({"once", "twice"}, {dir.path()});
+  ASSERT_EQ(0, second.status) << second.output;
+  EXPECT_EQ(std::string::npos, second.output.find("Warning")) << second.output;
+  EXPECT_EQ("", dvitype_complaint(dir / "twice.dvi"));
+  std::vector<Bytes> pasted = converted_pages(dir.path(), "twice");
+  std::vector<Bytes> reference = converted_pages(dir.path(), "reference");
+  ASSERT_EQ(1u, pasted.size());
+  ASSERT_EQ(1u, reference.size());
+  EXPECT_TRUE(has_ink(reference[0]));
+  EXPECT_TRUE(pasted[0] == reference[0]) << "each figure with its own opacity, as typeset in place";
+}
+
+// A figure whose page writes a category of its resources out as a
+// dictionary, pasted where the paper's page has put an object for that
+// category (as pgf does on every page): dvipdfmx stops there ("typecheck:
+// Invalid object type") and writes no PDF.
+TEST(DvipdfmxSpecials, AFiguresResourcesWrittenOutMeetThePapersObjects) {
+  REQUIRE_TOOL("tex");
+  REQUIRE_TOOL("dvipdfmx");
+  TempDir dir;
+  write_file(dir / "fig.tex", text(R"(\pageno=1
+\special{pdf:put @resources << /ExtGState << /half << /ca 0.5 >> >> >>}
+\hbox{\special{beginpaste:}\special{pdf:code /half gs}Figure\special{endpaste:}}
+\end
+)"));
+  write_file(dir / "paper.tex", text(R"(\special{pdf:obj @mine <<>>}\special{pdf:put @mine << /dim << /ca 0.2 >> >>}
+\def\head{\special{pdf:put @resources << /ExtGState @mine >>}}
+\head Paper \hbox{\special{graftdoc: fig 1}}
+\eject
+\head Paper \hbox{\special{graftdoc: fig 1}}
+\end
+)"));
+  for (const char* doc : {"fig.tex", "paper.tex"}) run_tex({"tex", "-interaction=nonstopmode", doc}, dir.path());
+  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf"));
+  EXPECT_TRUE(file_exists(dir / "out.pdf"));
+}
+
+// A paper whose own destination is named as a paste names its figures'
+// (gd1.d1, say an earlier output's) and a figure that defines d1 and
+// links to it: each name leads to its own place.
+TEST(DvipdfmxSpecials, APapersDestinationNamedAsAPastesLeavesTheFiguresLinkOnTheFigure) {
+  REQUIRE_TOOL("tex");
+  REQUIRE_TOOL("dvipdfmx");
+  REQUIRE_TOOL("pdfinfo");
+  TempDir dir;
+  write_file(dir / "fig.tex", text(R"(\pageno=1
+\hbox{\special{beginpaste:}\special{pdf:dest (d1) [@thispage /XYZ @xpos @ypos null]}Figure
+\special{pdf:bann << /Subtype /Link /Border [0 0 0] /A << /S /GoTo /D (d1) >> >>}link\special{pdf:eann}\special{endpaste:}}
+\end
+)"));
+  write_file(dir / "paper.tex", text(R"(\special{pdf:dest (gd1.d1) [@thispage /XYZ @xpos @ypos null]}Paper's place
+\eject
+\vbox to 2cm{\vfil\hbox{\special{graftdoc: fig 1}}}
+\end
+)"));
+  for (const char* doc : {"fig.tex", "paper.tex"}) run_tex({"tex", "-interaction=nonstopmode", doc}, dir.path());
+  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  // Names kept as written (dvipdfmx shortens them otherwise), links readable.
+  EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf", "dvipdfmx", {"-C", "0x10", "-z", "0"}))
+      << "dvipdfmx says 'already defined' of a destination made twice";
+  ProcessResult dests = run_process({"pdfinfo", "-dests", "out.pdf"}, {dir.path()});
+  ASSERT_EQ(0, dests.status) << dests.errors;
+  std::map<std::string, int> page_of;
+  static const std::regex line(R"re(^\s*(\d+)\s+\[.*\]\s+"(.*)"\s*$)re");
+  std::istringstream lines(dests.output);
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    if (std::regex_match(l, m, line)) page_of[m[2]] = std::stoi(m[1]);
+  }
+  EXPECT_EQ((std::map<std::string, int>{{"gd0.gd1.d1", 1}, {"gd1.d1", 2}}), page_of) << dests.output;
+  Bytes pdf = read_file(dir / "out.pdf");
+  std::string pdf_text(pdf.begin(), pdf.end());
+  EXPECT_NE(std::string::npos, pdf_text.find("/D(gd1.d1)")) << "the figure's link, to the figure's place";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // document, its fonts, the page and the region.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "run/run.h"
 #include "dvi_builder.h"
 #include "memory_run.h"
@@ -252,8 +254,7 @@ TEST(Paste, TheFirstBeginMarkerOfThePageOpensTheRegion) {
   };
   const Bytes f = boxed(Dvi().chars("F").bytes());
   const Case cases[] = {
-      {"xcolor's page colour", Dvi().special("color push gray 0").bytes(), {},
-       Dvi().push().special("color push gray 0").chars("F").pop().special("color pop").bytes()},
+      {"xcolor's page colour, the black the paper draws in", Dvi().special("color push gray 0").bytes(), {}, f},
       {"hyperref and a header", Dvi().special("header=l3backend-dvips.pro").special("ps:SDict begin").bytes(),
        Dvi().special("header=l3backend-dvips.pro").bytes(), f},
       {"a marker without its colon, an end marker", Dvi().special("beginpaste").special("endpaste:").bytes(),
@@ -843,6 +844,14 @@ TEST(PasteColours, ARegionDrawsInItsOwnPagesColour) {
        "color push rgb 0 0 1", 0},
       {"the page's colour of 256 bytes or more, written long", {}, {}, sp(long_colour), long_colour, kXxx4},
       {"other colour words are no push", {}, sp("color gray 0.5"), sp("Color push gray 0"), "", 0},
+      {"the page's black where the paper has none: nothing", {}, {}, sp(black), "", 0},
+      {"the page's black, its words spaced otherwise", {}, {}, sp(" color  push\tgray 0 "), "", 0},
+      {"the page's black on top of another", {}, {}, cat({blue, sp(black)}), "", 0},
+      {"the page's black inside the paper's colour", {}, red, sp(black), black, 0},
+      {"the page's black inside the paper's colour of an earlier page", red, {}, sp(black), black, 0},
+      {"another colour over the page's black", {}, {}, cat({sp(black), blue}), "color push rgb 0 0 1", 0},
+      {"gray 0.0 is not the words of black", {}, {}, sp("color push gray 0.0"), "color push gray 0.0", 0},
+      {"nor is a black with more words", {}, {}, sp("color push gray 0 x"), "color push gray 0 x", 0},
   };
   for (const Case& c : cases) {
     // The paper's font is defined on its first page.
@@ -960,17 +969,101 @@ TEST(PastePdfObjects, ComeOnceBeforeTheFirstRegionFromTheirSourceRenamed) {
         .fnt(0);  // the region's own font again, after a form selected another
     return d.bytes();
   };
-  auto pasted_region = [](const std::string& p) {
-    return Dvi().push().special("pdf:put @resources << /ExtGState @" + p + "pgfextgs >>")
+  // The page's resources name a dictionary of the paste's own, made empty
+  // before them and filled after them with what fills the source's (a
+  // pdf:obj of no entries fills nothing).
+  auto pasted_region = [](const std::string& p, int paste) {
+    const std::string own = p.substr(0, p.size() - 1) + "-" + std::to_string(paste) + ".pgfextgs";
+    return Dvi().push().special("pdf:obj @" + own + " <<>>")
+        .special("pdf:put @resources << /ExtGState @" + own + " >>")
+        .special("pdf:put @" + own + " << /" + p + "k << /CA 0.5 >> >>")
         .special("pdf:code /" + p + "k gs").special("pdf:uxobj @" + p + "pgfshade1")
         .special("pdf:put @resources << /ExtGState @" + p + "pgfextgs >>").pop().fnt(0).bytes();
   };
   Bytes expected = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0)
-                       .fnt(0).raw(carried("gd1.", true)).raw(pasted_region("gd1."))
-                       .fnt(0).raw(pasted_region("gd1."))
-                       .fnt(0).raw(carried("gd2.", false)).raw(pasted_region("gd2."))
+                       .fnt(0).raw(carried("gd1.", true)).raw(pasted_region("gd1.", 1))
+                       .fnt(0).raw(pasted_region("gd1.", 2))
+                       .fnt(0).raw(carried("gd2.", false)).raw(pasted_region("gd2.", 1))
                        .eop().post(output_post({kCmr, kBoldAsOutput1}, 2));
   EXPECT_BYTES(expected, r.out);
+}
+
+// Each paste names a dictionary of its own for a category its page names
+// by object, filled with every put into the source's object, a put inside
+// a form as well, and the key renamed as the source's.
+TEST(PastePdfObjects, APastesOwnDictionaryTakesEveryFillOfTheSources) {
+  Bytes fig = Dvi().pre().bop(3).special("pdf:obj @cs <<>>")
+                  .special("pdf:bxobj @f width 1pt height 1pt").special("pdf:put @cs << /c1 [/Pattern] >>")
+                  .special("pdf:exobj").special("pdf:put @resources << /ColorSpace @cs >>")
+                  .raw(region(Dvi().special("pdf:code /c1 cs").bytes())).special("pdf:put @cs << /c2 1 >>")
+                  .eop().post();
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").special("graftdoc: fig 3")
+                   .eop().post_fonts({kCmr});
+  auto r = run_memory(main, {{"fig.dvi", fig}});
+  ASSERT_EQ(0, r.status) << r.console;
+  auto pasted = [](int n) {
+    const std::string own = "@gd1-" + std::to_string(n) + ".cs";
+    return Dvi().push().special("pdf:obj " + own + " <<>>")
+        .special("pdf:put @resources << /ColorSpace " + own + " >>")
+        .special("pdf:put " + own + " << /gd1.c1 [/Pattern] >>").special("pdf:put " + own + " << /gd1.c2 1 >>")
+        .special("pdf:code /gd1.c1 cs").pop().bytes();
+  };
+  for (int n : {1, 2}) {
+    Bytes want = pasted(n);
+    EXPECT_NE(r.out.end(), std::search(r.out.begin(), r.out.end(), want.begin(), want.end())) << "paste " << n;
+  }
+}
+
+// An output pasted again: the figure's region kept its own paste special,
+// and the first run's names (gd1.) stand in the main document of the
+// second, whose source gets gd1. too. The main document's names that begin
+// as a paste's get gd0. in front, in definitions and uses, short specials
+// and long, so that the logo draws with its own graphics state; names that
+// only look alike, and figure files, stay.
+TEST(PastePdfObjects, AMainDocumentsNamesNeverMeetAPastesOwn) {
+  auto page = [](const std::string& alpha, const Bytes& region_inside) {
+    return Dvi().pre().bop(3).special("pdf:obj @o1 << /CA " + alpha + " >>")
+        .special("pdf:put @resources << /ExtGState << /G1 @o1 >> >>")
+        .raw(region(region_inside)).eop().post();
+  };
+  Bytes fig = page("0.3", Dvi().special("pdf:code /G1 gs").special("graftdoc: logo 3").bytes());
+  Bytes logo = page("0.9", Dvi().special("pdf:code /G1 gs").bytes());
+  const std::string pad(300, ' ');
+  Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A")
+                   .special("pdf:dest (gd1.d1) [@thispage /XYZ @xpos @ypos null]")
+                   .special("pdf:code /gd1.G1 gs" + pad)  // long: xxx2
+                   .special("pdf:image (gd1.png) pdf:obj @gd.x @gd1x")
+                   .special("graftdoc: fig 3").chars("B").eop().post_fonts({kCmr});
+  auto first = run_memory(main, {{"fig.dvi", fig}});
+  ASSERT_EQ(0, first.status) << first.console;
+  auto second = run_memory(first.out, {{"logo.dvi", logo}});
+  ASSERT_EQ(0, second.status) << second.console;
+  // The figure's names as the first run wrote them, with `escape` in front.
+  // The page's resources, a dictionary written out, in an object of the
+  // paste's own.
+  auto resources = [](const std::string& escape, const std::string& p) {
+    const std::string own = "@" + escape + "gd1-1.ExtGState";
+    return Dvi().special("pdf:obj " + own + " <<>>").special("pdf:put @resources << /ExtGState " + own + " >>")
+        .special("pdf:put " + own + " << /" + p + "G1 @" + p + "o1 >>").bytes();
+  };
+  auto figure_out = [&](const std::string& escape, const Bytes& inside) {
+    const std::string p = escape + "gd1.";
+    return Dvi().special("pdf:obj @" + p + "o1 << /CA 0.3 >>").push().raw(resources(escape, p))
+        .special("pdf:code /" + p + "G1 gs").raw(inside).pop().bytes();
+  };
+  auto paper_out = [&](const std::string& escape, const Bytes& figure, uint16_t depth) {
+    return Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A")
+        .special("pdf:dest (" + escape + "gd1.d1) [@thispage /XYZ @xpos @ypos null]")
+        .special("pdf:code /" + escape + "gd1.G1 gs" + pad, kXxx4)  // as graftdoc writes a long one
+        .special("pdf:image (gd1.png) pdf:obj @gd.x @gd1x")
+        .raw(figure).fnt(0).chars("B").eop().post(output_post({kCmr}, depth)).bytes();
+  };
+  EXPECT_BYTES(paper_out("gd0.", figure_out("", Dvi().special("graftdoc: logo 3").bytes()), 1), first.out)
+      << "the paper's gd1. names, escaped";
+  Bytes logo_out = Dvi().special("pdf:obj @gd1.o1 << /CA 0.9 >>").push().raw(resources("", "gd1."))
+                       .special("pdf:code /gd1.G1 gs").pop().fnt(0).bytes();
+  Bytes expected = paper_out("gd0.gd0.", figure_out("gd0.", logo_out), 2);
+  EXPECT_BYTES(expected, second.out);
 }
 
 // A destination a region defines, and its own links to it, get the

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -457,6 +458,16 @@ bool has_ink(const Bytes& page) {
   for (size_t i = 0; p.rgb && i < p.width * p.height; ++i)
     if (!white(p.rgb + 3 * i)) return true;
   return false;
+}
+
+std::vector<std::string> ink_colours(const Bytes& page) {
+  Pixels p = pixels_of(page);
+  std::set<std::string> colours;
+  for (size_t i = 0; p.rgb && i < p.width * p.height; ++i) {
+    const uint8_t* c = p.rgb + 3 * i;
+    if (!white(c)) colours.insert(std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]));
+  }
+  return {colours.begin(), colours.end()};
 }
 
 }  // namespace graftdoc::testing

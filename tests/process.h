@@ -104,6 +104,9 @@ std::vector<Bytes> pdf_pages(const std::string& dir, const std::string& pdf, con
 std::string composition_difference(const Bytes& page, const std::vector<Bytes>& parts);
 // Whether a rendered page (PPM) has any pixel that is not white.
 bool has_ink(const Bytes& page);
+// The colours of a rendered page's pixels that are not white, as "R,G,B",
+// each once, sorted.
+std::vector<std::string> ink_colours(const Bytes& page);
 
 }  // namespace graftdoc::testing
 

@@ -12,6 +12,7 @@
 #include "paste/region.h"
 #include "paste/registers.h"
 #include "paste/source.h"
+#include "paste/special_forms.h"
 #include "specials/special_text.h"
 #include "paste/target.h"
 
@@ -77,13 +78,9 @@ PasteOutcome paste(const std::string& file, int32_t page, SourceSet& sources, Pa
   outcome.kind = PasteOutcome::kPasted;
   outcome.max_height = src.max_height;
   outcome.max_width = src.max_width;
-  if (!known) {
-    if (names.page_resources) record.resources = page_resource_specials(*src.commands, src.stream, page_start);
-    // Not kept where the budget has no room: then the record stays here.
-    if (worth || names.page_resources)
-      if (const PageStart* kept = remember_page_start(sources, page_start, std::move(record))) known = kept;
-  }
-  paste_region(src, registers, marker, page_start, names, target, known ? &known->resources : &record.resources);
+  // Not kept where the budget has no room.
+  if (worth) remember_page_start(sources, page_start, std::move(record));
+  paste_region(src, registers, marker, page_start, names, target);
   outcome.unnamed_files.swap(names.files.to_tell);
   return outcome;
 }
@@ -96,7 +93,13 @@ PasteOutcome handle_special(int opcode, InStream& main, int32_t& requested_page,
   const SpecialNote note = note_special(words);
   if (!note.paste) {
     if (note.page) requested_page = *note.page;
-    copy_special(opcode, k, text_start, main, target.out);
+    // A name of its own that a paste could write is written otherwise.
+    std::string text;
+    if (may_escape_main_names(words)) text = read_special_text(main, text_start, k);
+    if (!text.empty() && escape_main_names(text, words) && text.size() <= static_cast<size_t>(INT32_MAX))
+      put_special_text(text, target.out);
+    else
+      copy_special(opcode, k, text_start, main, target.out);
     PasteOutcome foreign;
     foreign.colour = note.colour;
     return foreign;

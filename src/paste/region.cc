@@ -151,19 +151,6 @@ void put_box_pops(int n, PasteTarget& t) {
   }
 }
 
-// A special's text as graftdoc writes one it made or changed: xxx1 when
-// it is shorter than 256 bytes, xxx4 otherwise.
-void put_special_text(const std::string& text, OutStream& out) {
-  if (text.size() < 256) {
-    put_u8(kXxx1, out);
-    put_u8(static_cast<int32_t>(text.size()), out);
-  } else {
-    put_u8(kXxx4, out);
-    put_s32(static_cast<int32_t>(text.size()), out);
-  }
-  out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
 // Whether the text at `text_start` is `text`, read in blocks.
 bool same_text(InStream& in, int64_t text_start, const std::string& text) {
   in.seek(text_start);
@@ -377,11 +364,17 @@ std::string folder_of(const std::string& source) {
   return slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
 }
 
-}  // namespace
-
-std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStream& in, int64_t page_start) {
+// The specials of the page starting at `page_start` that set the page's
+// resources (pdf:put @resources), outside the region and outside forms
+// being defined, and, with `postscript`, those that define PostScript
+// names for the whole document (ps: outside the region) and the names of
+// those the region's PostScript uses: where each stands. Stops quietly at
+// anything that does not fit; leaves the position where it was.
+PageCarry page_specials(const CommandTable& commands, InStream& in, int64_t page_start, bool postscript) {
   int64_t back = in.tell();
-  std::vector<int64_t> found;
+  PageCarry page;
+  std::vector<int64_t>& found = page.resources;
+  std::unordered_set<std::string> defined, used;
   in.seek(page_start);
   bool region_seen = false, in_region = false;
   int forms = 0;
@@ -395,13 +388,25 @@ std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStre
     int32_t k = 0;
     if (!skip_params(commands, code, in, AtEnd::kStop, k)) break;
     if (op.cls != OpClass::kXxx) continue;
+    const int64_t text_start = in.tell();
     SpecialWords words = read_special_words(in, k);
     if (!region_seen && special_kind(words) == SpecialKind::kBeginMarker) {
       region_seen = in_region = true;
       continue;
     }
+    const bool postscript_special = postscript && special_kind(words) == SpecialKind::kPostScript;
     if (in_region) {
       in_region = !marks_end(words);
+      if (in_region && postscript_special)
+        for (std::string& w : postscript_words(read_special_text(in, text_start, k))) used.insert(std::move(w));
+      continue;
+    }
+    if (postscript_special) {
+      std::string text = read_special_text(in, text_start, k);
+      if (defines_postscript_globally(text)) {
+        page.definitions.push_back(at);
+        for (std::string& name : postscript_names_defined(text)) defined.insert(std::move(name));
+      }
       continue;
     }
     std::string_view c = pdf_command_of(words);
@@ -412,11 +417,11 @@ std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStre
     else if (forms == 0 && c == keyword::kPut && pdf_argument_of(words) == "@" + std::string(keyword::kResources))
       found.push_back(at);
   }
+  for (const std::string& name : defined)
+    if (used.count(name)) page.region_words.insert(name);
   in.seek(back);
-  return found;
+  return page;
 }
-
-namespace {
 
 // What a source carries, where it stands (its opcode).
 struct CarryItem {
@@ -436,6 +441,7 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
   in.skip(comment);
   int forms = 0, pushes = 0;  // inside a form: its depth, and its pushes open
   int64_t form_at = 0;
+  bool raw_set = false;  // inside one of dvisvgm's raw sets
   for (;;) {
     step_run(in, forms > 0 ? commands.plain : commands.quiet);
     int64_t at = in.tell();
@@ -457,12 +463,25 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
       items.push_back({CarryItem::kHeader, at});
       continue;
     }
+    // dvisvgm's raw sets, named for the whole document: each special of
+    // one, as an object is.
+    const std::string_view svg = dvisvgm_command(words);
+    if (svg == keyword::kRawSet) raw_set = true;
+    if (raw_set && (svg == keyword::kRawSet || svg == keyword::kRawDef || svg == keyword::kEndRawSet)) {
+      items.push_back({CarryItem::kObject, at});
+      if (svg == keyword::kEndRawSet) raw_set = false;
+      continue;
+    }
+    if (special_kind(words) == SpecialKind::kPostScript && !learnt.postscript_definitions)
+      learnt.postscript_definitions = defines_postscript_globally(read_special_text(in, text_start, k));
     if (pdf_command_of(words).empty()) continue;
     std::string text = read_special_text(in, text_start, k);
     learn_names(text, forms, learnt);
     PdfCommand command = pdf_command(text);
     std::string_view c = command.name;
-    bool named = !first_object_name(text, command.after).name.empty();
+    std::string_view object = first_object_name(text, command.after).name;
+    bool named = !object.empty();
+    if (named && (c == keyword::kObj || c == keyword::kPut)) learnt.fills.emplace_back(std::string(object), at);
     if (forms > 0) {
       if (c == keyword::kBxobj) ++forms;
       if (c == keyword::kExobj && --forms == 0 && pushes == 0) items.push_back({CarryItem::kForm, form_at});
@@ -546,9 +565,61 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
   in.seek(back);
 }
 
+// Whether a colour special's words are those of the black every page
+// draws in at first ("color push gray 0").
+bool pushes_black(std::string_view text) {
+  const std::string black = std::string(keyword::kColor) + " " + std::string(keyword::kPush) + " " +
+                            std::string(keyword::kBlack);
+  std::string words;
+  size_t at = 0;
+  for (;;) {
+    while (at < text.size() && is_text_space(static_cast<unsigned char>(text[at]))) ++at;
+    if (at == text.size()) break;
+    size_t start = at;
+    while (at < text.size() && !is_text_space(static_cast<unsigned char>(text[at]))) ++at;
+    if (!words.empty()) words += ' ';
+    words.append(text.substr(start, at - start));
+    if (words.size() > black.size()) return false;
+  }
+  return words == black;
+}
+
+// A put of the source page's resources, at `at`: its categories that name
+// the source's dictionaries name objects made for this paste, empty before
+// the put and filled after it, so that dvipdfmx, which copies what the
+// page holds already into the dictionary a put names, never meets an
+// entry twice.
+void put_page_resources(int64_t at, FormContext& ctx, InStream& in, OutStream& out) {
+  in.seek(at);
+  int code = read_u8(in);
+  int32_t k = read_special_length(code, in);
+  int64_t text_start = in.tell();
+  SpecialWords words = read_special_words(in, k);
+  if (!keep_special(words, ctx)) return;
+  FreshCategories categories = fresh_categories(read_special_text(in, text_start, k), words, ctx);
+  if (categories.put.empty()) return;
+  const std::string obj = std::string(keyword::kPdf) + std::string(keyword::kObj) + " @";
+  for (const auto& [object, fresh] : categories.fresh) put_special_text(obj + fresh + " <<>>", out);
+  for (const auto& [made, fill] : categories.made) put_special_text(obj + made + " <<>>", out);
+  put_special_text(categories.put, out);
+  for (const auto& [made, fill] : categories.made) put_special_text(fill, out);
+  for (const auto& [object, fresh] : categories.fresh)
+    for (int64_t fill : ctx.names.category_fills.at(object)) {
+      in.seek(fill);
+      int fill_code = read_u8(in);
+      int32_t fill_k = read_special_length(fill_code, in);
+      std::string text = fill_of(read_special_text(in, in.tell(), fill_k), fresh, ctx);
+      if (!text.empty()) put_special_text(text, out);
+    }
+}
+
 // A region inside a colour of the paper's, or whose page had pushed one at
 // the marker, draws in its page's colour (black where the page pushed
-// none): pushed inside its box, popped after it.
+// none): pushed inside its box, popped after it. Where the paper holds no
+// colour and the page's is the black LaTeX's colour packages push at every
+// page's head, nothing is written: the paper draws in that black already,
+// and a pop there would leave dvips in the black at its stack's bottom
+// (cmyk, not gray) for the rest of the paper's page.
 bool open_colour(const BeginMarker& marker, InStream& in, PasteTarget& t) {
   if (t.main_colours == 0 && marker.colours.empty()) return false;
   std::string colour = std::string(keyword::kColor) + " " + std::string(keyword::kPush) + " ";
@@ -557,31 +628,57 @@ bool open_colour(const BeginMarker& marker, InStream& in, PasteTarget& t) {
     const int64_t region_start = in.tell();
     colour = read_special_text(in, marker.colours.back().text_start, marker.colours.back().k);
     in.seek(region_start);
+    if (t.main_colours == 0 && pushes_black(colour)) return false;
   }
   put_special_text(colour, t.out);
   return true;
 }
 
 void paste_region(SourceDocument& src, const SpacingRegisters& registers, const BeginMarker& marker,
-                  int64_t page_start, SourceNames& names, PasteTarget& t, const std::vector<int64_t>* page_resources) {
+                  int64_t page_start, SourceNames& names, PasteTarget& t) {
   InStream& in = src.stream;
   OutStream& out = t.out;
   RegionPreview preview = preview_region(*src.commands, in);
-  std::vector<int64_t> found;
-  if (names.page_resources && !page_resources) found = page_resource_specials(*src.commands, in, page_start);
-  const std::vector<int64_t>& resources = names.page_resources && page_resources ? *page_resources : found;
+  static const PageCarry kNothing;
+  const PageCarry* found = &kNothing;
+  if (names.page_resources || names.postscript_definitions) {
+    auto known = names.pages.find(page_start);
+    if (known == names.pages.end())
+      known = names.pages.emplace(page_start, page_specials(*src.commands, in, page_start, names.postscript_definitions))
+                  .first;
+    found = &known->second;
+  }
+  const PageCarry& page = *found;
+  const std::vector<int64_t>& resources = page.resources;
   const std::string folder = folder_of(src.name);
   CopyState copy;
   copy.destinations = std::move(preview.destinations);
+  copy.postscript_names = page.region_words;
   FormContext ctx{folder, names, copy};
   open_box(preview.read_first, registers, t);
   const bool coloured = open_colour(marker, in, t);
+  // The PostScript names the page defines for its document and the region
+  // uses come with every paste, so that each page of the output that
+  // prints the figure defines them (dvips -pp prints any pages).
+  if (!copy.postscript_names.empty()) {
+    int64_t region_start = in.tell();
+    for (int64_t at : page.definitions) {
+      in.seek(at);
+      int code = read_u8(in);
+      int32_t k = read_special_length(code, in);
+      std::string text = read_special_text(in, in.tell(), k);
+      bool used = false;
+      for (const std::string& name : postscript_names_defined(text)) used = used || copy.postscript_names.count(name);
+      if (used) put_special_text(with_postscript_prefix(std::move(text), copy.postscript_names, names.prefix), out);
+    }
+    in.seek(region_start);
+  }
   // The page's resources go on the paper's page: where the paper names a
   // dictionary of the same kind, dvipdfmx keeps the entries of both in
   // one, and the source's keys, prefixed, never meet the paper's.
   if (!resources.empty()) {
     int64_t region_start = in.tell();
-    for (int64_t at : resources) copy_source_special_at(at, ctx, in, out);
+    for (int64_t at : resources) put_page_resources(at, ctx, in, out);
     in.seek(region_start);
   }
   CopyEndAt end = copy_commands(src, ctx, CopyEnd::kEndMarker, t);

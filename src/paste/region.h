@@ -24,16 +24,8 @@ struct SpacingRegisters;
 // the paper or the page has one. The resources its page sets (pdf:put
 // @resources outside the region, from `page_start` on) come along, on the
 // paper's page.
-// `page_resources`, where given, is where they stand, as
-// page_resource_specials found them before.
 void paste_region(SourceDocument& src, const SpacingRegisters& registers, const BeginMarker& marker,
-                  int64_t page_start, SourceNames& names, PasteTarget& target,
-                  const std::vector<int64_t>* page_resources = nullptr);
-// The specials of the page starting at `page_start` that set the page's
-// resources (pdf:put @resources), outside the region and outside forms
-// being defined: where each stands. Stops quietly at anything that does
-// not fit; leaves the position where it was.
-std::vector<int64_t> page_resource_specials(const CommandTable& commands, InStream& in, int64_t page_start);
+                  int64_t page_start, SourceNames& names, PasteTarget& target);
 // What the look-ahead over a region finds before it is copied.
 struct RegionPreview {
   unsigned read_first = 0;  // registers (bit 0 w, 1 x, 2 y, 3 z) read before set

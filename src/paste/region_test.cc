@@ -267,18 +267,28 @@ TEST(PasteRegion, DrawsInItsPagesColourAndClosesItsOwn) {
 
 // Where its document puts page resources (pdf:put @resources), those of
 // the region's page outside the region and outside forms come along, at
-// the head of the box.
+// the head of the box. A category written out as a dictionary becomes an
+// object of the paste's own, made empty before the put and filled after
+// it: dvipdfmx stops at a dictionary where the paper's page has put an
+// object for the category (pgf does on every page).
 TEST(PasteRegion, BringsItsPagesResources) {
   const Bytes r1 = special("pdf:put @resources << /ExtGState << /a 1 >> >>");
   const Bytes r2 = special("pdf:put @resources << /Pattern << /p 2 >> >>");
   const Bytes r3 = special("pdf:put @resources << /Shading << /s 3 >> >>");
-  const Bytes r4 = special("pdf:put @resources << /Font << /f 4 >> >>");
+  const Bytes r4 = special("pdf:put @resources << /Font << /f 4 >> /ProcSet [/PDF] >>");
   const Bytes form = cat({special("pdf:bxobj @f width 1pt"), r2, special("pdf:exobj")});
   const Bytes F = Dvi().chars("F").bytes();
+  const Bytes r1_out = cat({special("pdf:obj @gd1-1.ExtGState <<>>"),
+                            special("pdf:put @resources << /ExtGState @gd1-1.ExtGState >>"),
+                            special("pdf:put @gd1-1.ExtGState << /a 1 >>")});
+  const Bytes r4_out = cat({special("pdf:obj @gd1-2.Font <<>>"),
+                            special("pdf:put @resources << /Font @gd1-2.Font /ProcSet [/PDF] >>"),
+                            special("pdf:put @gd1-2.Font << /f 4 >>")});
   for (bool page_resources : {true, false}) {
     RegionPaste r(cat({r3, F}), cat({r1, form}), r4);
     r.names.page_resources = page_resources;
-    EXPECT_BYTES(page_resources ? boxed(cat({r1, r4, r3, F})) : boxed(cat({r3, F})), r.paste()) << page_resources;
+    EXPECT_BYTES(page_resources ? boxed(cat({r1_out, r4_out, r3, F})) : boxed(cat({r3, F})), r.paste())
+        << page_resources;
   }
 }
 

@@ -37,6 +37,16 @@ struct FigureFiles {
 // document at its first paste, and what of it the output has already. Kept
 // for the whole run, so that a source closed and opened again keeps its
 // prefix and its names.
+// What a paste takes from the specials of its page outside the region,
+// found at the page's first paste: where the puts of its resources stand,
+// where the PostScript definitions for the whole document stand, and the
+// names among those the region's PostScript uses.
+struct PageCarry {
+  std::vector<int64_t> resources;
+  std::vector<int64_t> definitions;
+  std::unordered_set<std::string> region_words;
+};
+
 struct SourceNames {
   bool carried = false;  // its headers and objects are out
   // What the output calls its names: "gd1." for the first source pasted
@@ -46,6 +56,16 @@ struct SourceNames {
   std::unordered_set<std::string> objects;  // @N it creates, without the @
   std::unordered_set<std::string> keys;     // keys of its resource dictionaries
   bool page_resources = false;  // some page puts its own resources (pdf:put @resources)
+  // Some page defines PostScript names for the whole document in a ps:
+  // special (pgf's patterns: true setglobal globaldict begin /pgfpat3 ...).
+  bool postscript_definitions = false;
+  // Of each page pasted from, by where it starts: later pastes of it walk
+  // nothing outside their region.
+  std::unordered_map<int64_t, PageCarry> pages;
+  // The dictionary objects its pages' resources name for a category
+  // (/ColorSpace @pgfcolorspaces), without the @, each with where the
+  // specials that make and fill it stand (pdf:obj, pdf:put).
+  std::unordered_map<std::string, std::vector<int64_t>> category_fills;
   // Object definitions written (renamed), and destinations a region of it
   // has defined: a second definition of either is never written.
   std::unordered_set<std::string> objects_out;
@@ -77,13 +97,10 @@ struct PageStart {
   // one of the page's colours a region draws in.
   std::vector<BeginMarker::Colour> colour;
   std::optional<FigureSize> size;
-  // Where the page's own resource specials stand, where its document has
-  // any (SourceNames::page_resources).
-  std::vector<int64_t> resources;
   // The memory it takes, as the budget counts it.
   int64_t bytes() const {
     return static_cast<int64_t>(sizeof(PageStart) + 24 + fonts.size() * sizeof(int32_t) +
-                                colour.size() * sizeof(BeginMarker::Colour) + resources.size() * sizeof(int64_t));
+                                colour.size() * sizeof(BeginMarker::Colour));
   }
 };
 
@@ -139,7 +156,7 @@ struct SourceSet {
   static constexpr int64_t kHeldWholeAtMost = int64_t{32} << 20;
   int64_t memory_bytes = 0;  // of every PageStart kept, open or closed
   // A page's start is kept where its walk to the marker read this many
-  // bytes or more, or where its resources are looked for on the whole page.
+  // bytes or more.
   int64_t walk_worth_keeping = 512;
   // By file name: what each source closed remembers.
   std::unordered_map<std::string, SourceMemory> closed;

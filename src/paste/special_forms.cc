@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "dvi/command_io.h"
+#include "dvi/opcodes.h"
+#include "dvi/stream.h"
 #include "specials/keywords.h"
 #include "specials/pdf_text.h"
 #include "paste/source.h"
@@ -57,6 +60,8 @@ bool colour_keeps(const SpecialWords& w, FormContext& ctx) {
 // A figure file named relative to a source in another folder gets that
 // folder in front, so that the driver finds it from the paper's folder. A
 // name that cannot be written so is left as it stands, and told once.
+
+bool is_dvisvgm(const SpecialWords& w) { return starts_with(w.keyword, keyword::kDvisvgm); }
 
 bool is_dvisvgm_raw(const SpecialWords& w) {
   if (w.keyword == keyword::kDvisvgm) return starts_with(w.file, keyword::kRaw);
@@ -341,13 +346,112 @@ bool destinations_rewrite(std::string& text, FormContext& ctx) {
   return true;
 }
 
+// ---- PostScript names ------------------------------------------------
+// The names a source's page defines for its whole document (pgf's
+// pattern pgfpat3) are numbered per document: they come with each paste
+// under the source's prefix, and so do the region's uses of them.
+
+size_t postscript_start(std::string_view text) {
+  size_t at = after_space(text, 0);
+  if (starts_with(text.substr(at), keyword::kPostScript)) return at + keyword::kPostScript.size();
+  if (starts_with(text.substr(at), "\"")) return at + 1;
+  return std::string_view::npos;
+}
+
+bool postscript_applies(const SpecialWords& w, const FormContext& ctx) {
+  return !ctx.copy.postscript_names.empty() &&
+         (special_kind(w) == SpecialKind::kPostScript || starts_with(w.keyword, "\""));
+}
+
+bool postscript_rewrite(std::string& text, FormContext& ctx) {
+  text = with_postscript_prefix(std::move(text), ctx.copy.postscript_names, ctx.names.prefix);
+  return true;
+}
+
+// ---- dvisvgm's names ----------------------------------------------------
+// pgf numbers the ids of its SVG (pgfcp1, pgfsh3) and the names of its
+// raw sets per document: a source's get its prefix, in definitions and
+// references. Its raw sets came with its first paste (carrying): in a
+// region they are dropped, as a definition already out.
+
+bool svg_applies(const SpecialWords& w, const FormContext&) { return is_dvisvgm(w); }
+
+bool svg_keeps(const SpecialWords& w, FormContext& ctx) {
+  const std::string_view command = dvisvgm_command(w);
+  if (command == keyword::kRawSet) ctx.copy.in_raw_set = true;
+  const bool in_set = ctx.copy.in_raw_set;
+  if (command == keyword::kEndRawSet) ctx.copy.in_raw_set = false;
+  return ctx.copy.carrying || !in_set;
+}
+
+bool svg_rewrite(std::string& text, FormContext& ctx) {
+  std::vector<Insertion> insertions;
+  for (size_t at : svg_name_starts(text)) insertions.push_back({at, ctx.names.prefix});
+  if (!insertions.empty()) text = with_insertions(text, insertions);
+  return true;
+}
+
 }  // namespace
 
-const std::array<SpecialForm, 4> kSpecialForms = {{
+std::string_view dvisvgm_command(const SpecialWords& w) {
+  if (!starts_with(w.keyword, keyword::kDvisvgm)) return {};
+  std::string_view rest = std::string_view(w.keyword).substr(keyword::kDvisvgm.size());
+  return rest.empty() ? std::string_view(w.file) : rest;
+}
+
+bool defines_postscript_globally(std::string_view text) {
+  return postscript_start(text) != std::string_view::npos && text.find("true setglobal") != std::string_view::npos &&
+         text.find("globaldict begin") != std::string_view::npos;
+}
+
+std::vector<std::string> postscript_names_defined(std::string_view text) {
+  std::vector<std::string> names;
+  size_t from = postscript_start(text);
+  if (from == std::string_view::npos) return names;
+  PdfScanner scan(text, from);
+  int depth = 0;
+  for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next()) {
+    std::string_view s = scan.text_of(t);
+    if (t.kind == PdfToken::kDictOpen || t.kind == PdfToken::kArrayOpen || (t.kind == PdfToken::kWord && s == "{"))
+      ++depth;
+    else if (t.kind == PdfToken::kDictClose || t.kind == PdfToken::kArrayClose ||
+             (t.kind == PdfToken::kWord && s == "}"))
+      --depth;
+    else if (t.kind == PdfToken::kName && depth == 0 && !s.empty())
+      names.emplace_back(s);
+  }
+  return names;
+}
+
+std::vector<std::string> postscript_words(std::string_view text) {
+  std::vector<std::string> words;
+  size_t from = postscript_start(text);
+  if (from == std::string_view::npos) return words;
+  PdfScanner scan(text, from);
+  for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next())
+    if (t.kind == PdfToken::kWord || t.kind == PdfToken::kName) words.emplace_back(scan.text_of(t));
+  return words;
+}
+
+std::string with_postscript_prefix(std::string text, const std::unordered_set<std::string>& names,
+                                   const std::string& prefix) {
+  size_t from = postscript_start(text);
+  if (from == std::string_view::npos) return text;
+  std::vector<Insertion> insertions;
+  PdfScanner scan(text, from);
+  for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next())
+    if ((t.kind == PdfToken::kWord || t.kind == PdfToken::kName) && names.count(std::string(scan.text_of(t))))
+      insertions.push_back({t.begin, prefix});
+  return insertions.empty() ? text : with_insertions(text, insertions);
+}
+
+const std::array<SpecialForm, 6> kSpecialForms = {{
     {"colour count", colour_applies, colour_keeps, nullptr},
     {"figure files", figure_applies, nullptr, figure_rewrite},
     {"PDF objects and resource keys", objects_applies, nullptr, objects_rewrite},
     {"destinations", destinations_apply, nullptr, destinations_rewrite},
+    {"PostScript names", postscript_applies, nullptr, postscript_rewrite},
+    {"dvisvgm's names", svg_applies, svg_keeps, svg_rewrite},
 }};
 
 bool keep_special(const SpecialWords& words, FormContext& ctx) {
@@ -366,6 +470,95 @@ bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& 
   for (const SpecialForm& f : kSpecialForms)
     if (f.rewrite && f.applies(words, ctx) && !f.rewrite(text, ctx)) return false;
   return true;
+}
+
+namespace {
+
+// dvips's literal PostScript: ps:, " and the ! of a header written out.
+size_t postscript_from(std::string_view text, const SpecialWords& w) {
+  size_t at = after_space(text, 0);
+  if (starts_with(w.keyword, keyword::kPostScript)) return at + keyword::kPostScript.size();
+  if (starts_with(w.keyword, keyword::kLiteralHeader) || starts_with(w.keyword, "\"")) return at + 1;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool may_escape_main_names(const SpecialWords& w) {
+  return !pdf_command_of(w).empty() || is_dvisvgm(w) ||
+         postscript_from(w.keyword, w) != std::string_view::npos;
+}
+
+bool escape_main_names(std::string& text, const SpecialWords& words) {
+  if (!may_hold_pasted_name(text)) return false;
+  const std::string escape = "gd0.";
+  std::vector<Insertion> insertions;
+  if (is_dvisvgm(words)) {
+    for (size_t at : svg_name_starts(text))
+      if (begins_as_pasted_name(std::string_view(text).substr(at))) insertions.push_back({at, escape});
+  } else {
+    PdfCommand cmd = pdf_command(text);
+    const bool pdf = !cmd.name.empty();
+    const size_t from = pdf ? cmd.after : postscript_from(text, words);
+    if (from == std::string_view::npos) return false;
+    const bool content = pdf && is_content_command(cmd.name);
+    bool after_key = cmd.name == keyword::kDest;  // the next string is a destination's name
+    PdfScanner scan(text, from);
+    for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next()) {
+      std::string_view s = scan.text_of(t);
+      const bool name = t.kind == PdfToken::kName || (t.kind == PdfToken::kRef && pdf && !content) ||
+                        (t.kind == PdfToken::kWord && !pdf) || (t.kind == PdfToken::kString && after_key);
+      if (name && begins_as_pasted_name(s)) insertions.push_back({t.begin, escape});
+      after_key = t.kind == PdfToken::kName && (s == keyword::kDestKey || s == keyword::kDestKeyLong);
+    }
+  }
+  if (insertions.empty()) return false;
+  text = with_insertions(text, insertions);
+  return true;
+}
+
+std::vector<size_t> svg_name_starts(std::string_view text) {
+  std::vector<size_t> starts;
+  auto is_name_byte = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.';
+  };
+  // An attribute's value: id="NAME", and href="#NAME" (xlink:href too).
+  for (std::string_view attribute : {keyword::kSvgId, keyword::kSvgHref}) {
+    for (size_t at = text.find(attribute); at != std::string_view::npos; at = text.find(attribute, at + 1)) {
+      if (at > 0 && is_name_byte(text[at - 1]) && !(attribute == keyword::kSvgHref && text[at - 1] == ':')) continue;
+      size_t value = at + attribute.size();
+      if (value >= text.size() || (text[value] != '"' && text[value] != '\'')) continue;
+      ++value;
+      if (attribute == keyword::kSvgHref) {
+        if (value >= text.size() || text[value] != '#') continue;
+        ++value;
+      }
+      starts.push_back(value);
+    }
+  }
+  for (size_t at = text.find(keyword::kSvgUrl); at != std::string_view::npos; at = text.find(keyword::kSvgUrl, at + 1))
+    starts.push_back(at + keyword::kSvgUrl.size());
+  // dvisvgm:rawset NAME, dvisvgm:rawput NAME (a space after the colon or not).
+  size_t at = after_space(text, 0) + keyword::kDvisvgm.size();
+  at = after_space(text, at);
+  for (std::string_view command : {keyword::kRawSet, keyword::kRawPut})
+    if (text.substr(at, command.size()) == command && at + command.size() < text.size() &&
+        is_text_space(static_cast<unsigned char>(text[at + command.size()])))
+      starts.push_back(after_space(text, at + command.size()));
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
+void put_special_text(const std::string& text, OutStream& out) {
+  if (text.size() < 256) {
+    put_u8(kXxx1, out);
+    put_u8(static_cast<int32_t>(text.size()), out);
+  } else {
+    put_u8(kXxx4, out);
+    put_s32(static_cast<int32_t>(text.size()), out);
+  }
+  out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 std::string destination_defined(std::string_view text) {
@@ -419,12 +612,107 @@ void learn_names(std::string_view text, int form_depth, NamesLearnt& learnt) {
       learnt.object_keys.emplace_back(std::string(n.name), std::string(k));
 }
 
+FreshCategories fresh_categories(std::string text, const SpecialWords& words, FormContext& ctx) {
+  SourceNames& names = ctx.names;
+  FreshCategories result;
+  PdfCommand cmd = pdf_command(text);
+  PdfObjectName n = first_object_name(text, cmd.after);
+  struct Replacement {
+    size_t begin, end;
+    std::string text;
+  };
+  std::vector<Replacement> replacements;
+  // A name no source object gets: the source's prefix with a count.
+  auto fresh_prefix = [&names] {
+    return names.prefix.substr(0, names.prefix.size() - 1) + "-" + std::to_string(++names.copies) + ".";
+  };
+  PdfScanner scan(text, n.after);
+  bool balanced = true;
+  if (cmd.name == keyword::kPut && n.name == keyword::kResources && scan.next().kind == PdfToken::kDictOpen) {
+    while (balanced) {
+      PdfToken key = scan.next();
+      if (key.kind == PdfToken::kEnd || key.kind == PdfToken::kDictClose) break;
+      if (key.kind != PdfToken::kName) {
+        scan.skip_object(key);
+        continue;
+      }
+      PdfToken value = scan.next();
+      std::string object(scan.text_of(value));
+      if (value.kind == PdfToken::kRef && names.category_fills.count(object)) {
+        std::string fresh = fresh_prefix() + object;
+        result.fresh.emplace_back(object, fresh);
+        replacements.push_back({value.begin, value.end, fresh});
+        continue;
+      }
+      if (value.kind == PdfToken::kDictOpen) {
+        // A dictionary written out: dvipdfmx refuses one where the page's
+        // category is an object (the paper's pgf), so it becomes one.
+        int depth = 1;
+        PdfToken last = value;
+        while (depth > 0 && balanced) {
+          last = scan.next();
+          balanced = last.kind != PdfToken::kEnd;  // unbalanced: left as it stands
+          if (last.kind == PdfToken::kDictOpen || last.kind == PdfToken::kArrayOpen) ++depth;
+          if (last.kind == PdfToken::kDictClose || last.kind == PdfToken::kArrayClose) --depth;
+        }
+        if (!balanced) break;
+        std::string fresh = fresh_prefix() + std::string(scan.text_of(key));
+        std::string fill = std::string(keyword::kPdf) + std::string(keyword::kPut) + " @" + fresh + " " +
+                           text.substr(value.begin, last.end - value.begin);
+        SpecialWords fill_words = parse_special_words(fill);
+        rewrite_special(fill, fill_words, ctx);
+        result.made.emplace_back(fresh, std::move(fill));
+        replacements.push_back({value.begin, last.end, "@" + fresh});
+        continue;
+      }
+      scan.skip_object(value);
+    }
+  }
+  if (!replacements.empty()) {
+    std::string with;
+    size_t from = 0;
+    for (const Replacement& r : replacements) {
+      with.append(text, from, r.begin - from);
+      with += r.text;
+      from = r.end;
+    }
+    with.append(text, from, std::string::npos);
+    text = std::move(with);
+  }
+  if (!rewrite_special(text, words, ctx)) text.clear();
+  result.put = std::move(text);
+  return result;
+}
+
+std::string fill_of(std::string text, const std::string& fresh, FormContext& ctx) {
+  SpecialWords words = parse_special_words(text);
+  const bool carrying = ctx.copy.carrying;
+  ctx.copy.carrying = true;  // a definition, as when it was carried
+  rewrite_special(text, words, ctx);
+  ctx.copy.carrying = carrying;
+  PdfCommand cmd = pdf_command(text);
+  PdfObjectName n = first_object_name(text, cmd.after);
+  if (cmd.name.empty() || n.name.empty() || dictionary_keys(text, n.after).empty()) return {};  // it fills nothing
+  const size_t command_at = static_cast<size_t>(cmd.name.data() - text.data());
+  return text.substr(0, command_at) + std::string(keyword::kPut) + text.substr(command_at + cmd.name.size(),
+                                                                             n.begin - command_at - cmd.name.size()) +
+         fresh + text.substr(n.after);
+}
+
 void settle_names(const NamesLearnt& learnt, SourceNames& names) {
+  names.category_fills.clear();
+  for (const std::string& object : learnt.category_objects)
+    if (learnt.objects.count(object)) names.category_fills[object];
+  for (const auto& [object, at] : learnt.fills) {
+    auto category = names.category_fills.find(object);
+    if (category != names.category_fills.end()) category->second.push_back(at);
+  }
   names.objects = learnt.objects;
   names.keys = learnt.keys;
   for (const auto& [object, key] : learnt.object_keys)
     if (learnt.category_objects.count(object) && learnt.objects.count(object)) names.keys.insert(key);
   names.page_resources = learnt.page_resources;
+  names.postscript_definitions = learnt.postscript_definitions;
 }
 
 }  // namespace graftdoc

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 
 namespace graftdoc {
 
+class OutStream;
 struct SourceNames;
 
 // What one copy knows as it goes: a region, or a form carried with its
@@ -26,6 +28,10 @@ struct CopyState {
   // names that get the source's prefix, in definitions and references.
   std::unordered_set<std::string> destinations;
   bool carrying = false;  // the source's objects, carried before its first region
+  // The PostScript names its page defines for the whole document and the
+  // region uses: they get the source's prefix in the region's PostScript.
+  std::unordered_set<std::string> postscript_names;
+  bool in_raw_set = false;  // between dvisvgm's rawset and endrawset
 };
 
 struct FormContext {
@@ -48,7 +54,7 @@ struct SpecialForm {
 
 // In the order they apply: one special may take several (a mask image
 // names both an object and a file).
-extern const std::array<SpecialForm, 4> kSpecialForms;
+extern const std::array<SpecialForm, 6> kSpecialForms;
 
 // Runs the rows that apply and decide from the words; false drops the special.
 bool keep_special(const SpecialWords& words, FormContext& ctx);
@@ -57,10 +63,69 @@ bool rewrites_text(const SpecialWords& words, const FormContext& ctx);
 // Runs the rows that apply and rewrite the text; false drops the special.
 bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& ctx);
 
+// A name of the main document that begins as a paste's names do (gd1.x,
+// an earlier graftdoc output's) gets "gd0." in front, wherever the table
+// knows a name: objects and resource keys of dvipdfmx's specials,
+// destinations, PostScript's names, dvisvgm's ids and their references.
+// No name a paste writes can then meet it. False where nothing changed.
+bool escape_main_names(std::string& text, const SpecialWords& words);
+// Whether a special of these words is of a kind escape_main_names reads.
+bool may_escape_main_names(const SpecialWords& words);
+
+// The command of a dvisvgm: special ("dvisvgm:rawset" or "dvisvgm: rawset":
+// its word after the colon), empty for any other.
+std::string_view dvisvgm_command(const SpecialWords& words);
+
+// Where each name of dvisvgm's raw SVG (or of its rawset and rawput)
+// begins: the values of id attributes, url(#NAME), href="#NAME", and the
+// name after rawset and rawput. In increasing order.
+std::vector<size_t> svg_name_starts(std::string_view text);
+
+// A special's text as graftdoc writes one it made or changed: xxx1 when
+// it is shorter than 256 bytes, xxx4 otherwise.
+void put_special_text(const std::string& text, OutStream& out);
+
 // The destination a special defines (pdf:dest (NAME) ..., or a pdfmark
 // /DEST with /Dest (NAME) cvn), as written between the parentheses;
 // empty when it defines none.
 std::string destination_defined(std::string_view text);
+
+// A source page's put of its resources (pdf:put @resources << ... >>)
+// whose categories name dictionary objects of the source's own
+// (/ColorSpace @pgfcolorspaces): dvipdfmx copies the entries the paper's
+// page holds for a category into the dictionary a later put names, so a
+// dictionary named on two pages takes the paper's entries twice and warns
+// of each. Each such category names an object of its own instead, made
+// empty before the put (`fresh`: the source's object and the name made
+// for it, prefixed) and filled after it, where dvipdfmx merges without a
+// word. A category written out as a dictionary becomes such an object
+// too (`made`: its name and the put that fills it): dvipdfmx stops at a
+// dictionary written where the page's category is an object. `put` is
+// the put as written, through the table.
+struct FreshCategories {
+  std::string put;
+  std::vector<std::pair<std::string, std::string>> fresh;
+  std::vector<std::pair<std::string, std::string>> made;
+};
+FreshCategories fresh_categories(std::string text, const SpecialWords& words, FormContext& ctx);
+// A special that makes or fills the source's object (pdf:obj @X ...,
+// pdf:put @X ...), through the table, written as a put into `fresh`;
+// empty where it puts no entry.
+std::string fill_of(std::string text, const std::string& fresh, FormContext& ctx);
+
+// Whether a ps: special defines names for the whole document, in global
+// memory, so that they outlive the page: pgf's patterns and PSTricks'
+// colour options write `true setglobal globaldict begin /NAME ... def`.
+bool defines_postscript_globally(std::string_view text);
+// The names a PostScript text defines at its top level (/NAME outside
+// braces, brackets and dictionaries).
+std::vector<std::string> postscript_names_defined(std::string_view text);
+// The words and names of a PostScript special's text (ps:, ps::, ", !).
+std::vector<std::string> postscript_words(std::string_view text);
+// A definition written with the source's prefix on `names`, wherever they
+// stand in it.
+std::string with_postscript_prefix(std::string text, const std::unordered_set<std::string>& names,
+                                   const std::string& prefix);
 
 // What a special tells about its source's names, at the source's first
 // paste; `form_depth` is 0 outside forms being defined (pdf:bxobj ...
@@ -71,6 +136,9 @@ struct NamesLearnt {
   std::vector<std::pair<std::string, std::string>> object_keys;  // object, key put into it
   std::unordered_set<std::string> keys;  // of dictionaries @resources puts directly
   bool page_resources = false;
+  bool postscript_definitions = false;
+  // Where each pdf:obj and pdf:put names its object, forms' too.
+  std::vector<std::pair<std::string, int64_t>> fills;
 };
 void learn_names(std::string_view text, int form_depth, NamesLearnt& learnt);
 // The learnt names into the source's, once its whole document is read.

@@ -303,5 +303,157 @@ TEST(SpecialForms, ColoursAreCountedLikePushes) {
   EXPECT_FALSE(rewrites_text(parse_special_words(push), ctx)) << "colours are counted from their words";
 }
 
+// A main document's names that begin as a paste's do (gd, digits, then
+// . or -) get gd0. in front wherever the table knows a name; other names,
+// file names and text stay as they are.
+TEST(SpecialForms, MainNamesThatBeginAsPastedOnesAreEscaped) {
+  struct Case {
+    std::string text, written;  // written "" when nothing changes
+  };
+  const Case cases[] = {
+      {"pdf:obj @gd1.o1 << /Type /ExtGState /CA 0.3 >>", "pdf:obj @gd0.gd1.o1 << /Type /ExtGState /CA 0.3 >>"},
+      {"pdf:put @resources << /ExtGState << /gd1.G1 @gd1.o1 >> >>",
+       "pdf:put @resources << /ExtGState << /gd0.gd1.G1 @gd0.gd1.o1 >> >>"},
+      {"pdf:put @resources << /ColorSpace @gd12-3.pgfcolorspaces >>",
+       "pdf:put @resources << /ColorSpace @gd0.gd12-3.pgfcolorspaces >>"},
+      {"pdf:code /gd1.G1 gs", "pdf:code /gd0.gd1.G1 gs"},
+      {"pdf:literal @gd1.x", ""},  // content: no reference there
+      {"pdf:obj @gd0.x <<>>", "pdf:obj @gd0.gd0.x <<>>"},
+      {"pdf:dest (gd1.d1) [@thispage /XYZ @xpos @ypos null]",
+       "pdf:dest (gd0.gd1.d1) [@thispage /XYZ @xpos @ypos null]"},
+      {"pdf:bann << /A << /S /GoTo /D (gd1.d1) >> /Contents (gd1.d1) >>",
+       "pdf:bann << /A << /S /GoTo /D (gd0.gd1.d1) >> /Contents (gd1.d1) >>"},
+      {"pdf:image width 1pt (gd1.png)", ""},
+      {"ps:SDict begin [/Dest (gd1.d1) cvn /DEST pdfmark end", "ps:SDict begin [/Dest (gd0.gd1.d1) cvn /DEST pdfmark end"},
+      {"ps:gd1.pgfpat3 setpattern /gd1.pgfpat3 load", "ps:gd0.gd1.pgfpat3 setpattern /gd0.gd1.pgfpat3 load"},
+      {"\" /gd2.a {} def", "\" /gd0.gd2.a {} def"},
+      {"! /gd2.a {} def", "! /gd0.gd2.a {} def"},
+      {"dvisvgm:raw <clipPath id='gd1.pgfcp1'/><g clip-path='url(#gd1.pgfcp1)'/><use xlink:href=\"#gd1.u\"/>",
+       "dvisvgm:raw <clipPath id='gd0.gd1.pgfcp1'/><g clip-path='url(#gd0.gd1.pgfcp1)'/>"
+       "<use xlink:href=\"#gd0.gd1.u\"/>"},
+      {"dvisvgm:rawset gd1.s", "dvisvgm:rawset gd0.gd1.s"},
+      {"dvisvgm:rawput gd1.s", "dvisvgm:rawput gd0.gd1.s"},
+      {"dvisvgm:raw <g id='pgfcp1' data-id='gd1.x'/><image xlink:href='gd1.png'/>", ""},
+      // Not a paste's names.
+      {"pdf:obj @gd.x <<>>", ""},
+      {"pdf:obj @gd1x <<>>", ""},
+      {"pdf:obj @agd1.x <<>>", ""},
+      {"pdf:obj @GD1.x <<>>", ""},
+      {"header=gd1.pro", ""},
+      {"PSfile=\"gd1.eps\"", ""},
+      {"color push rgb 1 0 0", ""},
+      {"gd1.x", ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    SpecialWords words = parse_special_words(text);
+    EXPECT_EQ(!c.written.empty(), escape_main_names(text, words)) << c.text;
+    EXPECT_EQ(c.written.empty() ? c.text : c.written, text) << c.text;
+  }
+}
+
+// What pgf's dvips driver writes at a page's head for a pattern, and what
+// the region does with it.
+TEST(SpecialForms, PostScriptDefinedForTheWholeDocumentAndItsUses) {
+  const std::string pattern =
+      "ps:  save true setglobal globaldict begin /pgfpat3 { [/Pattern /DeviceRGB]  setcolorspace gsave "
+      "initgraphics << /Type /Pattern /PaintProc { begin 2 dict begin save 0.3985 pgfw restore end end } bind >> "
+      "matrix makepattern grestore setcolor } bind def end restore ";
+  EXPECT_TRUE(defines_postscript_globally(pattern));
+  EXPECT_EQ(std::vector<std::string>{"pgfpat3"}, postscript_names_defined(pattern)) << "only the top level's";
+  EXPECT_FALSE(defines_postscript_globally("ps:: /pgffc{1 0.5 0 pgfpat3}def ")) << "a page's drawing";
+  EXPECT_FALSE(defines_postscript_globally("ps: /a 1 def")) << "local memory: gone at the page's end";
+  EXPECT_FALSE(defines_postscript_globally("pdf:code true setglobal globaldict begin"));
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}),
+            postscript_names_defined("ps: true setglobal globaldict begin /a 1 def /b {/x} def [/y] /c 2 def end"));
+  const std::unordered_set<std::string> names = {"pgfpat3"};
+  EXPECT_EQ("ps:: /pgffc{1 0.5 0 gd2.pgfpat3}def ",
+            with_postscript_prefix("ps:: /pgffc{1 0.5 0 pgfpat3}def ", names, "gd2."));
+  EXPECT_EQ("ps:: /gd2.pgfpat3 load pgfpat30 xpgfpat3",
+            with_postscript_prefix("ps:: /pgfpat3 load pgfpat30 xpgfpat3", names, "gd2."))
+      << "whole names only";
+  EXPECT_EQ("pdf:code pgfpat3", with_postscript_prefix("pdf:code pgfpat3", names, "gd2.")) << "not PostScript";
+}
+
+// dvisvgm's ids and raw set names get the source's prefix, definitions
+// and references; a raw set, carried with the source, is dropped from a
+// region, and nothing else is.
+TEST(SpecialForms, DvisvgmNamesGetTheSourcesPrefix) {
+  struct Case {
+    std::string text, written;
+  };
+  const Case cases[] = {
+      {"dvisvgm:raw <clipPath id=\"pgfcp1\"><path d=\" ", "dvisvgm:raw <clipPath id=\"gd2.pgfcp1\"><path d=\" "},
+      {"dvisvgm:raw <g clip-path=\"url(#pgfcp1)\">{?nl} ", "dvisvgm:raw <g clip-path=\"url(#gd2.pgfcp1)\">{?nl} "},
+      {"dvisvgm:raw <pattern id=\"pgfupat4\" xlink:href=\"#pgfpat3\"><use xlink:href='#pgfsym3'/>",
+       "dvisvgm:raw <pattern id=\"gd2.pgfupat4\" xlink:href=\"#gd2.pgfpat3\"><use xlink:href='#gd2.pgfsym3'/>"},
+      {"dvisvgm:rawput 3", "dvisvgm:rawput gd2.3"},
+      {"dvisvgm: rawput  3", "dvisvgm: rawput  gd2.3"},
+      {"dvisvgm:raw <g data-id=\"x\" grid=\"y\"/><a href=\"page.svg\"/>",
+       "dvisvgm:raw <g data-id=\"x\" grid=\"y\"/><a href=\"page.svg\"/>"},
+      {"dvisvgm:bbox 10pt 10pt", "dvisvgm:bbox 10pt 10pt"},
+      {"pdf:code url(#a) id=\"b\"", "pdf:code url(#a) id=\"b\""},
+  };
+  for (const Case& c : cases) {
+    SourceNames names;
+    names.prefix = "gd2.";
+    EXPECT_EQ(c.written, run(c.text, "", names).text) << c.text;
+  }
+  const std::vector<std::string> set = {"dvisvgm:rawset 3", "dvisvgm:rawdef <pattern id=\"pgfpat3\"/>",
+                                        "dvisvgm:endrawset", "dvisvgm:rawput 3"};
+  for (bool carrying : {true, false}) {
+    SourceNames names;
+    names.prefix = "gd2.";
+    CopyState copy;
+    copy.carrying = carrying;
+    FormContext ctx{"", names, copy};
+    std::vector<std::string> written;
+    for (std::string text : set) {
+      SpecialWords words = parse_special_words(text);
+      if (keep_special(words, ctx) && rewrite_special(text, words, ctx)) written.push_back(text);
+    }
+    if (carrying)
+      EXPECT_EQ((std::vector<std::string>{"dvisvgm:rawset gd2.3", "dvisvgm:rawdef <pattern id=\"gd2.pgfpat3\"/>",
+                                          "dvisvgm:endrawset", "dvisvgm:rawput gd2.3"}),
+                written);
+    else
+      EXPECT_EQ(std::vector<std::string>{"dvisvgm:rawput gd2.3"}, written) << "the set came with the source";
+  }
+}
+
+// A page's put of its resources, for a paste: categories that name the
+// source's dictionaries, or write one out, name objects of the paste's own.
+TEST(SpecialForms, PageResourcesNameDictionariesOfThePastesOwn) {
+  struct Case {
+    std::string text, put;
+    std::vector<std::pair<std::string, std::string>> fresh, made;
+  };
+  const Case cases[] = {
+      {"pdf:put @resources << /ColorSpace @cs /Font @paper >>",
+       "pdf:put @resources << /ColorSpace @gd1-1.cs /Font @paper >>", {{"cs", "gd1-1.cs"}}, {}},
+      {"pdf:put @resources << /ExtGState << /a @o >> /ProcSet [/PDF] >>",
+       "pdf:put @resources << /ExtGState @gd1-1.ExtGState /ProcSet [/PDF] >>", {},
+       {{"gd1-1.ExtGState", "pdf:put @gd1-1.ExtGState << /gd1.a @gd1.o >>"}}},
+      {"pdf:put @resources << /Pattern @cs /Shading << /s << /k [1 2] >> >> >>",
+       "pdf:put @resources << /Pattern @gd1-1.cs /Shading @gd1-2.Shading >>", {{"cs", "gd1-1.cs"}},
+       {{"gd1-2.Shading", "pdf:put @gd1-2.Shading << /s << /k [1 2] >> >>"}}},
+      {"pdf:put @resources << /ExtGState << /a 1", "pdf:put @resources << /ExtGState << /gd1.a 1", {}, {}},
+      {"pdf:put @o << /a @cs >>", "", {}, {}},  // a put into the source's object: carried already
+  };
+  for (const Case& c : cases) {
+    SourceNames names;
+    names.prefix = "gd1.";
+    names.objects = {"cs", "o"};
+    names.keys = {"a"};
+    names.category_fills["cs"];
+    CopyState copy;
+    FormContext ctx{"", names, copy};
+    FreshCategories f = fresh_categories(c.text, parse_special_words(c.text), ctx);
+    EXPECT_EQ(c.put, f.put) << c.text;
+    EXPECT_EQ(c.fresh, f.fresh) << c.text;
+    EXPECT_EQ(c.made, f.made) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace graftdoc

@@ -62,7 +62,7 @@ struct BlockCopy {
     const size_t k = at[1];
     if (at + 2 + k > end) return 0;
     const SpecialNote& note = run.notes.note(std::string_view(reinterpret_cast<const char*>(at + 2), k));
-    if (note.paste) return 0;
+    if (note.paste || note.pasted_name) return 0;
     if (note.page) run.requested_page = *note.page;
     if (note.colour) run.colours = std::max<int64_t>(run.colours + note.colour, 0);
     return 2 + k;

@@ -141,13 +141,13 @@ bool Walker::careful_step() {
       if (at + 2 > limit || at + 2 + p[1] > limit) break;  // as a long one: it does not fit
       size_t k = p[1];
       const SpecialNote& note = notes.note(std::string_view(reinterpret_cast<const char*>(p + 2), k));
-      if (!note.paste) {
+      if (!note.paste && !note.pasted_name) {
         if (note.page) page = note.page;
         colours.add(note.colour);
         at += 2 + static_cast<int64_t>(k);
         return true;
       }
-      event_at(at);  // a paste special
+      event_at(at);  // a paste special, or one the paste room renames in
       scan.events.back().paste_page = note.paste_page;
       at += 2 + static_cast<int64_t>(k);
       span_from = at;

@@ -32,6 +32,16 @@ inline constexpr std::string_view kPdfFile = "pdffile=";  // dvisvgm
 inline constexpr std::string_view kDvisvgm = "dvisvgm:";
 inline constexpr std::string_view kRaw = "raw";
 inline constexpr std::string_view kXlinkHref = "xlink:href=";
+// Its named sets of raw SVG: "dvisvgm:rawset NAME", "dvisvgm:rawdef ...",
+// "dvisvgm:endrawset"; "dvisvgm:rawput NAME" puts one where it stands.
+inline constexpr std::string_view kRawSet = "rawset";
+inline constexpr std::string_view kRawDef = "rawdef";
+inline constexpr std::string_view kEndRawSet = "endrawset";
+inline constexpr std::string_view kRawPut = "rawput";
+// Where SVG names stand: id="NAME", href="#NAME", url(#NAME).
+inline constexpr std::string_view kSvgId = "id=";
+inline constexpr std::string_view kSvgHref = "href=";
+inline constexpr std::string_view kSvgUrl = "url(#";
 
 // dvipdfmx (and XeTeX's driver): "pdf:" and its command, white space
 // allowed between them, both exactly as written here.

@@ -247,7 +247,21 @@ SpecialNote note_special(const SpecialWords& words) {
   return note;
 }
 
+bool begins_as_pasted_name(std::string_view name) {
+  if (name.size() < 4 || name[0] != 'g' || name[1] != 'd') return false;
+  size_t at = 2;
+  while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+  return at > 2 && at < name.size() && (name[at] == '.' || name[at] == '-');
+}
+
+bool may_hold_pasted_name(std::string_view text) {
+  for (size_t at = text.find("gd"); at != std::string_view::npos; at = text.find("gd", at + 1))
+    if (at + 2 < text.size() && text[at + 2] >= '0' && text[at + 2] <= '9') return true;
+  return false;
+}
+
 SpecialNote note_special(std::string_view text) {
+  const bool pasted_name = may_hold_pasted_name(text);
   // Only a paste special's words are collected.
   text = text.substr(0, text.find('\0'));
   std::array<std::string_view, 3> words;
@@ -259,7 +273,9 @@ SpecialNote note_special(std::string_view text) {
     word = text.substr(start, at - start);
   }
   if (has_keyword(words[0], keyword::kPaste)) return note_special(parse_special_words(text));
-  return foreign_note(words[0], words[1], words[2]);
+  SpecialNote note = foreign_note(words[0], words[1], words[2]);
+  note.pasted_name = pasted_name;
+  return note;
 }
 
 }  // namespace graftdoc

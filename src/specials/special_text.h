@@ -74,6 +74,13 @@ std::optional<FigureSize> figure_size(const SpecialWords& words);
 // stack of dvips and the PDF drivers; 0 for any other special.
 int colour_change(const SpecialWords& words);
 
+// Whether `name` begins as the names a paste writes do: "gd", digits, then
+// "." or "-" (gd1.pgfshade1, gd1-3.pgfextgs).
+bool begins_as_pasted_name(std::string_view name);
+// Whether a text holds "gd" and a digit anywhere: never false where such a
+// name stands, and cheap enough for every special the copy meets.
+bool may_hold_pasted_name(std::string_view text);
+
 // What a special of the main document means to the copy: a paste
 // special, whose whole page number (if it names one) is `paste_page`; or a
 // foreign special, with the page number its third word sets ("%ld", clamped
@@ -83,6 +90,9 @@ struct SpecialNote {
   std::optional<int32_t> paste_page;
   std::optional<int32_t> page;
   int colour = 0;
+  // It may hold a name that begins as a paste's names do (see below): the
+  // paste room reads it, however short. Known of texts in memory only.
+  bool pasted_name = false;
 };
 // Of a text in memory: the copy meets a short special every few hundred
 // bytes, and its words are looked at where they stand.
