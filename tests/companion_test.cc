@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
 
 #include "dvi_check.h"
@@ -823,6 +824,141 @@ TEST(Companion, AnEarlierCompanionsSizesAreYokoFigures) {
   std::vector<std::string> pages;
   for (std::sregex_iterator i(listing.begin(), listing.end(), turned), end; i != end; ++i) pages.push_back((*i)[1]);
   EXPECT_EQ((std::vector<std::string>{"4", "1000000"}), pages) << listing;
+}
+
+// graphicx's keys on a paste. A figure of colours, text and a depth, and
+// cases of keys with what \includegraphics makes of them in graphicx's
+// boxes: each paper page pastes the figure with the keys, each page of
+// the paper "inplace" holds the figure's code in those boxes.
+const char* kKeyedFigure = "\\textcolor{blue}{\\rule[-4pt]{30pt}{20pt}}\\,Fig\\,\\textcolor{red}{\\rule{5pt}{12pt}}";
+
+struct KeysCase {
+  const char* keys;
+  const char* in_place;  // # stands for the figure's code
+};
+
+const KeysCase kKeysCases[] = {
+    {"width=3cm", "\\resizebox{3cm}{!}{#}"},
+    {"height=1cm", "\\resizebox{!}{1cm}{#}"},
+    {"totalheight=2cm", "\\resizebox*{!}{2cm}{#}"},
+    {"width=3cm,height=1cm", "\\resizebox{3cm}{1cm}{#}"},
+    {"width=3cm,height=1cm,keepaspectratio", "{\\iso\\resizebox{3cm}{1cm}{#}}"},
+    {"scale=0.5", "\\scalebox{0.5}{#}"},
+    {"angle=90", "\\rotatebox{90}{#}"},
+    {"angle=30,origin=br", "\\rotatebox[origin=br]{30}{#}"},
+    {"origin=c,angle=-60", "\\rotatebox[origin=c]{-60}{#}"},
+    // Order: a size before the angle is the figure's, one after it the
+    // turned box's; a width after a scale resizes the scaled figure.
+    {"width=2cm,angle=90,scale=1.5", "\\scalebox{1.5}{\\rotatebox{90}{\\resizebox{2cm}{!}{#}}}"},
+    {"angle=45,width=2cm", "\\resizebox{2cm}{!}{\\rotatebox{45}{#}}"},
+    {"scale=2,width=3cm", "\\resizebox{3cm}{!}{\\scalebox{2}{#}}"},
+};
+
+std::string with_figure(std::string in_place, const std::string& code) {
+  return in_place.replace(in_place.find('#'), 1, code);
+}
+
+// Each case on a page of its own between words, then each case's box's
+// size in the log: "SIZE N: height depth width".
+std::string keys_body(const std::function<std::string(const KeysCase&)>& box) {
+  std::string body = "\\begin{document}\n";
+  for (const KeysCase& c : kKeysCases) body += "\\noindent Before " + box(c) + " after.\\par Below.\\newpage\n";
+  int n = 0;
+  for (const KeysCase& c : kKeysCases)
+    body += "\\setbox0\\hbox{" + box(c) + "}\\typeout{SIZE " + std::to_string(++n) +
+            ": \\the\\ht0\\space\\the\\dp0\\space\\the\\wd0}\n";
+  return body + "\\end{document}\n";
+}
+
+std::vector<std::string> size_lines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, 5, "SIZE ") == 0) lines.push_back(line);
+  return lines;
+}
+
+// The pages of an SVG file per page, drawn by librsvg as PNG files: the
+// same pixels give the same bytes.
+std::vector<Bytes> svg_pages(const std::string& dir, const std::string& dvi, const std::string& prefix) {
+  auto svg = run_process({"dvisvgm", "-n", "-b", "letter", "-p", "1-", "-o", prefix + "-%p.svg", dvi}, {dir});
+  EXPECT_EQ(0, svg.status) << svg.errors;
+  for (const char* bad : {"warning", "WARNING", "error", "ERROR"})
+    EXPECT_EQ(std::string::npos, (svg.output + svg.errors).find(bad)) << svg.output << svg.errors;
+  std::vector<Bytes> pages;
+  for (int i = 1;; ++i) {
+    std::string page = prefix + "-" + (i < 10 ? "0" : "") + std::to_string(i);
+    if (!file_exists(dir + "/" + page + ".svg")) return pages;
+    auto png = run_process({"rsvg-convert", "-f", "png", "-o", page + ".png", page + ".svg"}, {dir});
+    EXPECT_EQ(0, png.status) << png.errors;
+    pages.push_back(read_file(dir + "/" + page + ".png"));
+  }
+}
+
+TEST(Companion, KeysSetTheFigureAsIncludegraphicsSetsAnImage) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvips");
+  REQUIRE_TOOL("gs");
+  REQUIRE_TOOL("dvipdfmx");
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("dvisvgm");
+  REQUIRE_TOOL("rsvg-convert");
+  struct Driver {
+    const char* name;
+    const char* preamble;
+  };
+  // graphicx loaded after graftdoc with a driver of its own clashes with
+  // nothing.
+  const Driver drivers[] = {
+      {"dvips", "\\documentclass[dvips]{article}\\usepackage{xcolor,graftdoc}"},
+      {"dvipdfmx", "\\documentclass{article}\\usepackage[dvipdfmx]{xcolor}\\usepackage{graftdoc}"
+                   "\\usepackage[dvipdfmx]{graphicx}"},
+      {"dvisvgm", "\\documentclass[dvisvgm]{article}\\usepackage{xcolor,graftdoc}"},
+  };
+  for (const Driver& d : drivers) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    std::string preamble = std::string(d.preamble) + "\\pagestyle{empty}\\makeatletter\\def\\iso{\\Gin@isotrue}\\makeatother\n";
+    write_text(dir / "figs.tex", preamble + "\\begin{document}\n\\begin{graftfigure}{1}" + kKeyedFigure +
+                                     "\\end{graftfigure}\n\\end{document}\n");
+    write_text(dir / "paper.tex",
+               preamble + keys_body([](const KeysCase& c) { return std::string("\\graftpaste[") + c.keys + "]{figs}{1}"; }));
+    write_text(dir / "inplace.tex",
+               preamble + keys_body([](const KeysCase& c) { return with_figure(c.in_place, kKeyedFigure); }));
+    for (const char* doc : {"figs.tex", "paper.tex", "inplace.tex"}) {
+      auto r = run_tex("latex", doc, dir.path());
+      ASSERT_EQ(0, r.status) << doc << "\n" << r.output;
+    }
+    std::vector<std::string> sizes = size_lines(read_text(dir / "paper.log"));
+    EXPECT_EQ(std::size(kKeysCases), sizes.size());
+    EXPECT_EQ(size_lines(read_text(dir / "inplace.log")), sizes) << "the room is the transformed figure's box";
+    auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("Warning")) << r.output;
+    EXPECT_EQ("", dvi_problem(read_file(dir / "out.dvi")));
+    EXPECT_EQ("", dvitype_complaint(dir / "out.dvi"));
+    std::vector<Bytes> pasted, in_place;
+    if (std::string(d.name) == "dvips") {
+      pasted = render(dir.path(), "out.dvi", "out");
+      in_place = render(dir.path(), "inplace.dvi", "inplace");
+    } else if (std::string(d.name) == "dvipdfmx") {
+      EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf"));
+      EXPECT_EQ("", pdf_complaint(dir.path(), "inplace.dvi", "inplace.pdf"));
+      pasted = pdf_pages(dir.path(), "out.pdf", "out");
+      in_place = pdf_pages(dir.path(), "inplace.pdf", "inplace");
+    } else {
+      pasted = svg_pages(dir.path(), "out.dvi", "out");
+      in_place = svg_pages(dir.path(), "inplace.dvi", "inplace");
+    }
+    ASSERT_EQ(std::size(kKeysCases), in_place.size());
+    ASSERT_EQ(in_place.size(), pasted.size());
+    for (size_t i = 0; i < pasted.size(); ++i) {
+      if (std::string(d.name) != "dvisvgm") {
+        EXPECT_TRUE(has_ink(pasted[i]));
+      }
+      EXPECT_TRUE(pasted[i] == in_place[i]) << kKeysCases[i].keys << ": the pasted page is not the page in place";
+    }
+  }
 }
 
 }  // namespace
