@@ -859,15 +859,17 @@ std::string with_figure(std::string in_place, const std::string& code) {
 }
 
 // Each case on a page of its own between words, then each case's box's
-// size in the log: "SIZE N: height depth width".
-std::string keys_body(const std::function<std::string(const KeysCase&)>& box) {
-  std::string body = "\\begin{document}\n";
-  for (const KeysCase& c : kKeysCases) body += "\\noindent Before " + box(c) + " after.\\par Below.\\newpage\n";
+// size in the log: "SIZE N: height depth width". LaTeX's commands, or
+// plain TeX's.
+std::string keys_body(const std::function<std::string(const KeysCase&)>& box, bool plain = false) {
+  std::string body = plain ? "" : "\\begin{document}\n";
+  for (const KeysCase& c : kKeysCases)
+    body += "\\noindent Before " + box(c) + " after.\\par Below." + (plain ? "\\vfill\\eject\n" : "\\newpage\n");
   int n = 0;
   for (const KeysCase& c : kKeysCases)
-    body += "\\setbox0\\hbox{" + box(c) + "}\\typeout{SIZE " + std::to_string(++n) +
-            ": \\the\\ht0\\space\\the\\dp0\\space\\the\\wd0}\n";
-  return body + "\\end{document}\n";
+    body += "\\setbox0\\hbox{" + box(c) + "}" + (plain ? "\\immediate\\write16" : "\\typeout") + "{SIZE " +
+            std::to_string(++n) + ": \\the\\ht0 \\space\\the\\dp0 \\space\\the\\wd0}\n";
+  return body + (plain ? "\\bye\n" : "\\end{document}\n");
 }
 
 std::vector<std::string> size_lines(const std::string& log) {
@@ -959,6 +961,94 @@ TEST(Companion, KeysSetTheFigureAsIncludegraphicsSetsAnImage) {
       EXPECT_TRUE(pasted[i] == in_place[i]) << kKeysCases[i].keys << ": the pasted page is not the page in place";
     }
   }
+}
+
+// The pasted pages against the pages in place, and the rooms' sizes
+// against the boxes' in place, for papers written by keys_body.
+void expect_keyed_pages_in_place(const std::string& dir, const std::vector<Bytes>& pasted,
+                                 const std::vector<Bytes>& in_place) {
+  std::vector<std::string> sizes = size_lines(read_text(dir + "/paper.log"));
+  EXPECT_EQ(std::size(kKeysCases), sizes.size());
+  EXPECT_EQ(size_lines(read_text(dir + "/inplace.log")), sizes) << "the room is the transformed figure's box";
+  ASSERT_EQ(std::size(kKeysCases), in_place.size());
+  ASSERT_EQ(in_place.size(), pasted.size());
+  for (size_t i = 0; i < pasted.size(); ++i) {
+    EXPECT_TRUE(has_ink(pasted[i]));
+    EXPECT_TRUE(pasted[i] == in_place[i]) << kKeysCases[i].keys << ": the pasted page is not the page in place";
+  }
+}
+
+TEST(Companion, KeysInPlainTeXWorkAfterGraphicx) {
+  REQUIRE_TOOL("tex");
+  REQUIRE_TOOL("dvips");
+  REQUIRE_TOOL("gs");
+  const std::string code = "\\vrule width 30pt height 20pt depth 4pt\\kern2pt Fig\\kern2pt\\vrule width 5pt height 12pt";
+  TempDir dir;
+  write_text(dir / "figs.tex", "\\input graftdoc\n\\nopagenumbers\n\\graftfigure{1}{" + code + "}\n\\bye\n");
+  const std::string preamble =
+      "\\input graphicx\n\\input graftdoc\n\\nopagenumbers\n\\catcode`\\@=11 \\def\\iso{\\Gin@isotrue}\\catcode`\\@=12\n";
+  write_text(dir / "paper.tex",
+             preamble + keys_body([](const KeysCase& c) { return std::string("\\graftpaste[") + c.keys + "]{figs}{1}"; },
+                                  true));
+  write_text(dir / "inplace.tex",
+             preamble + keys_body([&](const KeysCase& c) { return with_figure(c.in_place, code); }, true));
+  for (const char* doc : {"figs.tex", "paper.tex", "inplace.tex"}) {
+    auto r = run_tex("tex", doc, dir.path());
+    ASSERT_EQ(0, r.status) << doc << "\n" << r.output;
+  }
+  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ("", dvi_problem(read_file(dir / "out.dvi")));
+  EXPECT_EQ("", dvitype_complaint(dir / "out.dvi"));
+  expect_keyed_pages_in_place(dir.path(), render(dir.path(), "out.dvi", "out"),
+                              render(dir.path(), "inplace.dvi", "inplace"));
+
+  // Without graphicx: the companion's error, and the figure at its own size.
+  write_text(dir / "bare.tex", "\\input graftdoc\n\\setbox0\\hbox{\\graftpaste[width=3cm]{figs}{1}}"
+                               "\\immediate\\write16{SIZE \\the\\ht0 \\space\\the\\dp0 \\space\\the\\wd0}\n"
+                               "\\noindent\\graftpaste[angle=90]{figs}{1}\n\\bye\n");
+  auto bare = run_tex("tex", "bare.tex", dir.path());
+  EXPECT_NE(0, bare.status);
+  std::string log = unbroken(read_text(dir / "bare.log"));
+  EXPECT_NE(std::string::npos, log.find("! graftdoc: \\graftpaste[width=3cm] needs graphicx for its keys.")) << log;
+  EXPECT_NE(std::string::npos, log.find("! graftdoc: \\graftpaste[angle=90] needs graphicx for its keys.")) << log;
+  EXPECT_NE(std::string::npos, log.find("The keys are graphicx's: load it first (in plain TeX, its graphicx.tex).")) << log;
+  GfsLine own = gfs_lines(read_text(dir / "figs.gfs")).at(0);
+  EXPECT_NE(std::string::npos, log.find("SIZE " + sp_to_pt(own.ht) + " " + sp_to_pt(own.dp) + " " + sp_to_pt(own.wd)))
+      << log;
+}
+
+TEST(Companion, KeysOnAPlaceholderAndAnUnknownKey) {
+  REQUIRE_TOOL("latex");
+  TempDir dir;
+  // No figs.gfs: the placeholder, 2in by 1in inside a frame of 0.4pt
+  // rules, takes the keys as a box of its size does.
+  const char* pairs[][2] = {
+      {"\\graftpaste[scale=0.5,angle=90]{figs}{1}", "\\rotatebox{90}{\\scalebox{0.5}{\\Ph}}"},
+      {"\\graftpaste[width=1in,height=3in]{figs}{arch}", "\\resizebox{1in}{3in}{\\Ph}"},
+      {"\\graftpaste[angle=45,totalheight=1in]{figs}{2}", "\\resizebox*{!}{1in}{\\rotatebox{45}{\\Ph}}"},
+  };
+  std::string paper =
+      "\\documentclass{article}\\usepackage{graftdoc}\n"
+      "\\newcommand\\Ph{\\rule{\\dimexpr2in+0.4pt+0.4pt}{\\dimexpr1in+0.4pt+0.4pt}}\n"
+      "\\newcommand\\T[2]{\\setbox0\\hbox{#2}\\typeout{SIZE #1: \\the\\ht0 \\space\\the\\dp0 \\space\\the\\wd0}}\n"
+      "\\begin{document}\n";
+  for (const auto& p : pairs) paper += std::string("\\T{pasted}{") + p[0] + "}\\T{in place}{" + p[1] + "}\n";
+  paper += "\\setbox0\\hbox{\\graftpaste[colour=red]{figs}{1}}\\setbox0\\hbox{\\includegraphics[colour=red]{x}}\n"
+           "\\end{document}\n";
+  write_text(dir / "paper.tex", paper);
+  run_tex("latex", "paper.tex", dir.path());
+  std::string log = read_text(dir / "paper.log");
+  std::vector<std::string> sizes = size_lines(log);
+  ASSERT_EQ(2 * std::size(pairs), sizes.size()) << log;
+  for (size_t i = 0; i < sizes.size(); i += 2) {
+    EXPECT_EQ(sizes[i + 1].substr(std::strlen("SIZE in place")), sizes[i].substr(std::strlen("SIZE pasted"))) << pairs[i / 2][0];
+    EXPECT_NE(sizes[i], "SIZE pasted: 73.06998pt 0.0pt 145.33998pt");
+  }
+  // graphicx's own error, as \includegraphics gives it.
+  size_t first = log.find("! Package keyval Error: colour undefined.");
+  EXPECT_NE(std::string::npos, first) << log;
+  EXPECT_NE(std::string::npos, log.find("! Package keyval Error: colour undefined.", first + 1)) << log;
 }
 
 }  // namespace
