@@ -1051,5 +1051,52 @@ TEST(Companion, KeysOnAPlaceholderAndAnUnknownKey) {
   EXPECT_NE(std::string::npos, log.find("! Package keyval Error: colour undefined.", first + 1)) << log;
 }
 
+// In a tarticle paper: a yoko figure, which stands in a yoko box, and a
+// tate one, each with the keys, against their code in place, with dvipdfmx.
+TEST(Companion, KeysInATatePaper) {
+  REQUIRE_TOOL("platex");
+  REQUIRE_TOOL("dvipdfmx");
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("pdvitype");
+  const std::string yoko = "\\rule[-4pt]{30pt}{20pt}\\,図\\,\\textcolor{red}{\\rule{5pt}{12pt}}";
+  const std::string tate = "縦の図\\textcolor{blue}{\\rule[-2pt]{5pt}{12pt}}";
+  TempDir dir;
+  const std::string preamble =
+      "\\documentclass[dvipdfmx]{tarticle}\\usepackage{xcolor,graftdoc}\\pagestyle{empty}"
+      "\\AtBeginDvi{\\special{pdf:pagesize width 210mm height 297mm}}"
+      "\\makeatletter\\def\\iso{\\Gin@isotrue}\\makeatother\n";
+  write_text(dir / "figs.tex", preamble + "\\begin{document}\n\\begin{graftfigure}{1}\\yoko" + yoko +
+                                   "\\end{graftfigure}\n\\begin{graftfigure}{2}" + tate +
+                                   "\\end{graftfigure}\n\\end{document}\n");
+  write_text(dir / "paper.tex", preamble + keys_body([](const KeysCase& c) {
+                                  return std::string("\\graftpaste[") + c.keys + "]{figs}{1}縦\\graftpaste[" + c.keys +
+                                         "]{figs}{2}";
+                                }));
+  write_text(dir / "inplace.tex", preamble + keys_body([&](const KeysCase& c) {
+                                    return with_figure(c.in_place, "\\hbox{\\yoko" + yoko + "}") + "縦" +
+                                           with_figure(c.in_place, tate);
+                                  }));
+  for (const char* doc : {"figs.tex", "paper.tex", "inplace.tex"}) {
+    auto r = run_tex("platex", doc, dir.path());
+    ASSERT_EQ(0, r.status) << doc << "\n" << r.output;
+  }
+  EXPECT_EQ("1 ", read_text(dir / "figs.gfs").substr(0, 2));
+  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Warning")) << r.output;
+  EXPECT_EQ("", dvi_problem(read_file(dir / "out.dvi")));
+  // pdvitype warns of what a turned figure puts beyond the widest line, as
+  // of the paper in place, at another byte.
+  auto at_no_byte = [](const std::string& complaint) {
+    return std::regex_replace(complaint, std::regex("\\b\\d+: "), "");
+  };
+  EXPECT_EQ(at_no_byte(pdvitype_complaint(dir / "inplace.dvi")), at_no_byte(pdvitype_complaint(dir / "out.dvi")));
+  const std::vector<std::string> map = {"-f", "ptex-haranoaji.map"};
+  EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf", "dvipdfmx", map));
+  EXPECT_EQ("", pdf_complaint(dir.path(), "inplace.dvi", "inplace.pdf", "dvipdfmx", map));
+  expect_keyed_pages_in_place(dir.path(), pdf_pages(dir.path(), "out.pdf", "out"),
+                              pdf_pages(dir.path(), "inplace.pdf", "inplace"));
+}
+
 }  // namespace
 }  // namespace graftdoc::testing
