@@ -1035,16 +1035,27 @@ TEST(Companion, KeysOnAPlaceholderAndAnUnknownKey) {
       "\\begin{document}\n";
   for (const auto& p : pairs) paper += std::string("\\T{pasted}{") + p[0] + "}\\T{in place}{" + p[1] + "}\n";
   paper += "\\setbox0\\hbox{\\graftpaste[colour=red]{figs}{1}}\\setbox0\\hbox{\\includegraphics[colour=red]{x}}\n"
+           "\\T{pasted}{\\graftpaste[trim=1 2 3 4,clip,width=1in]{figs}{1}}\\T{in place}{\\resizebox{1in}{!}{\\Ph}}\n"
+           "\\setkeys{Gin}{width=1in,keepaspectratio}\\T{pasted}{\\graftpaste[height=1in]{figs}{1}}"
+           "\\T{in place}{\\resizebox{!}{1in}{\\Ph}}\n"
            "\\end{document}\n";
   write_text(dir / "paper.tex", paper);
   run_tex("latex", "paper.tex", dir.path());
   std::string log = read_text(dir / "paper.log");
   std::vector<std::string> sizes = size_lines(log);
-  ASSERT_EQ(2 * std::size(pairs), sizes.size()) << log;
+  // Then the keys of an image's file left out, and the document's own
+  // setting of graphicx's keys, which is its images' alone.
+  ASSERT_EQ(2 * std::size(pairs) + 4, sizes.size()) << log;
   for (size_t i = 0; i < sizes.size(); i += 2) {
-    EXPECT_EQ(sizes[i + 1].substr(std::strlen("SIZE in place")), sizes[i].substr(std::strlen("SIZE pasted"))) << pairs[i / 2][0];
+    EXPECT_EQ(sizes[i + 1].substr(std::strlen("SIZE in place")), sizes[i].substr(std::strlen("SIZE pasted")))
+        << (i / 2 < std::size(pairs) ? pairs[i / 2][0] : "trim, clip, \\setkeys{Gin}");
     EXPECT_NE(sizes[i], "SIZE pasted: 73.06998pt 0.0pt 145.33998pt");
   }
+  // Keys of an image's file are not a paste's: an error, and the key left out.
+  log = unbroken(log);
+  for (const char* key : {"trim", "clip"})
+    EXPECT_NE(std::string::npos, log.find(std::string("! Package graftdoc Error: \\graftpaste takes no key `") + key + "'."))
+        << key << "\n" << log;
   // graphicx's own error, as \includegraphics gives it.
   size_t first = log.find("! Package keyval Error: colour undefined.");
   EXPECT_NE(std::string::npos, first) << log;
