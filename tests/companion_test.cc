@@ -9,6 +9,8 @@
 // a coloured paragraph, and its font and colours on beamer's slides. In
 // pLaTeX and upLaTeX a figure of the other direction than the paper's
 // stands in a box of its own direction. The .gfs is read as data.
+// graphicx's keys on a paste turn and scale the figure as they would its
+// code in place, with every driver, in tate papers and in plain TeX.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -829,7 +831,8 @@ TEST(Companion, AnEarlierCompanionsSizesAreYokoFigures) {
 // graphicx's keys on a paste. A figure of colours, text and a depth, and
 // cases of keys with what \includegraphics makes of them in graphicx's
 // boxes: each paper page pastes the figure with the keys, each page of
-// the paper "inplace" holds the figure's code in those boxes.
+// the paper "inplace" holds the figure's code in those boxes. With
+// dvips, dvipdfmx, dvisvgm, and XeLaTeX's xdvipdfmx.
 const char* kKeyedFigure = "\\textcolor{blue}{\\rule[-4pt]{30pt}{20pt}}\\,Fig\\,\\textcolor{red}{\\rule{5pt}{12pt}}";
 
 struct KeysCase {
@@ -905,9 +908,12 @@ TEST(Companion, KeysSetTheFigureAsIncludegraphicsSetsAnImage) {
   REQUIRE_TOOL("pdftoppm");
   REQUIRE_TOOL("dvisvgm");
   REQUIRE_TOOL("rsvg-convert");
+  REQUIRE_TOOL("xelatex");
   struct Driver {
     const char* name;
     const char* preamble;
+    const char* engine = "latex";
+    const char* out = "out.dvi";
   };
   // graphicx loaded after graftdoc with a driver of its own clashes with
   // nothing.
@@ -916,6 +922,7 @@ TEST(Companion, KeysSetTheFigureAsIncludegraphicsSetsAnImage) {
       {"dvipdfmx", "\\documentclass{article}\\usepackage[dvipdfmx]{xcolor}\\usepackage{graftdoc}"
                    "\\usepackage[dvipdfmx]{graphicx}"},
       {"dvisvgm", "\\documentclass[dvisvgm]{article}\\usepackage{xcolor,graftdoc}"},
+      {"xdvipdfmx", "\\documentclass{article}\\usepackage{xcolor,graftdoc}", "xelatex -no-pdf", "out.xdv"},
   };
   for (const Driver& d : drivers) {
     SCOPED_TRACE(d.name);
@@ -928,7 +935,7 @@ TEST(Companion, KeysSetTheFigureAsIncludegraphicsSetsAnImage) {
     write_text(dir / "inplace.tex",
                preamble + keys_body([](const KeysCase& c) { return with_figure(c.in_place, kKeyedFigure); }));
     for (const char* doc : {"figs.tex", "paper.tex", "inplace.tex"}) {
-      auto r = run_tex("latex", doc, dir.path());
+      auto r = run_tex(d.engine, doc, dir.path());
       ASSERT_EQ(0, r.status) << doc << "\n" << r.output;
     }
     std::vector<std::string> sizes = size_lines(read_text(dir / "paper.log"));
@@ -937,9 +944,16 @@ TEST(Companion, KeysSetTheFigureAsIncludegraphicsSetsAnImage) {
     auto r = run_graftdoc({"paper", "out"}, {dir.path()});
     ASSERT_EQ(0, r.status) << r.output;
     EXPECT_EQ(std::string::npos, r.output.find("Warning")) << r.output;
-    EXPECT_EQ("", dvi_problem(read_file(dir / "out.dvi")));
-    EXPECT_EQ("", dvitype_complaint(dir / "out.dvi"));
+    EXPECT_EQ("", dvi_problem(read_file(dir / d.out)));
     std::vector<Bytes> pasted, in_place;
+    if (std::string(d.name) == "xdvipdfmx") {
+      EXPECT_EQ("", pdf_complaint(dir.path(), "out.xdv", "out.pdf", "xdvipdfmx"));
+      EXPECT_EQ("", pdf_complaint(dir.path(), "inplace.xdv", "inplace.pdf", "xdvipdfmx"));
+      pasted = pdf_pages(dir.path(), "out.pdf", "out");
+      in_place = pdf_pages(dir.path(), "inplace.pdf", "inplace");
+    } else {
+      EXPECT_EQ("", dvitype_complaint(dir / "out.dvi"));
+    }
     if (std::string(d.name) == "dvips") {
       pasted = render(dir.path(), "out.dvi", "out");
       in_place = render(dir.path(), "inplace.dvi", "inplace");
@@ -948,7 +962,7 @@ TEST(Companion, KeysSetTheFigureAsIncludegraphicsSetsAnImage) {
       EXPECT_EQ("", pdf_complaint(dir.path(), "inplace.dvi", "inplace.pdf"));
       pasted = pdf_pages(dir.path(), "out.pdf", "out");
       in_place = pdf_pages(dir.path(), "inplace.pdf", "inplace");
-    } else {
+    } else if (std::string(d.name) == "dvisvgm") {
       pasted = svg_pages(dir.path(), "out.dvi", "out");
       in_place = svg_pages(dir.path(), "inplace.dvi", "inplace");
     }
