@@ -9,10 +9,13 @@
 // a coloured paragraph, and its font and colours on beamer's slides. In
 // pLaTeX and upLaTeX a figure of the other direction than the paper's
 // stands in a box of its own direction. The .gfs is read as data.
+// graphicx's keys on a paste turn and scale the figure as they would its
+// code in place, with every driver, in tate papers and in plain TeX.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
 
 #include "dvi_check.h"
@@ -823,6 +826,301 @@ TEST(Companion, AnEarlierCompanionsSizesAreYokoFigures) {
   std::vector<std::string> pages;
   for (std::sregex_iterator i(listing.begin(), listing.end(), turned), end; i != end; ++i) pages.push_back((*i)[1]);
   EXPECT_EQ((std::vector<std::string>{"4", "1000000"}), pages) << listing;
+}
+
+// graphicx's keys on a paste. A figure of colours, text and a depth, and
+// cases of keys with what \includegraphics makes of them in graphicx's
+// boxes: each paper page pastes the figure with the keys, each page of
+// the paper "inplace" holds the figure's code in those boxes. With
+// dvips, dvipdfmx, dvisvgm, and XeLaTeX's xdvipdfmx.
+const char* kKeyedFigure = "\\textcolor{blue}{\\rule[-4pt]{30pt}{20pt}}\\,Fig\\,\\textcolor{red}{\\rule{5pt}{12pt}}";
+
+struct KeysCase {
+  const char* keys;
+  const char* in_place;  // # stands for the figure's code
+};
+
+const KeysCase kKeysCases[] = {
+    {"width=3cm", "\\resizebox{3cm}{!}{#}"},
+    {"height=1cm", "\\resizebox{!}{1cm}{#}"},
+    {"totalheight=2cm", "\\resizebox*{!}{2cm}{#}"},
+    {"width=3cm,height=1cm", "\\resizebox{3cm}{1cm}{#}"},
+    {"width=3cm,height=1cm,keepaspectratio", "{\\iso\\resizebox{3cm}{1cm}{#}}"},
+    {"scale=0.5", "\\scalebox{0.5}{#}"},
+    {"angle=90", "\\rotatebox{90}{#}"},
+    {"angle=30,origin=br", "\\rotatebox[origin=br]{30}{#}"},
+    {"origin=c,angle=-60", "\\rotatebox[origin=c]{-60}{#}"},
+    // Order: a size before the angle is the figure's, one after it the
+    // turned box's; a width after a scale resizes the scaled figure.
+    {"width=2cm,angle=90,scale=1.5", "\\scalebox{1.5}{\\rotatebox{90}{\\resizebox{2cm}{!}{#}}}"},
+    {"angle=45,width=2cm", "\\resizebox{2cm}{!}{\\rotatebox{45}{#}}"},
+    {"scale=2,width=3cm", "\\resizebox{3cm}{!}{\\scalebox{2}{#}}"},
+};
+
+std::string with_figure(std::string in_place, const std::string& code) {
+  return in_place.replace(in_place.find('#'), 1, code);
+}
+
+// Each case on a page of its own between words, then each case's box's
+// size in the log: "SIZE N: height depth width". LaTeX's commands, or
+// plain TeX's.
+std::string keys_body(const std::function<std::string(const KeysCase&)>& box, bool plain = false) {
+  std::string body = plain ? "" : "\\begin{document}\n";
+  for (const KeysCase& c : kKeysCases)
+    body += "\\noindent Before " + box(c) + " after.\\par Below." + (plain ? "\\vfill\\eject\n" : "\\newpage\n");
+  int n = 0;
+  for (const KeysCase& c : kKeysCases)
+    body += "\\setbox0\\hbox{" + box(c) + "}" + (plain ? "\\immediate\\write16" : "\\typeout") + "{SIZE " +
+            std::to_string(++n) + ": \\the\\ht0 \\space\\the\\dp0 \\space\\the\\wd0}\n";
+  return body + (plain ? "\\bye\n" : "\\end{document}\n");
+}
+
+std::vector<std::string> size_lines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, 5, "SIZE ") == 0) lines.push_back(line);
+  return lines;
+}
+
+// The pages of an SVG file per page, drawn by librsvg as PNG files: the
+// same pixels give the same bytes.
+std::vector<Bytes> svg_pages(const std::string& dir, const std::string& dvi, const std::string& prefix) {
+  auto svg = run_process({"dvisvgm", "-n", "-b", "letter", "-p", "1-", "-o", prefix + "-%p.svg", dvi}, {dir});
+  EXPECT_EQ(0, svg.status) << svg.errors;
+  for (const char* bad : {"warning", "WARNING", "error", "ERROR"})
+    EXPECT_EQ(std::string::npos, (svg.output + svg.errors).find(bad)) << svg.output << svg.errors;
+  std::vector<Bytes> pages;
+  for (int i = 1;; ++i) {
+    std::string page = prefix + "-" + (i < 10 ? "0" : "") + std::to_string(i);
+    if (!file_exists(dir + "/" + page + ".svg")) return pages;
+    auto png = run_process({"rsvg-convert", "-f", "png", "-o", page + ".png", page + ".svg"}, {dir});
+    EXPECT_EQ(0, png.status) << png.errors;
+    pages.push_back(read_file(dir + "/" + page + ".png"));
+  }
+}
+
+TEST(Companion, KeysSetTheFigureAsIncludegraphicsSetsAnImage) {
+  REQUIRE_TOOL("latex");
+  REQUIRE_TOOL("dvips");
+  REQUIRE_TOOL("gs");
+  REQUIRE_TOOL("dvipdfmx");
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("dvisvgm");
+  REQUIRE_TOOL("rsvg-convert");
+  REQUIRE_TOOL("xelatex");
+  struct Driver {
+    const char* name;
+    const char* preamble;
+    const char* engine = "latex";
+    const char* out = "out.dvi";
+  };
+  // graphicx loaded after graftdoc with a driver of its own clashes with
+  // nothing.
+  const Driver drivers[] = {
+      {"dvips", "\\documentclass[dvips]{article}\\usepackage{xcolor,graftdoc}"},
+      {"dvipdfmx", "\\documentclass{article}\\usepackage[dvipdfmx]{xcolor}\\usepackage{graftdoc}"
+                   "\\usepackage[dvipdfmx]{graphicx}"},
+      {"dvisvgm", "\\documentclass[dvisvgm]{article}\\usepackage{xcolor,graftdoc}"},
+      {"xdvipdfmx", "\\documentclass{article}\\usepackage{xcolor,graftdoc}", "xelatex -no-pdf", "out.xdv"},
+  };
+  for (const Driver& d : drivers) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    std::string preamble = std::string(d.preamble) + "\\pagestyle{empty}\\makeatletter\\def\\iso{\\Gin@isotrue}\\makeatother\n";
+    write_text(dir / "figs.tex", preamble + "\\begin{document}\n\\begin{graftfigure}{1}" + kKeyedFigure +
+                                     "\\end{graftfigure}\n\\end{document}\n");
+    write_text(dir / "paper.tex",
+               preamble + keys_body([](const KeysCase& c) { return std::string("\\graftpaste[") + c.keys + "]{figs}{1}"; }));
+    write_text(dir / "inplace.tex",
+               preamble + keys_body([](const KeysCase& c) { return with_figure(c.in_place, kKeyedFigure); }));
+    for (const char* doc : {"figs.tex", "paper.tex", "inplace.tex"}) {
+      auto r = run_tex(d.engine, doc, dir.path());
+      ASSERT_EQ(0, r.status) << doc << "\n" << r.output;
+    }
+    std::vector<std::string> sizes = size_lines(read_text(dir / "paper.log"));
+    EXPECT_EQ(std::size(kKeysCases), sizes.size());
+    EXPECT_EQ(size_lines(read_text(dir / "inplace.log")), sizes) << "the room is the transformed figure's box";
+    auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("Warning")) << r.output;
+    EXPECT_EQ("", dvi_problem(read_file(dir / d.out)));
+    std::vector<Bytes> pasted, in_place;
+    if (std::string(d.name) == "xdvipdfmx") {
+      EXPECT_EQ("", pdf_complaint(dir.path(), "out.xdv", "out.pdf", "xdvipdfmx"));
+      EXPECT_EQ("", pdf_complaint(dir.path(), "inplace.xdv", "inplace.pdf", "xdvipdfmx"));
+      pasted = pdf_pages(dir.path(), "out.pdf", "out");
+      in_place = pdf_pages(dir.path(), "inplace.pdf", "inplace");
+    } else {
+      EXPECT_EQ("", dvitype_complaint(dir / "out.dvi"));
+    }
+    if (std::string(d.name) == "dvips") {
+      pasted = render(dir.path(), "out.dvi", "out");
+      in_place = render(dir.path(), "inplace.dvi", "inplace");
+    } else if (std::string(d.name) == "dvipdfmx") {
+      EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf"));
+      EXPECT_EQ("", pdf_complaint(dir.path(), "inplace.dvi", "inplace.pdf"));
+      pasted = pdf_pages(dir.path(), "out.pdf", "out");
+      in_place = pdf_pages(dir.path(), "inplace.pdf", "inplace");
+    } else if (std::string(d.name) == "dvisvgm") {
+      pasted = svg_pages(dir.path(), "out.dvi", "out");
+      in_place = svg_pages(dir.path(), "inplace.dvi", "inplace");
+    }
+    ASSERT_EQ(std::size(kKeysCases), in_place.size());
+    ASSERT_EQ(in_place.size(), pasted.size());
+    for (size_t i = 0; i < pasted.size(); ++i) {
+      if (std::string(d.name) != "dvisvgm") {
+        EXPECT_TRUE(has_ink(pasted[i]));
+      }
+      EXPECT_TRUE(pasted[i] == in_place[i]) << kKeysCases[i].keys << ": the pasted page is not the page in place";
+    }
+  }
+}
+
+// The pasted pages against the pages in place, and the rooms' sizes
+// against the boxes' in place, for papers written by keys_body.
+void expect_keyed_pages_in_place(const std::string& dir, const std::vector<Bytes>& pasted,
+                                 const std::vector<Bytes>& in_place) {
+  std::vector<std::string> sizes = size_lines(read_text(dir + "/paper.log"));
+  EXPECT_EQ(std::size(kKeysCases), sizes.size());
+  EXPECT_EQ(size_lines(read_text(dir + "/inplace.log")), sizes) << "the room is the transformed figure's box";
+  ASSERT_EQ(std::size(kKeysCases), in_place.size());
+  ASSERT_EQ(in_place.size(), pasted.size());
+  for (size_t i = 0; i < pasted.size(); ++i) {
+    EXPECT_TRUE(has_ink(pasted[i]));
+    EXPECT_TRUE(pasted[i] == in_place[i]) << kKeysCases[i].keys << ": the pasted page is not the page in place";
+  }
+}
+
+TEST(Companion, KeysInPlainTeXWorkAfterGraphicx) {
+  REQUIRE_TOOL("tex");
+  REQUIRE_TOOL("dvips");
+  REQUIRE_TOOL("gs");
+  const std::string code = "\\vrule width 30pt height 20pt depth 4pt\\kern2pt Fig\\kern2pt\\vrule width 5pt height 12pt";
+  TempDir dir;
+  write_text(dir / "figs.tex", "\\input graftdoc\n\\nopagenumbers\n\\graftfigure{1}{" + code + "}\n\\bye\n");
+  const std::string preamble =
+      "\\input graphicx\n\\input graftdoc\n\\nopagenumbers\n\\catcode`\\@=11 \\def\\iso{\\Gin@isotrue}\\catcode`\\@=12\n";
+  write_text(dir / "paper.tex",
+             preamble + keys_body([](const KeysCase& c) { return std::string("\\graftpaste[") + c.keys + "]{figs}{1}"; },
+                                  true));
+  write_text(dir / "inplace.tex",
+             preamble + keys_body([&](const KeysCase& c) { return with_figure(c.in_place, code); }, true));
+  for (const char* doc : {"figs.tex", "paper.tex", "inplace.tex"}) {
+    auto r = run_tex("tex", doc, dir.path());
+    ASSERT_EQ(0, r.status) << doc << "\n" << r.output;
+  }
+  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ("", dvi_problem(read_file(dir / "out.dvi")));
+  EXPECT_EQ("", dvitype_complaint(dir / "out.dvi"));
+  expect_keyed_pages_in_place(dir.path(), render(dir.path(), "out.dvi", "out"),
+                              render(dir.path(), "inplace.dvi", "inplace"));
+
+  // Without graphicx: the companion's error, and the figure at its own size.
+  write_text(dir / "bare.tex", "\\input graftdoc\n\\setbox0\\hbox{\\graftpaste[width=3cm]{figs}{1}}"
+                               "\\immediate\\write16{SIZE \\the\\ht0 \\space\\the\\dp0 \\space\\the\\wd0}\n"
+                               "\\noindent\\graftpaste[angle=90]{figs}{1}\n\\bye\n");
+  auto bare = run_tex("tex", "bare.tex", dir.path());
+  EXPECT_NE(0, bare.status);
+  std::string log = unbroken(read_text(dir / "bare.log"));
+  EXPECT_NE(std::string::npos, log.find("! graftdoc: \\graftpaste[width=3cm] needs graphicx for its keys.")) << log;
+  EXPECT_NE(std::string::npos, log.find("! graftdoc: \\graftpaste[angle=90] needs graphicx for its keys.")) << log;
+  EXPECT_NE(std::string::npos, log.find("The keys are graphicx's: load it first (in plain TeX, its graphicx.tex).")) << log;
+  GfsLine own = gfs_lines(read_text(dir / "figs.gfs")).at(0);
+  EXPECT_NE(std::string::npos, log.find("SIZE " + sp_to_pt(own.ht) + " " + sp_to_pt(own.dp) + " " + sp_to_pt(own.wd)))
+      << log;
+}
+
+TEST(Companion, KeysOnAPlaceholderAndAnUnknownKey) {
+  REQUIRE_TOOL("latex");
+  TempDir dir;
+  // No figs.gfs: the placeholder, 2in by 1in inside a frame of 0.4pt
+  // rules, takes the keys as a box of its size does.
+  const char* pairs[][2] = {
+      {"\\graftpaste[scale=0.5,angle=90]{figs}{1}", "\\rotatebox{90}{\\scalebox{0.5}{\\Ph}}"},
+      {"\\graftpaste[width=1in,height=3in]{figs}{arch}", "\\resizebox{1in}{3in}{\\Ph}"},
+      {"\\graftpaste[angle=45,totalheight=1in]{figs}{2}", "\\resizebox*{!}{1in}{\\rotatebox{45}{\\Ph}}"},
+  };
+  std::string paper =
+      "\\documentclass{article}\\usepackage{graftdoc}\n"
+      "\\newcommand\\Ph{\\rule{\\dimexpr2in+0.4pt+0.4pt}{\\dimexpr1in+0.4pt+0.4pt}}\n"
+      "\\newcommand\\T[2]{\\setbox0\\hbox{#2}\\typeout{SIZE #1: \\the\\ht0 \\space\\the\\dp0 \\space\\the\\wd0}}\n"
+      "\\begin{document}\n";
+  for (const auto& p : pairs) paper += std::string("\\T{pasted}{") + p[0] + "}\\T{in place}{" + p[1] + "}\n";
+  paper += "\\setbox0\\hbox{\\graftpaste[colour=red]{figs}{1}}\\setbox0\\hbox{\\includegraphics[colour=red]{x}}\n"
+           "\\T{pasted}{\\graftpaste[trim=1 2 3 4,clip,width=1in]{figs}{1}}\\T{in place}{\\resizebox{1in}{!}{\\Ph}}\n"
+           "\\setkeys{Gin}{width=1in,keepaspectratio}\\T{pasted}{\\graftpaste[height=1in]{figs}{1}}"
+           "\\T{in place}{\\resizebox{!}{1in}{\\Ph}}\n"
+           "\\end{document}\n";
+  write_text(dir / "paper.tex", paper);
+  run_tex("latex", "paper.tex", dir.path());
+  std::string log = read_text(dir / "paper.log");
+  std::vector<std::string> sizes = size_lines(log);
+  // Then the keys of an image's file left out, and the document's own
+  // setting of graphicx's keys, which is its images' alone.
+  ASSERT_EQ(2 * std::size(pairs) + 4, sizes.size()) << log;
+  for (size_t i = 0; i < sizes.size(); i += 2) {
+    EXPECT_EQ(sizes[i + 1].substr(std::strlen("SIZE in place")), sizes[i].substr(std::strlen("SIZE pasted")))
+        << (i / 2 < std::size(pairs) ? pairs[i / 2][0] : "trim, clip, \\setkeys{Gin}");
+    EXPECT_NE(sizes[i], "SIZE pasted: 73.06998pt 0.0pt 145.33998pt");
+  }
+  // Keys of an image's file are not a paste's: an error, and the key left out.
+  log = unbroken(log);
+  for (const char* key : {"trim", "clip"})
+    EXPECT_NE(std::string::npos, log.find(std::string("! Package graftdoc Error: \\graftpaste takes no key `") + key + "'."))
+        << key << "\n" << log;
+  // graphicx's own error, as \includegraphics gives it.
+  size_t first = log.find("! Package keyval Error: colour undefined.");
+  EXPECT_NE(std::string::npos, first) << log;
+  EXPECT_NE(std::string::npos, log.find("! Package keyval Error: colour undefined.", first + 1)) << log;
+}
+
+// In a tarticle paper: a yoko figure, which stands in a yoko box, and a
+// tate one, each with the keys, against their code in place, with dvipdfmx.
+TEST(Companion, KeysInATatePaper) {
+  REQUIRE_TOOL("platex");
+  REQUIRE_TOOL("dvipdfmx");
+  REQUIRE_TOOL("pdftoppm");
+  REQUIRE_TOOL("pdvitype");
+  const std::string yoko = "\\rule[-4pt]{30pt}{20pt}\\,図\\,\\textcolor{red}{\\rule{5pt}{12pt}}";
+  const std::string tate = "縦の図\\textcolor{blue}{\\rule[-2pt]{5pt}{12pt}}";
+  TempDir dir;
+  const std::string preamble =
+      "\\documentclass[dvipdfmx]{tarticle}\\usepackage{xcolor,graftdoc}\\pagestyle{empty}"
+      "\\AtBeginDvi{\\special{pdf:pagesize width 210mm height 297mm}}"
+      "\\makeatletter\\def\\iso{\\Gin@isotrue}\\makeatother\n";
+  write_text(dir / "figs.tex", preamble + "\\begin{document}\n\\begin{graftfigure}{1}\\yoko" + yoko +
+                                   "\\end{graftfigure}\n\\begin{graftfigure}{2}" + tate +
+                                   "\\end{graftfigure}\n\\end{document}\n");
+  write_text(dir / "paper.tex", preamble + keys_body([](const KeysCase& c) {
+                                  return std::string("\\graftpaste[") + c.keys + "]{figs}{1}縦\\graftpaste[" + c.keys +
+                                         "]{figs}{2}";
+                                }));
+  write_text(dir / "inplace.tex", preamble + keys_body([&](const KeysCase& c) {
+                                    return with_figure(c.in_place, "\\hbox{\\yoko" + yoko + "}") + "縦" +
+                                           with_figure(c.in_place, tate);
+                                  }));
+  for (const char* doc : {"figs.tex", "paper.tex", "inplace.tex"}) {
+    auto r = run_tex("platex", doc, dir.path());
+    ASSERT_EQ(0, r.status) << doc << "\n" << r.output;
+  }
+  EXPECT_EQ("1 ", read_text(dir / "figs.gfs").substr(0, 2));
+  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Warning")) << r.output;
+  EXPECT_EQ("", dvi_problem(read_file(dir / "out.dvi")));
+  // pdvitype warns of what a turned figure puts beyond the widest line, as
+  // of the paper in place, at another byte.
+  auto at_no_byte = [](const std::string& complaint) {
+    return std::regex_replace(complaint, std::regex("\\b\\d+: "), "");
+  };
+  EXPECT_EQ(at_no_byte(pdvitype_complaint(dir / "inplace.dvi")), at_no_byte(pdvitype_complaint(dir / "out.dvi")));
+  const std::vector<std::string> map = {"-f", "ptex-haranoaji.map"};
+  EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf", "dvipdfmx", map));
+  EXPECT_EQ("", pdf_complaint(dir.path(), "inplace.dvi", "inplace.pdf", "dvipdfmx", map));
+  expect_keyed_pages_in_place(dir.path(), pdf_pages(dir.path(), "out.pdf", "out"),
+                              pdf_pages(dir.path(), "inplace.pdf", "inplace"));
 }
 
 }  // namespace
