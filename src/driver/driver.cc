@@ -348,6 +348,17 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
 
 }  // namespace
 
+int run_reporting_errors(Console& console, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const RunError& e) {
+    console.print(e.console_text());
+  } catch (const std::bad_alloc&) {
+    console.print(std::string("\a\b\n") + msg::kMainOutOfMemory + " \n");
+  }
+  return 1;
+}
+
 int run_command_line(const std::vector<std::string>& all_args, Console& console, const RunHooks& hooks) {
   CommandLine line = parse_command_line(all_args);
   switch (line.action) {
@@ -377,19 +388,13 @@ int run_command_line(const std::vector<std::string>& all_args, Console& console,
   const std::vector<std::string>& args = line.files;
   const std::string& deps = line.deps;
   console.print(msg::kBanner);
-  try {
+  return run_reporting_errors(console, [&] {
     DocumentNames names = derive_names(args);
     names.deps_name = deps;
     run_documents(names, console, hooks);
-  } catch (const RunError& e) {
-    console.print(e.console_text());
-    return 1;
-  } catch (const std::bad_alloc&) {
-    console.print(std::string("\a\b\n") + msg::kMainOutOfMemory + " \n");
-    return 1;
-  }
-  console.print("\n");
-  return 0;
+    console.print("\n");
+    return 0;
+  });
 }
 
 }  // namespace graftdoc

@@ -37,6 +37,10 @@ struct RunHooks {
   std::function<void()> before_commit;
 };
 
+// Runs `body`, which gives the exit status: a fatal error, or memory
+// running out, is printed as every message is and gives status 1.
+int run_reporting_errors(Console& console, const std::function<int()>& body);
+
 // Runs graftdoc on the arguments after the program name; gives the exit status.
 int run_command_line(const std::vector<std::string>& args, Console& console, const RunHooks& hooks = {});
 

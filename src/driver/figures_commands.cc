@@ -1,7 +1,6 @@
 #include "driver/figures_commands.h"
 
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -101,7 +100,7 @@ void write_whole(const std::string& target, const std::vector<uint8_t>& bytes) {
 
 int run_extract(const std::string& name, const std::vector<std::string>& ids, Console& console) {
   console.print(msg::kBanner);
-  try {
+  return run_reporting_errors(console, [&] {
     const SourceAccess access = file_access();
     const FiguresDocument doc = figures_document(name, access.choose_file);
     const FiguresSurvey survey = survey_figures(doc, access);
@@ -165,20 +164,14 @@ int run_extract(const std::string& name, const std::vector<std::string>& ids, Co
       console.print(shown);
       column += shown.size();
     }
-  } catch (const RunError& e) {
-    console.print(e.console_text());
-    return 1;
-  } catch (const std::bad_alloc&) {
-    console.print(std::string("\a\b\n") + msg::kMainOutOfMemory + " \n");
-    return 1;
-  }
-  console.print("\n");
-  return 0;
+    console.print("\n");
+    return 0;
+  });
 }
 
 int run_list(const std::string& name, Console& console) {
-  int status = 0;
-  try {
+  return run_reporting_errors(console, [&] {
+    int status = 0;
     const SourceAccess access = file_access();
     const FiguresDocument doc = figures_document(name, access.choose_file);
     const FiguresSurvey survey = survey_figures(doc, access);
@@ -203,14 +196,8 @@ int run_list(const std::string& name, Console& console) {
         status = 1;
       }
     }
-  } catch (const RunError& e) {
-    console.print(e.console_text());
-    return 1;
-  } catch (const std::bad_alloc&) {
-    console.print(std::string("\a\b\n") + msg::kMainOutOfMemory + " \n");
-    return 1;
-  }
-  return status;
+    return status;
+  });
 }
 
 }  // namespace graftdoc
