@@ -20,28 +20,7 @@ ProcessResult latex(const std::string& dir, const std::string& doc) {
                      {dir});
 }
 
-// pdfinfo's destinations: name -> page and view.
-std::map<std::string, std::string> destinations(const std::string& dir, const std::string& pdf) {
-  ProcessResult r = run_process({"pdfinfo", "-dests", pdf}, {dir});
-  EXPECT_EQ(0, r.status) << r.errors;
-  std::map<std::string, std::string> dests;
-  static const std::regex line(R"re(^\s*(\d+)\s+(\[.*\])\s+"(.*)"\s*$)re");
-  std::istringstream lines(r.output);
-  for (std::string l; std::getline(lines, l);) {
-    std::smatch m;
-    if (std::regex_match(l, m, line)) dests[m[3]] = "page " + std::string(m[1]) + " " + std::string(m[2]);
-  }
-  return dests;
-}
 
-// The names the links of an uncompressed PDF go to, in order.
-std::vector<std::string> link_targets(const Bytes& pdf) {
-  std::string text(pdf.begin(), pdf.end());
-  static const std::regex target(R"(/D(?:est)?\s*\(([^)]*)\))");
-  std::vector<std::string> names;
-  for (std::sregex_iterator it(text.begin(), text.end(), target), end; it != end; ++it) names.push_back((*it)[1]);
-  return names;
-}
 
 TEST(PaperLinks, AFiguresLinkToThePaperLeadsToThePapersAnchor) {
   REQUIRE_TOOL("latex");

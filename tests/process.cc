@@ -470,4 +470,29 @@ std::vector<std::string> ink_colours(const Bytes& page) {
   return {colours.begin(), colours.end()};
 }
 
+// pdfinfo's destinations of a PDF file: name -> page and view.
+std::map<std::string, std::string> destinations(const std::string& dir, const std::string& pdf) {
+  ProcessResult r = run_process({"pdfinfo", "-dests", pdf}, {dir});
+  EXPECT_EQ(0, r.status) << r.errors;
+  EXPECT_EQ("", r.errors);
+  std::map<std::string, std::string> dests;
+  static const std::regex line(R"re(^\s*(\d+)\s+(\[.*\])\s+"(.*)"\s*$)re");
+  std::istringstream lines(r.output);
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    if (std::regex_match(l, m, line)) dests[m[3]] = "page " + std::string(m[1]) + " " + std::string(m[2]);
+  }
+  return dests;
+}
+
+// The destination names the links of a PDF file go to, as dvipdfmx (made
+// with -z 0) and Ghostscript write them: /D(NAME) or /Dest(NAME).
+std::vector<std::string> link_targets(const Bytes& pdf) {
+  std::string text(pdf.begin(), pdf.end());
+  static const std::regex target(R"(/D(?:est)?\s*\(([^)]*)\))");
+  std::vector<std::string> names;
+  for (std::sregex_iterator it(text.begin(), text.end(), target), end; it != end; ++it) names.push_back((*it)[1]);
+  return names;
+}
+
 }  // namespace graftdoc::testing

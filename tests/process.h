@@ -2,6 +2,7 @@
 // and the built graftdoc (or any program) run in it.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,12 @@ bool has_ink(const Bytes& page);
 // The colours of a rendered page's pixels that are not white, as "R,G,B",
 // each once, sorted.
 std::vector<std::string> ink_colours(const Bytes& page);
+
+// pdfinfo's destinations of a PDF file in `dir`: name -> page and view.
+std::map<std::string, std::string> destinations(const std::string& dir, const std::string& pdf);
+// The destination names the links of a PDF file go to, as dvipdfmx (made
+// with -z 0) and Ghostscript write them: /D(NAME) or /Dest(NAME).
+std::vector<std::string> link_targets(const Bytes& pdf);
 
 }  // namespace graftdoc::testing
 
