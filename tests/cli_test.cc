@@ -580,14 +580,11 @@ TEST(CommandLine, DepsFileThatIsADocumentOfTheRunIsRefused) {
     write_file(dir / "fig.dvi", Dvi().pre().bop(1).special("beginpaste:").chars("F").special("endpaste:").eop().post());
     ASSERT_EQ(0, symlink("paper.dvi", (dir / "soft.d").c_str()));
     ASSERT_EQ(0, link((dir / "fig.dvi").c_str(), (dir / "hard.d").c_str()));
-    std::vector<std::string> before = dir.list();
-    std::vector<Bytes> contents;
-    for (const std::string& name : before) contents.push_back(read_file(dir / name));
+    const std::map<std::string, Bytes> before = dir.contents();
     auto r = run_graftdoc(c.args, {dir.path()});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner + c.output, r.output);
-    ASSERT_EQ(before, dir.list()) << "neither the output nor the rule";
-    for (size_t i = 0; i < before.size(); ++i) EXPECT_BYTES(contents[i], read_file(dir / before[i])) << before[i];
+    EXPECT_TRUE(before == dir.contents()) << "neither the output nor the rule, and every file as it was";
   }
 }
 
@@ -709,14 +706,11 @@ TEST(CommandLine, DepsRefusesANameWithANewline) {
     if (!c.source.empty())
       write_file(dir / (c.source + ".dvi"),
                  Dvi().pre().bop(1).special("beginpaste:").chars("F").special("endpaste:").eop().post());
-    std::vector<std::string> before = dir.list();
-    std::vector<Bytes> contents;
-    for (const std::string& name : before) contents.push_back(read_file(dir / name));
+    const std::map<std::string, Bytes> before = dir.contents();
     auto r = run_graftdoc(c.args, {dir.path()});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kBanner + c.output, r.output);
-    ASSERT_EQ(before, dir.list()) << "neither the output nor the rule";
-    for (size_t i = 0; i < before.size(); ++i) EXPECT_BYTES(contents[i], read_file(dir / before[i])) << before[i];
+    EXPECT_TRUE(before == dir.contents()) << "neither the output nor the rule, and every file as it was";
   }
 }
 

@@ -470,6 +470,12 @@ std::vector<std::string> ink_colours(const Bytes& page) {
   return {colours.begin(), colours.end()};
 }
 
+std::map<std::string, Bytes> TempDir::contents() const {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : list()) files[name] = read_file(*this / name);
+  return files;
+}
+
 // pdfinfo's destinations of a PDF file: name -> page and view.
 std::map<std::string, std::string> destinations(const std::string& dir, const std::string& pdf) {
   ProcessResult r = run_process({"pdfinfo", "-dests", pdf}, {dir});

@@ -19,6 +19,9 @@ class TempDir {
   // The names in the directory, sorted.
   std::vector<std::string> list() const { return list_of(path_); }
   static std::vector<std::string> list_of(const std::string& dir);
+  // Each name in the directory with the bytes of the file it names: what a
+  // failed run must leave as it was.
+  std::map<std::string, Bytes> contents() const;
 
  private:
   std::string path_;
