@@ -20,9 +20,9 @@ namespace graftdoc {
 
 namespace {
 
-constexpr size_t kMainBuffer = 1024 * 1024;
-constexpr size_t kOutputBuffer = 1024 * 1024;
-constexpr size_t kSourceBuffer = 64 * 1024;
+constexpr size_t kMainBuffer = size_t{1} << 20;
+constexpr size_t kOutputBuffer = size_t{1} << 20;
+constexpr size_t kSourceBuffer = size_t{64} << 10;
 
 // Only the last part of a path counts: "./paper" and "../thesis.v2/paper"
 // are names without an extension.

@@ -15,7 +15,7 @@ namespace graftdoc {
 
 namespace {
 
-constexpr size_t kSourceBuffer = 64 * 1024;
+constexpr size_t kSourceBuffer = size_t{64} << 10;
 
 SourceAccess file_access() {
   SourceAccess access;
@@ -82,7 +82,7 @@ void write_whole(const std::string& target, const std::vector<uint8_t>& bytes) {
   OutputFile file;
   if (!file.create(target)) fatal_error(msg::kCouldntOpen, target);
   OutStream out;
-  out.open_fd(file.fd(), target, 64 * 1024);
+  out.open_fd(file.fd(), target, size_t{64} << 10);
   file.release_fd();
   out.write(bytes.data(), bytes.size());
   out.close();

@@ -247,7 +247,7 @@ std::vector<uint8_t> figure_document(const FiguresDocument& doc, const FigurePag
   give_source_access(run, own);
   const std::string name = doc.base + "-" + std::to_string(figure.page);
   run.main.open_bytes(figure_main_document(doc, figure, dialect), name);
-  run.out.open_memory(name, -1, 64 * 1024);
+  run.out.open_memory(name, -1, size_t{64} << 10);
   process_document(run);
   close_documents(run);
   return run.out.memory();

@@ -40,7 +40,7 @@ void begin_page(RunState& run) {
   read_bytes(run.main, raw, sizeof raw);
   run.out.write(raw, 40);
   int32_t counters[10];
-  for (int i = 0; i < 10; ++i) counters[i] = decode_s32(raw + 4 * i);
+  for (int i = 0; i < 10; ++i) counters[i] = decode_s32(raw + 4 * static_cast<size_t>(i));
   print_progress(progress_text(counters), run);
   put_s32(run.prev_bop, run.out);
   run.prev_bop = p;
