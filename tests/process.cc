@@ -121,6 +121,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
       rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.open_files_limit);
       setrlimit(RLIMIT_NOFILE, &rl);
     }
+    if (options.data_limit >= 0) {
+      struct rlimit rl;
+      rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.data_limit);
+      setrlimit(RLIMIT_DATA, &rl);
+    }
     alarm(static_cast<unsigned>(options.timeout_seconds));
     for (int fd : options.closed_fds) close(fd);
     exec_or_exit(argv);

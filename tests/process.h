@@ -41,6 +41,9 @@ struct ProcessOptions {
   // first (the test runner's would count); -1 for none.
   long open_files_limit = -1;
   int timeout_seconds = 60;
+  // RLIMIT_DATA in bytes: the memory the process may allocate, mappings
+  // included; -1 for none.
+  long data_limit = -1;
   std::vector<int> closed_fds;  // closed in the child before exec (0, 1, 2)
   std::string stdout_file;      // standard output goes there instead (/dev/full)
   // With file_size_limit: SIGXFSZ left to end the process, as `ulimit -f`
