@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -32,11 +33,12 @@ ScanAheadConfig scan_config_for_this_machine() {
     // mask of two.
     cpu_set_t set;
     int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    config.enabled = cpus > 1;
-    config.workers = std::clamp(cpus - 1, 0, 3);
-    // One chunk a claim: on two CPUs a copy thread that claims more walks
-    // longer while its writes wait.
-    config.chunks_together = 1;
+    // Also on one CPU: there the copy thread walks three chunks at once,
+    // which on varied text beats the loop's one walk.
+    config.enabled = true;
+    config.workers = std::clamp(cpus - 1, 0, kMaxWorkers);
+    config.chunks_together = 3;
+    config.chunk_size = size_t{1} << 18;
   }
   if (const char* failing = std::getenv("GRAFTDOC_TEST_FAILING_THREAD"))
     config.failing_start = static_cast<int>(std::strtol(failing, nullptr, 10));
@@ -63,6 +65,41 @@ Bounds bounds_for(const ScanAheadConfig& config) {
   b.search = config.page_search ? static_cast<int64_t>(config.page_search) : b.first;
   return b;
 }
+
+// Which kernel walks a batch of chunks: the one that has walked bytes
+// faster of late, and every 32nd batch the other, as a document's
+// text may change. Only the speed depends on it: both find the same.
+class KernelChoice {
+ public:
+  WalkKernel pick() {
+    const uint64_t n = batches_.fetch_add(1, std::memory_order_relaxed);
+    const int64_t jumps = cost(WalkKernel::kJumps), together = cost(WalkKernel::kTogether);
+    if (jumps == 0) return WalkKernel::kJumps;
+    if (together == 0) return WalkKernel::kTogether;
+    const bool faster = together <= jumps;
+    if (n % 32 == 31) return faster ? WalkKernel::kJumps : WalkKernel::kTogether;
+    return faster ? WalkKernel::kTogether : WalkKernel::kJumps;
+  }
+  // A walk of `bytes` that took `ns`: the kernel's cost, in picoseconds a
+  // byte, a moving average (threads may race on it: an estimate).
+  void record(WalkKernel kernel, int64_t bytes, int64_t ns) {
+    if (bytes < 4096) return;
+    const int64_t x = std::max<int64_t>(ns * 1000 / bytes, 1);
+    std::atomic<int64_t>& c = costs_[static_cast<size_t>(kernel)];
+    const int64_t old = c.load(std::memory_order_relaxed);
+    c.store(old ? (3 * old + x) / 4 : x, std::memory_order_relaxed);
+  }
+  // Both kernels timed, and the jumps the faster.
+  bool jumps_faster() const {
+    const int64_t jumps = cost(WalkKernel::kJumps), together = cost(WalkKernel::kTogether);
+    return jumps != 0 && together != 0 && jumps < together;
+  }
+
+ private:
+  int64_t cost(WalkKernel k) const { return costs_[static_cast<size_t>(k)].load(std::memory_order_relaxed); }
+  std::atomic<uint64_t> batches_{0};
+  std::atomic<int64_t> costs_[2] = {};
+};
 
 // The buffers that chunks are read into, used again once the copy is done
 // with them: fresh ones would each cost their pages' faults and zeroing.
@@ -158,8 +195,8 @@ ChunkScan left_to_copy(BufferPool& pool, ChunkScan&& walked) {
 // more. A chunk without a page start within the search, or whose walk
 // would need a window wider than the limit, is left to the copy thread.
 std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& commands, BufferPool& pool,
-                                  std::atomic<int64_t>& widest, const Bounds& bounds, int64_t first, size_t chunk,
-                                  size_t k, size_t n) {
+                                  std::atomic<int64_t>& widest, KernelChoice& choice, const Bounds& bounds,
+                                  int64_t first, size_t chunk, size_t k, size_t n) {
   const int64_t size = static_cast<int64_t>(chunk);
   auto mark = [&](size_t i) { return first + static_cast<int64_t>(i) * size; };
   std::vector<WindowReader> readers;
@@ -186,7 +223,15 @@ std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& comman
     if (starts[i] >= 0) walks.push_back({windows[i], starts[i], mark(k + i + 1)});
   }
   std::vector<bool> more;
-  std::vector<ChunkScan> walked = scan_chunks(walks, more);
+  const WalkKernel kernel = walks.size() > 1 ? choice.pick() : WalkKernel::kJumps;
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<ChunkScan> walked = scan_chunks(walks, more, kernel);
+  if (walks.size() > 1) {
+    const auto took = std::chrono::steady_clock::now() - began;
+    int64_t bytes = 0;
+    for (const ChunkScan& scan : walked) bytes += std::max<int64_t>(scan.end - scan.start, 0);
+    choice.record(kernel, bytes, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+  }
   for (size_t i = 0, j = 0; i < n; ++i) {
     if (starts[i] < 0) continue;
     if (!more[j]) {
@@ -216,8 +261,10 @@ class ScanAhead::Workers {
     if (count_ == 0) count_ = 1;
     results_.resize(count_);
     done_.assign(count_, false);
-    // Room for every thread's batch ahead of the copy, and as many again.
-    window_ = std::max<size_t>(4, 2 * together_ * static_cast<size_t>(config.workers + 1));
+    // Room for every thread's batch ahead of the copy, and one batch more
+    // (a wider window walks no faster, and each chunk in it holds a
+    // buffer).
+    window_ = std::max<size_t>(4, together_ * static_cast<size_t>(config.workers + 2));
     threads_.reserve(static_cast<size_t>(std::max(config.workers, 0)));
     for (int n = 1; n <= config.workers; ++n)
       if (!start_worker(n, config.failing_start)) break;
@@ -233,6 +280,7 @@ class ScanAhead::Workers {
   }
   size_t count() const { return count_; }
   size_t workers() const { return threads_.size(); }
+  bool loop_faster() const { return threads_.empty() && choice_.jumps_faster(); }
   void give_back(RawBuffer&& bytes) { pool_.give(std::move(bytes)); }
   ChunkScan walk(int64_t start, int64_t stop_mark) {
     WindowReader reader(in_, commands_, pool_, widest_);
@@ -248,7 +296,8 @@ class ScanAhead::Workers {
     if (idle_workers_ > 0 && next_ < count_ && next_ + window_ / 2 <= consumed_ + window_) work_cv_.notify_all();
     while (!done_[k]) {
       if (next_ < count_ && next_ < k + window_) {
-        scan_next(lock, k + window_);
+        // Beside workers, one chunk: the writes wait while this thread walks.
+        scan_next(lock, k + window_, threads_.empty() ? together_ : 1);
       } else {
         copy_waits_for_ = k;
         copy_cv_.wait(lock);
@@ -259,11 +308,11 @@ class ScanAhead::Workers {
   }
 
  private:
-  // Claims the next chunks (up to `together_`, none at or past `bound`)
+  // Claims the next chunks (up to `together`, none at or past `bound`)
   // and scans them, the lock released meanwhile.
-  void scan_next(std::unique_lock<std::mutex>& lock, size_t bound) {
+  void scan_next(std::unique_lock<std::mutex>& lock, size_t bound, size_t together) {
     size_t k = next_;
-    size_t n = std::min({together_, count_ - k, bound - k});
+    size_t n = std::min({together, count_ - k, bound - k});
     next_ += n;
     lock.unlock();
     std::vector<ChunkScan> scans = scan_guarded(k, n);
@@ -278,7 +327,7 @@ class ScanAhead::Workers {
 
   std::vector<ChunkScan> scan_guarded(size_t k, size_t n) {
     try {
-      return scan_batch(in_, commands_, pool_, widest_, bounds_, first_, chunk_, k, n);
+      return scan_batch(in_, commands_, pool_, widest_, choice_, bounds_, first_, chunk_, k, n);
     } catch (const std::bad_alloc&) {  // memory ran out: the copy goes on without these chunks
       std::vector<ChunkScan> failed(n);
       for (ChunkScan& scan : failed) scan.failed = true;
@@ -309,7 +358,7 @@ class ScanAhead::Workers {
       work_cv_.wait(lock, [this] { return stop_ || (next_ < count_ && next_ < consumed_ + window_); });
       --idle_workers_;
       if (stop_) return;
-      scan_next(lock, consumed_ + window_);
+      scan_next(lock, consumed_ + window_, together_);
     }
   }
 
@@ -322,6 +371,7 @@ class ScanAhead::Workers {
   const size_t together_;  // chunks one thread claims at once
   ScanAheadTally* const tally_;
   std::atomic<int64_t> widest_{0};
+  KernelChoice choice_;
   size_t left_ = 0;  // chunks left to the copy thread
   size_t count_ = 0;
   size_t window_ = 4;
@@ -345,6 +395,7 @@ ScanAhead::ScanAhead(const InStream& document, const CommandTable& commands, int
 ScanAhead::~ScanAhead() = default;
 size_t ScanAhead::count() const { return workers_->count(); }
 size_t ScanAhead::workers() const { return workers_->workers(); }
+bool ScanAhead::loop_faster() const { return workers_->loop_faster(); }
 ChunkScan ScanAhead::take(size_t k) { return workers_->take(k); }
 ChunkScan ScanAhead::walk(int64_t start, int64_t stop_mark) { return workers_->walk(start, stop_mark); }
 void ScanAhead::give_back(RawBuffer&& bytes) { workers_->give_back(std::move(bytes)); }
