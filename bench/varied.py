@@ -229,9 +229,13 @@ def preamble(flavour):
         ]) + "\n"
     cls = r"\documentclass{tarticle}" if flavour == "tate" else r"\documentclass{article}"
     colour = r"\usepackage[dvipdfmx]{xcolor}" if flavour == "tate" else r"\usepackage{xcolor}"
+    # A colour special on every page: in the page number (pTeX's tate
+    # classes place fancyhdr's lines beyond the page's width).
+    pages = ([r"\renewcommand{\thepage}{\textcolor{blue}{\arabic{page}}}"] if flavour == "tate" else
+             [r"\usepackage{fancyhdr}", r"\pagestyle{fancy}",
+              r"\fancyhead[C]{\textcolor{blue}{\thepage}}", r"\fancyfoot[C]{\textcolor{gray}{\thepage}}"])
     return "\n".join([
-        cls, colour, r"\usepackage{fancyhdr}", r"\pagestyle{fancy}",
-        r"\fancyhead[C]{\textcolor{blue}{\thepage}}", r"\fancyfoot[C]{\textcolor{gray}{\thepage}}",
+        cls, colour, *pages,
         r"\tolerance=10000 \emergencystretch=3em \hbadness=10000 \vbadness=10000 \hfuzz=100pt \vfuzz=100pt",
         r"\begin{document}",
     ]) + "\n"
