@@ -92,6 +92,7 @@ struct Step {
   int8_t delta;
   uint8_t stop;
   uint8_t font;
+  uint64_t bit;
 };
 struct StepTable {
   Step e[256];
@@ -105,7 +106,7 @@ StepTable make_steps(const CommandTable& t) {
       case Fast::kStep: e.length = t.block.length[c]; break;
       case Fast::kPush: e.length = 1; e.delta = 1; break;
       case Fast::kPop: e.length = 1; e.delta = -1; break;
-      case Fast::kFntNum: e.length = 1; e.font = 1; break;
+      case Fast::kFntNum: e.length = 1; e.font = 1; e.bit = uint64_t{1} << (c - kFntNum0); break;
       case Fast::kSpecial1: e.stop = 1; break;  // measured out of line
       case Fast::kGlyphs:
       case Fast::kStop: e.stop = 2; break;
@@ -137,7 +138,7 @@ inline unsigned step_chain(Chain& s) {
   s.deepest = std::max(s.deepest, s.depth);
   s.lowest = std::min(s.lowest, s.depth);
   s.font = e.font ? static_cast<int>(code) : s.font;
-  s.fonts |= static_cast<uint64_t>(e.font) << ((code - kFntNum0) & 63);
+  s.fonts |= e.bit;
   return e.stop;
 }
 

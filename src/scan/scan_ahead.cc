@@ -89,10 +89,12 @@ class KernelChoice {
     const int64_t old = c.load(std::memory_order_relaxed);
     c.store(old ? (3 * old + x) / 4 : x, std::memory_order_relaxed);
   }
-  // Both kernels timed, and the jumps the faster.
-  bool jumps_faster() const {
+  // Both kernels timed, and the walks together not a fifth faster than
+  // the jumps: what the loop, which walks as it copies, gains on one CPU
+  // over a scan that reads and walks first.
+  bool loop_faster() const {
     const int64_t jumps = cost(WalkKernel::kJumps), together = cost(WalkKernel::kTogether);
-    return jumps != 0 && together != 0 && jumps < together;
+    return jumps != 0 && together != 0 && 5 * together > 4 * jumps;
   }
 
  private:
@@ -280,7 +282,7 @@ class ScanAhead::Workers {
   }
   size_t count() const { return count_; }
   size_t workers() const { return threads_.size(); }
-  bool loop_faster() const { return threads_.empty() && choice_.jumps_faster(); }
+  bool loop_faster() const { return threads_.empty() && choice_.loop_faster(); }
   void give_back(RawBuffer&& bytes) { pool_.give(std::move(bytes)); }
   ChunkScan walk(int64_t start, int64_t stop_mark) {
     WindowReader reader(in_, commands_, pool_, widest_);

@@ -134,8 +134,8 @@ class ScanAhead {
 
   size_t count() const;    // the chunks
   size_t workers() const;  // the threads started
-  // Without workers, where the walks' one chain of jumps has proved the
-  // faster kernel on this document: the loop, which walks as it copies,
+  // Without workers, where walking chunks together has proved no faster
+  // than the jumps on this document: the loop, which walks as it copies,
   // then beats the scan, and may go on from where the copy stands.
   bool loop_faster() const;
   // The walk of chunk k, waiting for it where a worker has it in hand; the
