@@ -1,10 +1,10 @@
 #include "scan/scan_ahead.h"
 
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +64,15 @@ Bounds bounds_for(const ScanAheadConfig& config) {
   b.limit = config.window_limit ? static_cast<int64_t>(config.window_limit) : 2 * b.first;
   b.search = config.page_search ? static_cast<int64_t>(config.page_search) : b.first;
   return b;
+}
+
+// The CPU time of the calling thread, in ns (-1 where there is no such
+// clock): on a busy machine a thread may wait for a CPU in the middle of a
+// walk, which says nothing of the walk's kernel.
+int64_t thread_cpu_ns() {
+  timespec t;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return -1;
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
 // Which kernel walks a batch of chunks: the one that has walked bytes
@@ -226,13 +235,12 @@ std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& comman
   }
   std::vector<bool> more;
   const WalkKernel kernel = walks.size() > 1 ? choice.pick() : WalkKernel::kJumps;
-  const auto began = std::chrono::steady_clock::now();
+  const int64_t began = thread_cpu_ns();
   std::vector<ChunkScan> walked = scan_chunks(walks, more, kernel);
-  if (walks.size() > 1) {
-    const auto took = std::chrono::steady_clock::now() - began;
+  if (walks.size() > 1 && began >= 0) {
     int64_t bytes = 0;
     for (const ChunkScan& scan : walked) bytes += std::max<int64_t>(scan.end - scan.start, 0);
-    choice.record(kernel, bytes, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+    choice.record(kernel, bytes, thread_cpu_ns() - began);
   }
   for (size_t i = 0, j = 0; i < n; ++i) {
     if (starts[i] < 0) continue;
