@@ -206,8 +206,8 @@ ChunkScan left_to_copy(BufferPool& pool, ChunkScan&& walked) {
 // more. A chunk without a page start within the search, or whose walk
 // would need a window wider than the limit, is left to the copy thread.
 std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& commands, BufferPool& pool,
-                                  std::atomic<int64_t>& widest, KernelChoice& choice, const Bounds& bounds,
-                                  int64_t first, size_t chunk, size_t k, size_t n) {
+                                  std::atomic<int64_t>& widest, KernelChoice& choice, WalkKernel kernel,
+                                  const Bounds& bounds, int64_t first, size_t chunk, size_t k, size_t n) {
   const int64_t size = static_cast<int64_t>(chunk);
   auto mark = [&](size_t i) { return first + static_cast<int64_t>(i) * size; };
   std::vector<WindowReader> readers;
@@ -234,10 +234,11 @@ std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& comman
     if (starts[i] >= 0) walks.push_back({windows[i], starts[i], mark(k + i + 1)});
   }
   std::vector<bool> more;
-  const WalkKernel kernel = walks.size() > 1 ? choice.pick() : WalkKernel::kJumps;
+  // One walk alone is the jumps' whatever the kernel.
+  if (walks.size() < 2) kernel = WalkKernel::kJumps;
   const int64_t began = thread_cpu_ns();
   std::vector<ChunkScan> walked = scan_chunks(walks, more, kernel);
-  if (walks.size() > 1 && began >= 0) {
+  if (!walks.empty() && began >= 0) {
     int64_t bytes = 0;
     for (const ChunkScan& scan : walked) bytes += std::max<int64_t>(scan.end - scan.start, 0);
     choice.record(kernel, bytes, thread_cpu_ns() - began);
@@ -321,11 +322,15 @@ class ScanAhead::Workers {
   // Claims the next chunks (up to `together`, none at or past `bound`)
   // and scans them, the lock released meanwhile.
   void scan_next(std::unique_lock<std::mutex>& lock, size_t bound, size_t together) {
+    const WalkKernel kernel = together > 1 ? choice_.pick() : WalkKernel::kJumps;
+    // Chunks walked one after the other are claimed one at a time: claimed
+    // together, the first would wait for the last.
+    if (kernel == WalkKernel::kJumps) together = 1;
     size_t k = next_;
     size_t n = std::min({together, count_ - k, bound - k});
     next_ += n;
     lock.unlock();
-    std::vector<ChunkScan> scans = scan_guarded(k, n);
+    std::vector<ChunkScan> scans = scan_guarded(k, n, kernel);
     lock.lock();
     for (size_t i = 0; i < n; ++i) {
       left_ += scans[i].left;
@@ -335,9 +340,9 @@ class ScanAhead::Workers {
     if (copy_waits_for_ >= k && copy_waits_for_ < k + n) copy_cv_.notify_one();
   }
 
-  std::vector<ChunkScan> scan_guarded(size_t k, size_t n) {
+  std::vector<ChunkScan> scan_guarded(size_t k, size_t n, WalkKernel kernel) {
     try {
-      return scan_batch(in_, commands_, pool_, widest_, choice_, bounds_, first_, chunk_, k, n);
+      return scan_batch(in_, commands_, pool_, widest_, choice_, kernel, bounds_, first_, chunk_, k, n);
     } catch (const std::bad_alloc&) {  // memory ran out: the copy goes on without these chunks
       std::vector<ChunkScan> failed(n);
       for (ChunkScan& scan : failed) scan.failed = true;
