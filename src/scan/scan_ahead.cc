@@ -307,8 +307,10 @@ class ScanAhead::Workers {
     if (idle_workers_ > 0 && next_ < count_ && next_ + window_ / 2 <= consumed_ + window_) work_cv_.notify_all();
     while (!done_[k]) {
       if (next_ < count_ && next_ < k + window_) {
-        // Beside workers, one chunk: the writes wait while this thread walks.
-        scan_next(lock, k + window_, threads_.empty() ? together_ : 1);
+        // Beside workers, two chunks at most: the writes wait while this
+        // thread walks, but two walked at once cost it less than one
+        // after the other.
+        scan_next(lock, k + window_, threads_.empty() ? together_ : std::min<size_t>(together_, 2));
       } else {
         copy_waits_for_ = k;
         copy_cv_.wait(lock);
