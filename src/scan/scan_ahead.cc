@@ -38,7 +38,6 @@ ScanAheadConfig scan_config_for_this_machine() {
     config.enabled = true;
     config.workers = std::clamp(cpus - 1, 0, kMaxWorkers);
     config.chunks_together = 3;
-    config.chunk_size = size_t{1} << 18;
   }
   if (const char* failing = std::getenv("GRAFTDOC_TEST_FAILING_THREAD"))
     config.failing_start = static_cast<int>(std::strtol(failing, nullptr, 10));

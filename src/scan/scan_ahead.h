@@ -85,9 +85,11 @@ struct ScanAheadTally {
   int64_t widest = 0;  // the widest window read, in bytes
 };
 
-// Workers beyond these gain nothing: the copy thread's writes are the
-// bottleneck by then, and each costs its chunks' buffers.
-inline constexpr int kMaxWorkers = 5;
+// Workers beyond these gain nothing: walking three chunks at once, three
+// outrun the copy thread's writes, and more only cost that thread their
+// wake-ups (XDV and pTeX documents, whose copy is the bottleneck, ran
+// slower with five) and their chunks' buffers.
+inline constexpr int kMaxWorkers = 3;
 
 struct ScanAheadConfig {
   bool enabled = false;
