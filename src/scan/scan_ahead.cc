@@ -38,6 +38,10 @@ ScanAheadConfig scan_config_for_this_machine() {
     config.enabled = true;
     config.workers = std::clamp(cpus - 1, 0, kMaxWorkers);
     config.chunks_together = 3;
+    // On one CPU the thread that walks a batch then copies it: three
+    // quarter-MiB chunks and their margins stay in its cache (three of half
+    // a MiB do not, and walk slower than the jumps over one).
+    if (cpus == 1) config.chunk_size = size_t{1} << 18;
   }
   if (const char* failing = std::getenv("GRAFTDOC_TEST_FAILING_THREAD"))
     config.failing_start = static_cast<int>(std::strtol(failing, nullptr, 10));
@@ -74,17 +78,16 @@ int64_t thread_cpu_ns() {
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
-// Which kernel walks a batch of chunks: the one that has walked bytes
-// faster of late, and every 32nd batch the other, as a document's
-// text may change. Only the speed depends on it: both find the same.
+// Which kernel walks a batch of chunks: each in turn for the first
+// batches, then the one that has walked bytes faster of late, and every
+// 32nd batch the other, as a document's text may change. Only the speed
+// depends on it: both find the same.
 class KernelChoice {
  public:
   WalkKernel pick() {
     const uint64_t n = batches_.fetch_add(1, std::memory_order_relaxed);
-    const int64_t jumps = cost(WalkKernel::kJumps), together = cost(WalkKernel::kTogether);
-    if (jumps == 0) return WalkKernel::kJumps;
-    if (together == 0) return WalkKernel::kTogether;
-    const bool faster = together <= jumps;
+    if (n < 2 * kFirstTimings) return n % 2 ? WalkKernel::kTogether : WalkKernel::kJumps;
+    const bool faster = cost(WalkKernel::kTogether) <= cost(WalkKernel::kJumps);
     if (n % 32 == 31) return faster ? WalkKernel::kJumps : WalkKernel::kTogether;
     return faster ? WalkKernel::kTogether : WalkKernel::kJumps;
   }
@@ -92,23 +95,32 @@ class KernelChoice {
   // byte, a moving average (threads may race on it: an estimate).
   void record(WalkKernel kernel, int64_t bytes, int64_t ns) {
     if (bytes < 4096) return;
+    const auto k = static_cast<size_t>(kernel);
     const int64_t x = std::max<int64_t>(ns * 1000 / bytes, 1);
-    std::atomic<int64_t>& c = costs_[static_cast<size_t>(kernel)];
-    const int64_t old = c.load(std::memory_order_relaxed);
-    c.store(old ? (3 * old + x) / 4 : x, std::memory_order_relaxed);
+    const int64_t old = costs_[k].load(std::memory_order_relaxed);
+    costs_[k].store(old ? (3 * old + x) / 4 : x, std::memory_order_relaxed);
+    const int64_t least = least_[k].load(std::memory_order_relaxed);
+    if (least == 0 || x < least) least_[k].store(x, std::memory_order_relaxed);
+    timings_[k].fetch_add(1, std::memory_order_relaxed);
   }
-  // Both kernels timed, and the walks together not a fifth faster than
-  // the jumps: what the loop, which walks as it copies, gains on one CPU
-  // over a scan that reads and walks first.
+  // Both kernels timed a few times, and the walks together at their best
+  // not a fifth faster than the jumps at theirs: what the loop, which walks
+  // as it copies, gains on one CPU over a scan that reads and walks first.
+  // The best, as a busy machine only ever slows a walk, and the choice is
+  // for the rest of the document.
   bool loop_faster() const {
-    const int64_t jumps = cost(WalkKernel::kJumps), together = cost(WalkKernel::kTogether);
-    return jumps != 0 && together != 0 && 5 * together > 4 * jumps;
+    for (const std::atomic<int>& t : timings_)
+      if (t.load(std::memory_order_relaxed) < kFirstTimings) return false;
+    return 5 * least_[1].load(std::memory_order_relaxed) > 4 * least_[0].load(std::memory_order_relaxed);
   }
 
  private:
+  static constexpr int kFirstTimings = 3;
   int64_t cost(WalkKernel k) const { return costs_[static_cast<size_t>(k)].load(std::memory_order_relaxed); }
   std::atomic<uint64_t> batches_{0};
   std::atomic<int64_t> costs_[2] = {};
+  std::atomic<int64_t> least_[2] = {};
+  std::atomic<int> timings_[2] = {};
 };
 
 // The buffers that chunks are read into, used again once the copy is done
