@@ -176,9 +176,10 @@ class Text:
         return f"\\footnote{{{text}}}"
 
     def table(self):
-        cols = self.r.randint(2, 4)
+        # Narrow enough for the line: wider, it would stand out of the page.
+        cols = self.r.randint(2, 3)
         rows = self.r.randint(2, 5)
-        cells = [[self.run(self.r.randint(1, 3)) for _ in range(cols)] for _ in range(rows)]
+        cells = [[self.run(self.r.randint(1, 2)) for _ in range(cols)] for _ in range(rows)]
         if self.f == "plain":
             pre = "\\vrule\\strut\\ #\\hfil\\ " + "&\\vrule\\ #\\hfil\\ " * (cols - 1) + "\\vrule\\cr"
             body = "".join("&".join(c) + "\\cr\\noalign{\\hrule}" for c in cells)
@@ -222,7 +223,7 @@ def preamble(flavour):
         # A colour special on every page, from the headline; the loose
         # tolerance keeps random words from overfull lines.
         return "\n".join([
-            r"\tolerance=10000 \emergencystretch=3em \hbadness=10000 \vbadness=10000 \hfuzz=100pt",
+            r"\tolerance=10000 \emergencystretch=3em \hbadness=10000 \vbadness=10000",
             r"\font\sf=cmss10 \font\sc=cmcsc10",
             r"\headline={\special{color push rgb 0 0 0.5}\hfil\sevenrm page \folio\special{color pop}}",
             r"\footline={\special{color push gray 0.3}\hss\tenrm\folio\hss\special{color pop}}",
