@@ -283,10 +283,10 @@ class ScanAhead::Workers {
     if (count_ == 0) count_ = 1;
     results_.resize(count_);
     done_.assign(count_, false);
-    // Room for every thread's batch ahead of the copy, and one batch more
-    // (a wider window walks no faster, and each chunk in it holds a
-    // buffer).
-    window_ = std::max<size_t>(4, together_ * static_cast<size_t>(config.workers + 2));
+    // Two chunks for every thread: each chunk in the window holds a buffer,
+    // and a batch of three fits beside the chunk the copy is at (a claim
+    // takes what room there is).
+    window_ = std::max<size_t>(4, 2 * static_cast<size_t>(config.workers + 1));
     threads_.reserve(static_cast<size_t>(std::max(config.workers, 0)));
     for (int n = 1; n <= config.workers; ++n)
       if (!start_worker(n, config.failing_start)) break;
