@@ -283,10 +283,10 @@ class ScanAhead::Workers {
     if (count_ == 0) count_ = 1;
     results_.resize(count_);
     done_.assign(count_, false);
-    // Two chunks for every thread: each chunk in the window holds a buffer,
-    // and a batch of three fits beside the chunk the copy is at (a claim
-    // takes what room there is).
-    window_ = std::max<size_t>(4, 2 * static_cast<size_t>(config.workers + 1));
+    // A batch for every thread: each chunk in the window holds a buffer,
+    // but a claim that finds less room than a batch walks alone, by the
+    // jumps.
+    window_ = std::max<size_t>(4, together_ * static_cast<size_t>(config.workers + 1));
     threads_.reserve(static_cast<size_t>(std::max(config.workers, 0)));
     for (int n = 1; n <= config.workers; ++n)
       if (!start_worker(n, config.failing_start)) break;
