@@ -2,10 +2,15 @@
 """graftdoc's benchmark. In one run, with the tools alternated run by run
 and every output removed before its run, it times and prints medians:
 
-  1. the 121 MB plain TeX document big.dvi: graftdoc (all CPUs, 2 and 1
-     under taskset) against cat, dviselect and dviconcat on tmpfs, and
-     durably (file and folder synced, as graftdoc does) on a disk file
-     system;
+  0. varied text (bench/varied.py: random words, fonts, math, tables,
+     footnotes, rules, colour specials, no paragraph repeated): a plain TeX
+     DVI document of about 120 MB, an XeLaTeX XDV one of about 70 MB and a
+     pLaTeX tate one of about 37 MB, graftdoc (all CPUs, 6, 4, 2 and 1
+     under taskset) against cat on tmpfs;
+  1. the 121 MB plain TeX document big.dvi, one paragraph repeated:
+     graftdoc (all CPUs, 6, 4, 2 and 1 under taskset) against cat,
+     dviselect and dviconcat on tmpfs, and durably (file and folder synced,
+     as graftdoc does) on a disk file system;
   2. the cost of pasting: paper/figure pairs at 1x and 4x the pages (the
      4x figure document larger than 16 MiB), each paper against its control
      (the same bytes, pasting nothing), per paste, and its growth exponent;
@@ -22,8 +27,9 @@ and every output removed before its run, it times and prints medians:
 with the peak resident memory of each (one more run under /usr/bin/time). Then dvitype
 reads every output at output levels 4 and 0, and the test suite's DVI
 checker reads them too. With --baseline-rev REV it builds graftdoc at that
-git revision as well and times it beside today's on the big document (all
-CPUs, 2 and 1), the pastes, the small paper and the huge pages.
+git revision as well and times it beside today's on the varied and big
+documents (every CPU count), the pastes, the small paper and the huge
+pages.
 
     bench/run.py [--runs N] [--baseline-rev REV] [--dir DIR] [--disk-dir DIR]
 """
@@ -114,6 +120,67 @@ def mark(value, target):
     return f"{value:.3f} (target <= {target}: {'met' if value <= target else 'MISSED'})"
 
 
+# The CPU counts timed on the large documents, by taskset mask (None: all).
+CPU_MASKS = (("", None), (" 6 CPUs", "0-5"), (" 4 CPUs", "0-3"), (" 2 CPUs", "0,1"), (" 1 CPU", "0"))
+
+
+def with_mask(mask, argv):
+    return (["taskset", "-c", mask] if mask else []) + argv
+
+
+def make_varied(d, flavour, paragraphs):
+    """A varied-text document made by TeX from bench/varied.py's source;
+    made again only when the source changes."""
+    sys.path.insert(0, os.path.join(ROOT, "bench"))
+    import varied
+    name = {"plain": "varied", "xelatex": "varied-xe", "tate": "varied-tate"}[flavour]
+    out = name + (".xdv" if flavour == "xelatex" else ".dvi")
+    tex = os.path.join(d, name + ".tex")
+    fresh = tex + ".new"
+    varied.write(fresh, flavour, paragraphs)
+    if os.path.exists(os.path.join(d, out)) and os.path.exists(tex) and \
+            open(tex, "rb").read() == open(fresh, "rb").read():
+        os.remove(fresh)
+        return out
+    os.replace(fresh, tex)
+    engine = {"plain": ["tex"], "xelatex": ["xelatex", "-no-pdf"], "tate": ["platex"]}[flavour]
+    subprocess.run(engine + ["-interaction=batchmode", name + ".tex"], cwd=d, check=True, stdout=subprocess.DEVNULL)
+    return out
+
+
+def varied_documents(args, d, graftdoc, baseline):
+    """graftdoc against cat on each varied-text document, at every CPU count."""
+    binaries = {"graftdoc": graftdoc, **({"baseline": baseline} if baseline else {})}
+    # document, targets by CPU label (x cat)
+    cases = ((make_varied(d, "plain", args.varied_paragraphs), "plain TeX DVI",
+              {"": 1.0, " 6 CPUs": 1.0, " 4 CPUs": 1.0, " 2 CPUs": 1.6, " 1 CPU": 3.0}),
+             (make_varied(d, "xelatex", args.varied_xe_paragraphs), "XeLaTeX XDV", {"": 1.0}),
+             (make_varied(d, "tate", args.varied_tate_paragraphs), "pLaTeX tate", {" 1 CPU": 2.5}))
+    outputs = []
+    print(f"0. varied text; {args.runs} runs each; medians")
+    for doc, what, targets in cases:
+        tag = doc.split(".")[0]
+        tools = {"cat": Tool(["cat", doc], d, f"out-{tag}-cat.dvi", stdout=True)}
+        for b, path in binaries.items():
+            for label, mask in CPU_MASKS:
+                out = f"out-{tag}-{b}{label.replace(' ', '-').lower()}.dvi"
+                tools[b + label] = Tool(with_mask(mask, [path, doc, out]), d, out)
+        med, peak = measure(tools, args.runs)
+        size_mb = os.path.getsize(os.path.join(d, doc)) / 1e6
+        print(f"\n  {doc} ({what}, {size_mb:.1f} MB):")
+        print(f"  {'tool':<20}{'seconds':>9}{'peak MiB':>10}{'x cat':>8}" + ("  x baseline" if baseline else ""))
+        for name in tools:
+            line = f"  {name:<20}{med[name]:>9.3f}{peak[name] / 1024:>10.1f}{med[name] / med['cat']:>8.2f}"
+            if baseline and name.startswith("graftdoc"):
+                line += f"{med[name] / med[name.replace('graftdoc', 'baseline')]:>12.2f}"
+            print(line)
+        print("  targets: " + ", ".join(f"{(label.strip() or 'all CPUs')} x cat "
+                                        f"{mark(med['graftdoc' + label] / med['cat'], t)}"
+                                        for label, t in targets.items()))
+        outputs += [os.path.join(d, t.output) for t in tools.values()]
+    return outputs
+
+
 def make_big(d, paragraphs):
     """big.dvi, made by plain TeX from the long test document, repeated."""
     tex = os.path.join(d, "big.tex")
@@ -144,13 +211,13 @@ def pastes_in(path):
     return open(path, "rb").read().count(b"graftdoc: ")
 
 
-def dvitype_complaint(path, level):
+def dvitype_complaint(path, level, program="dvitype"):
     """What dvitype says against the file at one output level, other than
     the specials' own texts and the text it lists ([...] lines at level 4:
     the papers' random words spell "error" now and then); "" when nothing.
     The listing is filtered as it streams: at level 4 it is gigabytes for
     big.dvi."""
-    script = (f"set -o pipefail; dvitype -output-level={level} '{path}' | "
+    script = (f"set -o pipefail; {program} -output-level={level} '{path}' | "
               "grep -v -e \"xxx '\" -e 'Output level' -e '^\\[.*\\]$' | "
               "grep -m3 -e error -e Error -e '!' -e warning -e Warning")
     r = subprocess.run(["bash", "-c", script], capture_output=True, text=True)
@@ -164,7 +231,7 @@ def check_outputs(paths, check_dvi, many_fonts):
     a file with the same bytes as one read already is said to be so.
     dvitype's tables hold about 190 fonts: the outputs in `many_fonts`
     have thousands, and only the checker reads them."""
-    print("\nEvery output, read by dvitype (output levels 4 and 0) and by the test suite's DVI checker:")
+    print("\nEvery output, read by dvitype or pdvitype (output levels 4 and 0) and by the test suite's DVI checker:")
     seen = {}
     bad = 0
     for path in paths:
@@ -174,13 +241,15 @@ def check_outputs(paths, check_dvi, many_fonts):
             print(f"  {name}: the same bytes as {seen[digest]}")
             continue
         seen[digest] = name
-        levels = () if path in many_fonts else (4, 0)
-        said = [f"level {lv}: {c}" for lv in levels if (c := dvitype_complaint(path, lv))]
+        # dvitype reads no XDV; pTeX's documents are pdvitype's.
+        levels = () if path in many_fonts or "varied-xe" in path else (4, 0)
+        program = "pdvitype" if "varied-tate" in path else "dvitype"
+        said = [f"level {lv}: {c}" for lv in levels if (c := dvitype_complaint(path, lv, program))]
         checker = subprocess.run([check_dvi, path], capture_output=True, text=True).stdout.strip()
         if not checker.endswith(": sound"):
             said.append("checker: " + checker)
         bad += bool(said)
-        verdict = "accepted" + (" by the checker (more fonts than dvitype holds)" if not levels else "")
+        verdict = "accepted" + (" by the checker (XDV, or more fonts than dvitype holds)" if not levels else "")
         print(f"  {name}: " + (verdict if not said else "REJECTED " + "; ".join(said)))
     return bad
 
@@ -193,18 +262,13 @@ def big_document(args, d, disk, graftdoc, baseline):
     print(f"1. big.dvi (plain TeX): {size_mb:.1f} MB, {total} pages; {args.runs} runs each; medians")
 
     def rows(where, durable):
-        t = {"cat": Tool(["cat", "big.dvi"], where, "out-cat.dvi", stdout=True, durable=durable),
-             "graftdoc": Tool([graftdoc, "big.dvi", "out-graftdoc.dvi"], where, "out-graftdoc.dvi"),
-             "graftdoc 2 CPUs": Tool(["taskset", "-c", "0,1", graftdoc, "big.dvi", "out-graftdoc-2cpu.dvi"], where,
-                                     "out-graftdoc-2cpu.dvi"),
-             "graftdoc 1 CPU": Tool(["taskset", "-c", "0", graftdoc, "big.dvi", "out-graftdoc-1cpu.dvi"], where,
-                                    "out-graftdoc-1cpu.dvi")}
-        if baseline:
-            t["baseline"] = Tool([baseline, "big.dvi", "out-baseline.dvi"], where, "out-baseline.dvi")
-            t["baseline 2 CPUs"] = Tool(["taskset", "-c", "0,1", baseline, "big.dvi", "out-baseline-2cpu.dvi"],
-                                        where, "out-baseline-2cpu.dvi")
-            t["baseline 1 CPU"] = Tool(["taskset", "-c", "0", baseline, "big.dvi", "out-baseline-1cpu.dvi"], where,
-                                       "out-baseline-1cpu.dvi")
+        t = {"cat": Tool(["cat", "big.dvi"], where, "out-cat.dvi", stdout=True, durable=durable)}
+        for b, path in (("graftdoc", graftdoc), ("baseline", baseline)):
+            if not path:
+                continue
+            for label, mask in CPU_MASKS:
+                out = f"out-{b}{label.replace(' CPUs', 'cpu').replace(' CPU', 'cpu').replace(' ', '-')}.dvi"
+                t[b + label] = Tool(with_mask(mask, [path, "big.dvi", out]), where, out)
         t["dviselect"] = Tool(["dviselect", "-s", "-i", "big.dvi", "-o", "out-dviselect.dvi", ":"], where,
                               "out-dviselect.dvi", durable=durable)
         t["dviconcat"] = Tool(["dviconcat", "-o", "out-dviconcat.dvi", "big.dvi"], where, "out-dviconcat.dvi",
@@ -217,14 +281,14 @@ def big_document(args, d, disk, graftdoc, baseline):
         med, peak = measure(tools, args.runs)
         results[label] = med
         print(f"\n  {label} ({where}):")
-        print(f"  {'tool':<18}{'seconds':>9}{'MB/s':>8}{'peak MiB':>10}{'x cat':>8}")
+        print(f"  {'tool':<20}{'seconds':>9}{'MB/s':>8}{'peak MiB':>10}{'x cat':>8}")
         for name in tools:
-            print(f"  {name:<18}{med[name]:>9.3f}{size_mb / med[name]:>8.0f}{peak[name] / 1024:>10.1f}"
+            print(f"  {name:<20}{med[name]:>9.3f}{size_mb / med[name]:>8.0f}{peak[name] / 1024:>10.1f}"
                   f"{med[name] / med['cat']:>8.2f}")
         peer = min(med["dviselect"], med["dviconcat"])
         print(f"  graftdoc / cat {med['graftdoc'] / med['cat']:.3f}, / fastest peer {med['graftdoc'] / peer:.3f}; "
-              f"2 CPUs / cat {med['graftdoc 2 CPUs'] / med['cat']:.3f}; "
-              f"1 CPU / cat {med['graftdoc 1 CPU'] / med['cat']:.3f}")
+              + "; ".join(f"{label.strip()} / cat {med['graftdoc' + label] / med['cat']:.3f}"
+                          for label, _ in CPU_MASKS[1:]))
         if not durable:
             print(f"  targets: all CPUs x cat {mark(med['graftdoc'] / med['cat'], 1.0)}, "
                   f"2 CPUs x cat {mark(med['graftdoc 2 CPUs'] / med['cat'], 1.3)}, "
@@ -232,13 +296,10 @@ def big_document(args, d, disk, graftdoc, baseline):
                   f"x fastest peer {mark(med['graftdoc'] / peer, 0.12)}, peak MiB "
                   f"{mark(peak['graftdoc'] / 1024, 32)}")
         if baseline:
-            print(f"  against the baseline: all CPUs {med['graftdoc'] / med['baseline']:.3f}, "
-                  f"2 CPUs {med['graftdoc 2 CPUs'] / med['baseline 2 CPUs']:.3f}, 1 CPU "
-                  f"{mark(med['graftdoc 1 CPU'] / med['baseline 1 CPU'], 1.0)}")
-    return [os.path.join(w, f"out-{n}.dvi") for w in (d, disk)
-            for n in ("cat", "graftdoc", "graftdoc-2cpu", "graftdoc-1cpu", "dviselect", "dviconcat")] + \
-        ([os.path.join(w, f"out-baseline{n}.dvi") for w in (d, disk) for n in ("", "-2cpu", "-1cpu")]
-         if baseline else [])
+            print("  against the baseline (x cat against x cat): " +
+                  ", ".join(f"{(label.strip() or 'all CPUs')} {mark(med['graftdoc' + label] / med['baseline' + label], 1.0)}"
+                            for label, _ in CPU_MASKS))
+    return [os.path.join(w, t.output) for w in (d, disk) for t in rows(w, False).values()]
 
 
 def pastes(args, d, graftdoc, baseline):
@@ -365,6 +426,12 @@ def main():
     ap.add_argument("--disk-dir", default="/var/tmp/graftdoc-bench")
     ap.add_argument("--paragraphs", type=int, default=262000,
                     help="paragraphs of tests/data/longdoc.tex in big.dvi (262000: about 121 MB)")
+    ap.add_argument("--varied-paragraphs", type=int, default=125000,
+                    help="paragraphs of the varied plain TeX document (125000: about 118 MB)")
+    ap.add_argument("--varied-xe-paragraphs", type=int, default=12900, help="(12900: about 71 MB of XDV)")
+    ap.add_argument("--varied-tate-paragraphs", type=int, default=41000, help="(41000: about 37 MB)")
+    ap.add_argument("--only-copies", action="store_true",
+                    help="time the varied and big documents only (sections 0 and 1)")
     ap.add_argument("--pair-pages", type=int, default=6000)
     ap.add_argument("--growth-base", type=int, default=10000)
     ap.add_argument("--huge-runs", type=int, default=5)
@@ -403,7 +470,10 @@ def main():
                           text=True).stdout.strip()
     print(f"graftdoc benchmark: {cpus} CPUs ({model}), {time.strftime('%Y-%m-%d')}, {head}"
           + (f", baseline {args.baseline_rev}" if baseline else ""))
-    outputs = big_document(args, d, disk, graftdoc, baseline)
+    outputs = varied_documents(args, d, graftdoc, baseline)
+    outputs += big_document(args, d, disk, graftdoc, baseline)
+    if args.only_copies:
+        sys.exit(1 if check_outputs(outputs, os.path.join(build_dir, "check_dvi"), set()) else 0)
     outputs += pastes(args, d, graftdoc, baseline)
     outputs += small_paper(args, d, graftdoc, shared, baseline)
     grown = growth(args, d, graftdoc)

@@ -137,6 +137,7 @@ bool copy_with_scan_ahead(RunState& run, bool (*copy_command)(RunState&)) {
     Copied copied = copy_chunk(chunk, *scan, run, copy_command);
     scan->give_back(std::move(chunk.bytes));
     if (copied != Copied::kOn) return copied == Copied::kPost;
+    if (scan->loop_faster()) return false;
   }
   return false;
 }

@@ -39,6 +39,89 @@ struct Counts {
   size_t glyphs(unsigned, const uint8_t*) { return 0; }
 };
 
+// The branchless step's entry for a code: the bytes it takes (0 for a
+// character, which the step passes by the word, and for a code it stops
+// at), its change of depth, whether it stops the step, whether it selects
+// a font.
+struct StepEntry {
+  uint8_t length = 0;
+  int8_t delta = 0;
+  bool stop = false;
+  bool font = false;
+};
+using StepTable = std::array<StepEntry, 256>;
+
+constexpr StepTable make_steps(const CommandTable& t) {
+  StepTable s{};
+  for (int c = 128; c < 256; ++c) {
+    StepEntry& e = s[c];
+    switch (t.fast[c]) {
+      case Fast::kStep:
+        e.length = t.block.length[c];
+        break;
+      case Fast::kPush:
+        e.length = 1;
+        e.delta = 1;
+        break;
+      case Fast::kPop:
+        e.length = 1;
+        e.delta = -1;
+        break;
+      case Fast::kFntNum:
+        e.length = 1;
+        e.font = true;
+        break;
+      // Specials are noted, glyph runs measured: the careful step's.
+      case Fast::kSpecial1:
+      case Fast::kGlyphs:
+      case Fast::kStop:
+        e.stop = true;
+        break;
+    }
+  }
+  return s;
+}
+constexpr StepTable kDviSteps = make_steps(kDviCommands);
+constexpr StepTable kPtexSteps = make_steps(kPtexCommands);
+constexpr StepTable kXdvSteps = make_steps(kXdvCommands);
+
+const StepTable& steps_for(const CommandTable& t) {
+  switch (t.dialect) {
+    case Dialect::kDvi: return kDviSteps;
+    case Dialect::kPtex: return kPtexSteps;
+    case Dialect::kXdv: return kXdvSteps;
+  }
+  return kDviSteps;
+}
+
+// A walk's state in registers, for the branchless step.
+struct Chain {
+  const uint8_t* p;
+  const uint8_t* end;  // the step stays before it
+  Counts c;
+};
+
+// One step, without a branch on what it meets: past the characters before
+// the first code of 128 or more in the word at p, then over that command
+// by the table. In a word of characters only, the first byte stands for
+// the code: a character's entry takes no bytes, and the step moves eight.
+// True when it stopped before a command the careful step must take.
+inline bool branchless_step(Chain& s, const StepTable& t) {
+  uint64_t word;
+  std::memcpy(&word, s.p, 8);
+  const uint64_t high = word & 0x8080808080808080ull;
+  const unsigned shift = high ? first_command_shift(high) : 64;
+  const unsigned code = command_byte(word, shift & 56);
+  const StepEntry e = t[code];
+  s.p += (shift >> 3) + e.length;
+  s.c.depth += e.delta;
+  s.c.deepest = std::max(s.c.deepest, s.c.depth);
+  s.c.lowest = std::min(s.c.lowest, s.c.depth);
+  s.c.last_font = e.font ? static_cast<int>(code) : s.c.last_font;
+  s.c.fonts |= static_cast<uint64_t>(e.font) << ((code - kFntNum0) & 63);
+  return e.stop;
+}
+
 struct Walker {
   const uint8_t* base = nullptr;  // base[offset] is the byte at offset
   const CommandTable* commands = nullptr;
@@ -111,7 +194,33 @@ struct Walker {
   }
   // One command of any kind; false when the walk is over.
   bool careful_step();
+  // Whether the branchless step may go on from here: before the window's
+  // last reach, not at a command it stops at.
+  bool steps_on(const StepTable& t) const { return at < quick_end && !t[base[at]].stop; }
+  Chain chain() const { return {base + at, base + quick_end, counts}; }
+  void take(const Chain& c) {
+    at = c.p - base;
+    counts = c.c;
+  }
 };
+
+// K walks stepped in turn, until one of them stops or nears its window's
+// end: their steps' loads overlap.
+template <size_t K>
+void walk_together(Walker* const (&w)[K], const StepTable& t) {
+  Chain c[K];
+  for (size_t i = 0; i < K; ++i) c[i] = w[i]->chain();
+  for (bool stopped = false; !stopped;)
+    for (size_t i = 0; i < K; ++i) stopped |= c[i].p >= c[i].end || branchless_step(c[i], t);
+  for (size_t i = 0; i < K; ++i) w[i]->take(c[i]);
+}
+
+// Careful steps until the walk may step on, or is over: false then.
+bool step_carefully(Walker& w, const StepTable& t) {
+  while (!w.steps_on(t))
+    if (!w.careful_step()) return false;
+  return true;
+}
 
 bool Walker::careful_step() {
   if (at >= limit) return window_ended();
@@ -220,14 +329,41 @@ int64_t find_page_start(const ByteWindow& w, int64_t mark, int64_t search_end, b
   return -1;
 }
 
-std::vector<ChunkScan> scan_chunks(const std::vector<WalkSpan>& walks, std::vector<bool>& needs_more) {
+std::vector<ChunkScan> scan_chunks(const std::vector<WalkSpan>& walks, std::vector<bool>& needs_more,
+                                   WalkKernel kernel) {
+  std::vector<Walker> walkers;
+  walkers.reserve(walks.size());
+  for (const WalkSpan& span : walks) walkers.emplace_back(span);
+  // Up to three walks at once while two or more go on; the last alone.
+  std::vector<Walker*> live;
+  if (kernel == WalkKernel::kTogether && walks.size() > 1) {
+    const StepTable& t = steps_for(*walks[0].window.commands);
+    for (Walker& w : walkers)
+      if (step_carefully(w, t)) live.push_back(&w);
+    while (live.size() > 1) {
+      if (live.size() == 2) {
+        Walker* const group[2] = {live[0], live[1]};
+        walk_together(group, t);
+      } else {
+        Walker* const group[3] = {live[0], live[1], live[2]};
+        walk_together(group, t);
+      }
+      const size_t n = std::min<size_t>(live.size(), 3);
+      for (size_t i = 0; i < n; ++i)
+        if (!step_carefully(*live[i], t)) live[i] = nullptr;
+      live.erase(std::remove(live.begin(), live.end(), nullptr), live.end());
+    }
+  } else {
+    for (Walker& w : walkers) live.push_back(&w);
+  }
+  for (Walker* w : live) {
+    do {
+      w->quick_run();
+    } while (w->careful_step());
+  }
   std::vector<ChunkScan> scans;
   needs_more.clear();
-  for (const WalkSpan& span : walks) {
-    Walker w(span);
-    do {
-      w.quick_run();
-    } while (w.careful_step());
+  for (Walker& w : walkers) {
     needs_more.push_back(w.needs_more);
     scans.push_back(std::move(w.scan));
   }

@@ -32,12 +32,20 @@ struct WalkSpan {
   int64_t stop_mark = 0;
 };
 
+// How several walks are made: one after the other, each by the block
+// walk's jumps (which the processor learns on a stream that repeats
+// itself), or up to three at once by a branchless step, whose chains of
+// loads overlap (on varied text the jumps are mispredicted). Both find the
+// same.
+enum class WalkKernel : uint8_t { kJumps, kTogether };
+
 // Walks one window. `needs_more` when the window ended first and the
 // document goes on.
 ChunkScan scan_chunk(const ByteWindow& w, int64_t start, int64_t stop_mark, bool& needs_more);
-// Walks each window in turn; gives each one's scan, and sets needs_more[i]
-// as scan_chunk would.
-std::vector<ChunkScan> scan_chunks(const std::vector<WalkSpan>& walks, std::vector<bool>& needs_more);
+// Walks each window; gives each one's scan, and sets needs_more[i] as
+// scan_chunk would.
+std::vector<ChunkScan> scan_chunks(const std::vector<WalkSpan>& walks, std::vector<bool>& needs_more,
+                                   WalkKernel kernel = WalkKernel::kJumps);
 // The first offset from `mark` up to `search_end` that looks like a page
 // start: an eop, then a bop whose back-pointer points backwards. -1 when
 // there is none; `needs_more` when the window ended before the search did

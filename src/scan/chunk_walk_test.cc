@@ -211,9 +211,10 @@ TEST(ChunkWalk, AWalkOutOfWindowSaysHowFarItGot) {
   }
 }
 
-// Walks made together, two or three in turn, report exactly what each
-// reports alone: over whole pages, windows that end inside a command, the
-// document's end, and a walk that stops at post.
+// Walks made together, two to five in turn, one after the other or at
+// once by the branchless step, report exactly what each reports alone:
+// over whole pages, windows that end inside a command, the document's
+// end, and a walk that stops at post.
 TEST(ChunkWalk, WalksMadeTogetherReportWhatEachReportsAlone) {
   Dvi d;
   d.pre().fnt_def(0, "cmr10");
@@ -254,14 +255,17 @@ TEST(ChunkWalk, WalksMadeTogetherReportWhatEachReportsAlone) {
     ChunkScan scan = scan_chunk(w.window, w.start, w.stop_mark, more);
     alone.push_back(describe(scan, more));
   }
-  for (size_t together : {2, 3}) {
-    for (size_t first = 0; first + together <= walks.size(); ++first) {
-      std::vector<WalkSpan> batch(walks.begin() + static_cast<long>(first),
-                                  walks.begin() + static_cast<long>(first + together));
-      std::vector<bool> more;
-      std::vector<ChunkScan> scans = scan_chunks(batch, more);
-      for (size_t i = 0; i < together; ++i)
-        EXPECT_EQ(alone[first + i], describe(scans[i], more[i])) << together << " from " << first << ", walk " << i;
+  for (WalkKernel kernel : {WalkKernel::kJumps, WalkKernel::kTogether}) {
+    for (size_t together : {2, 3, 4, 5}) {
+      for (size_t first = 0; first + together <= walks.size(); ++first) {
+        std::vector<WalkSpan> batch(walks.begin() + static_cast<long>(first),
+                                    walks.begin() + static_cast<long>(first + together));
+        std::vector<bool> more;
+        std::vector<ChunkScan> scans = scan_chunks(batch, more, kernel);
+        for (size_t i = 0; i < together; ++i)
+          EXPECT_EQ(alone[first + i], describe(scans[i], more[i]))
+              << int(kernel) << ": " << together << " from " << first << ", walk " << i;
+      }
     }
   }
 }

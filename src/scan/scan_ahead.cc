@@ -1,6 +1,7 @@
 #include "scan/scan_ahead.h"
 
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,11 +33,15 @@ ScanAheadConfig scan_config_for_this_machine() {
     // mask of two.
     cpu_set_t set;
     int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    config.enabled = cpus > 1;
-    config.workers = std::clamp(cpus - 1, 0, 3);
-    // One chunk a claim: on two CPUs a copy thread that claims more walks
-    // longer while its writes wait.
-    config.chunks_together = 1;
+    // Also on one CPU: there the copy thread walks three chunks at once,
+    // which on varied text beats the loop's one walk.
+    config.enabled = true;
+    config.workers = std::clamp(cpus - 1, 0, kMaxWorkers);
+    config.chunks_together = 3;
+    // On one CPU the thread that walks a batch then copies it: three
+    // quarter-MiB chunks and their margins stay in its cache (three of half
+    // a MiB do not, and walk slower than the jumps over one).
+    if (cpus == 1) config.chunk_size = size_t{1} << 18;
   }
   if (const char* failing = std::getenv("GRAFTDOC_TEST_FAILING_THREAD"))
     config.failing_start = static_cast<int>(std::strtol(failing, nullptr, 10));
@@ -63,6 +68,60 @@ Bounds bounds_for(const ScanAheadConfig& config) {
   b.search = config.page_search ? static_cast<int64_t>(config.page_search) : b.first;
   return b;
 }
+
+// The CPU time of the calling thread, in ns (-1 where there is no such
+// clock): on a busy machine a thread may wait for a CPU in the middle of a
+// walk, which says nothing of the walk's kernel.
+int64_t thread_cpu_ns() {
+  timespec t;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return -1;
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// Which kernel walks a batch of chunks: each in turn for the first
+// batches, then the one that has walked bytes faster of late, and every
+// 32nd batch the other, as a document's text may change. Only the speed
+// depends on it: both find the same.
+class KernelChoice {
+ public:
+  WalkKernel pick() {
+    const uint64_t n = batches_.fetch_add(1, std::memory_order_relaxed);
+    if (n < 2 * kFirstTimings) return n % 2 ? WalkKernel::kTogether : WalkKernel::kJumps;
+    const bool faster = cost(WalkKernel::kTogether) <= cost(WalkKernel::kJumps);
+    if (n % 32 == 31) return faster ? WalkKernel::kJumps : WalkKernel::kTogether;
+    return faster ? WalkKernel::kTogether : WalkKernel::kJumps;
+  }
+  // A walk of `bytes` that took `ns`: the kernel's cost, in picoseconds a
+  // byte, a moving average (threads may race on it: an estimate).
+  void record(WalkKernel kernel, int64_t bytes, int64_t ns) {
+    if (bytes < 4096) return;
+    const auto k = static_cast<size_t>(kernel);
+    const int64_t x = std::max<int64_t>(ns * 1000 / bytes, 1);
+    const int64_t old = costs_[k].load(std::memory_order_relaxed);
+    costs_[k].store(old ? (3 * old + x) / 4 : x, std::memory_order_relaxed);
+    const int64_t least = least_[k].load(std::memory_order_relaxed);
+    if (least == 0 || x < least) least_[k].store(x, std::memory_order_relaxed);
+    timings_[k].fetch_add(1, std::memory_order_relaxed);
+  }
+  // Both kernels timed a few times, and the walks together at their best
+  // not a fifth faster than the jumps at theirs: what the loop, which walks
+  // as it copies, gains on one CPU over a scan that reads and walks first.
+  // The best, as a busy machine only ever slows a walk, and the choice is
+  // for the rest of the document.
+  bool loop_faster() const {
+    for (const std::atomic<int>& t : timings_)
+      if (t.load(std::memory_order_relaxed) < kFirstTimings) return false;
+    return 5 * least_[1].load(std::memory_order_relaxed) > 4 * least_[0].load(std::memory_order_relaxed);
+  }
+
+ private:
+  static constexpr int kFirstTimings = 3;
+  int64_t cost(WalkKernel k) const { return costs_[static_cast<size_t>(k)].load(std::memory_order_relaxed); }
+  std::atomic<uint64_t> batches_{0};
+  std::atomic<int64_t> costs_[2] = {};
+  std::atomic<int64_t> least_[2] = {};
+  std::atomic<int> timings_[2] = {};
+};
 
 // The buffers that chunks are read into, used again once the copy is done
 // with them: fresh ones would each cost their pages' faults and zeroing.
@@ -158,8 +217,8 @@ ChunkScan left_to_copy(BufferPool& pool, ChunkScan&& walked) {
 // more. A chunk without a page start within the search, or whose walk
 // would need a window wider than the limit, is left to the copy thread.
 std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& commands, BufferPool& pool,
-                                  std::atomic<int64_t>& widest, const Bounds& bounds, int64_t first, size_t chunk,
-                                  size_t k, size_t n) {
+                                  std::atomic<int64_t>& widest, KernelChoice& choice, WalkKernel kernel,
+                                  const Bounds& bounds, int64_t first, size_t chunk, size_t k, size_t n) {
   const int64_t size = static_cast<int64_t>(chunk);
   auto mark = [&](size_t i) { return first + static_cast<int64_t>(i) * size; };
   std::vector<WindowReader> readers;
@@ -186,7 +245,15 @@ std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& comman
     if (starts[i] >= 0) walks.push_back({windows[i], starts[i], mark(k + i + 1)});
   }
   std::vector<bool> more;
-  std::vector<ChunkScan> walked = scan_chunks(walks, more);
+  // One walk alone is the jumps' whatever the kernel.
+  if (walks.size() < 2) kernel = WalkKernel::kJumps;
+  const int64_t began = thread_cpu_ns();
+  std::vector<ChunkScan> walked = scan_chunks(walks, more, kernel);
+  if (!walks.empty() && began >= 0) {
+    int64_t bytes = 0;
+    for (const ChunkScan& scan : walked) bytes += std::max<int64_t>(scan.end - scan.start, 0);
+    choice.record(kernel, bytes, thread_cpu_ns() - began);
+  }
   for (size_t i = 0, j = 0; i < n; ++i) {
     if (starts[i] < 0) continue;
     if (!more[j]) {
@@ -216,8 +283,10 @@ class ScanAhead::Workers {
     if (count_ == 0) count_ = 1;
     results_.resize(count_);
     done_.assign(count_, false);
-    // Room for every thread's batch ahead of the copy, and as many again.
-    window_ = std::max<size_t>(4, 2 * together_ * static_cast<size_t>(config.workers + 1));
+    // A batch for every thread: each chunk in the window holds a buffer,
+    // but a claim that finds less room than a batch walks alone, by the
+    // jumps.
+    window_ = std::max<size_t>(4, together_ * static_cast<size_t>(config.workers + 1));
     threads_.reserve(static_cast<size_t>(std::max(config.workers, 0)));
     for (int n = 1; n <= config.workers; ++n)
       if (!start_worker(n, config.failing_start)) break;
@@ -233,6 +302,7 @@ class ScanAhead::Workers {
   }
   size_t count() const { return count_; }
   size_t workers() const { return threads_.size(); }
+  bool loop_faster() const { return threads_.empty() && choice_.loop_faster(); }
   void give_back(RawBuffer&& bytes) { pool_.give(std::move(bytes)); }
   ChunkScan walk(int64_t start, int64_t stop_mark) {
     WindowReader reader(in_, commands_, pool_, widest_);
@@ -248,7 +318,10 @@ class ScanAhead::Workers {
     if (idle_workers_ > 0 && next_ < count_ && next_ + window_ / 2 <= consumed_ + window_) work_cv_.notify_all();
     while (!done_[k]) {
       if (next_ < count_ && next_ < k + window_) {
-        scan_next(lock, k + window_);
+        // Beside workers, two chunks at most: the writes wait while this
+        // thread walks, but two walked at once cost it less than one
+        // after the other.
+        scan_next(lock, k + window_, threads_.empty() ? together_ : std::min<size_t>(together_, 2));
       } else {
         copy_waits_for_ = k;
         copy_cv_.wait(lock);
@@ -259,14 +332,18 @@ class ScanAhead::Workers {
   }
 
  private:
-  // Claims the next chunks (up to `together_`, none at or past `bound`)
+  // Claims the next chunks (up to `together`, none at or past `bound`)
   // and scans them, the lock released meanwhile.
-  void scan_next(std::unique_lock<std::mutex>& lock, size_t bound) {
+  void scan_next(std::unique_lock<std::mutex>& lock, size_t bound, size_t together) {
+    const WalkKernel kernel = together > 1 ? choice_.pick() : WalkKernel::kJumps;
+    // Chunks walked one after the other are claimed one at a time: claimed
+    // together, the first would wait for the last.
+    if (kernel == WalkKernel::kJumps) together = 1;
     size_t k = next_;
-    size_t n = std::min({together_, count_ - k, bound - k});
+    size_t n = std::min({together, count_ - k, bound - k});
     next_ += n;
     lock.unlock();
-    std::vector<ChunkScan> scans = scan_guarded(k, n);
+    std::vector<ChunkScan> scans = scan_guarded(k, n, kernel);
     lock.lock();
     for (size_t i = 0; i < n; ++i) {
       left_ += scans[i].left;
@@ -276,9 +353,9 @@ class ScanAhead::Workers {
     if (copy_waits_for_ >= k && copy_waits_for_ < k + n) copy_cv_.notify_one();
   }
 
-  std::vector<ChunkScan> scan_guarded(size_t k, size_t n) {
+  std::vector<ChunkScan> scan_guarded(size_t k, size_t n, WalkKernel kernel) {
     try {
-      return scan_batch(in_, commands_, pool_, widest_, bounds_, first_, chunk_, k, n);
+      return scan_batch(in_, commands_, pool_, widest_, choice_, kernel, bounds_, first_, chunk_, k, n);
     } catch (const std::bad_alloc&) {  // memory ran out: the copy goes on without these chunks
       std::vector<ChunkScan> failed(n);
       for (ChunkScan& scan : failed) scan.failed = true;
@@ -309,7 +386,7 @@ class ScanAhead::Workers {
       work_cv_.wait(lock, [this] { return stop_ || (next_ < count_ && next_ < consumed_ + window_); });
       --idle_workers_;
       if (stop_) return;
-      scan_next(lock, consumed_ + window_);
+      scan_next(lock, consumed_ + window_, together_);
     }
   }
 
@@ -322,6 +399,7 @@ class ScanAhead::Workers {
   const size_t together_;  // chunks one thread claims at once
   ScanAheadTally* const tally_;
   std::atomic<int64_t> widest_{0};
+  KernelChoice choice_;
   size_t left_ = 0;  // chunks left to the copy thread
   size_t count_ = 0;
   size_t window_ = 4;
@@ -345,6 +423,7 @@ ScanAhead::ScanAhead(const InStream& document, const CommandTable& commands, int
 ScanAhead::~ScanAhead() = default;
 size_t ScanAhead::count() const { return workers_->count(); }
 size_t ScanAhead::workers() const { return workers_->workers(); }
+bool ScanAhead::loop_faster() const { return workers_->loop_faster(); }
 ChunkScan ScanAhead::take(size_t k) { return workers_->take(k); }
 ChunkScan ScanAhead::walk(int64_t start, int64_t stop_mark) { return workers_->walk(start, stop_mark); }
 void ScanAhead::give_back(RawBuffer&& bytes) { workers_->give_back(std::move(bytes)); }

@@ -85,6 +85,12 @@ struct ScanAheadTally {
   int64_t widest = 0;  // the widest window read, in bytes
 };
 
+// Workers beyond these gain nothing: walking three chunks at once, three
+// outrun the copy thread's writes, and more only cost that thread their
+// wake-ups (XDV and pTeX documents, whose copy is the bottleneck, ran
+// slower with five) and their chunks' buffers.
+inline constexpr int kMaxWorkers = 3;
+
 struct ScanAheadConfig {
   bool enabled = false;
   // Small chunks keep the copy from waiting long for the first and the
@@ -108,8 +114,10 @@ struct ScanAheadConfig {
   ScanAheadTally* tally = nullptr;  // for tests: filled in when the scan ends
 };
 
-// From the machine: min(CPUs this process may run on - 1, 3) workers,
-// each claiming a chunk at a time. The variable GRAFTDOC_TEST_SCAN_CHUNK=N,
+// From the machine: min(CPUs this process may run on - 1, kMaxWorkers)
+// workers, each claiming three chunks at a time and walking them at once
+// where that is the faster (the copy thread, beside workers, one); on one
+// CPU none, the copy thread walking every batch itself. The variable GRAFTDOC_TEST_SCAN_CHUNK=N,
 // for tests, forces the scan onto every document in chunks of N bytes with
 // two workers, claiming three chunks at once;
 // GRAFTDOC_TEST_FAILING_THREAD=N sets failing_start.
@@ -128,6 +136,10 @@ class ScanAhead {
 
   size_t count() const;    // the chunks
   size_t workers() const;  // the threads started
+  // Without workers, where walking chunks together has proved no faster
+  // than the jumps on this document: the loop, which walks as it copies,
+  // then beats the scan, and may go on from where the copy stands.
+  bool loop_faster() const;
   // The walk of chunk k, waiting for it where a worker has it in hand; the
   // caller's thread walks what no worker has claimed rather than wait.
   ChunkScan take(size_t k);
