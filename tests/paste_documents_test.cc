@@ -971,18 +971,20 @@ TEST(PastePdfObjects, ComeOnceBeforeTheFirstRegionFromTheirSourceRenamed) {
   };
   // The page's resources name a dictionary of the paste's own, made empty
   // before them and filled after them with what fills the source's (a
-  // pdf:obj of no entries fills nothing).
+  // pdf:obj of no entries fills nothing); so does the region's own put of
+  // them, or the second paste on the page would put one dictionary twice.
   auto pasted_region = [](const std::string& p, int paste) {
-    const std::string own = p.substr(0, p.size() - 1) + "-" + std::to_string(paste) + ".pgfextgs";
-    return Dvi().push().special("pdf:obj @" + own + " <<>>")
-        .special("pdf:put @resources << /ExtGState @" + own + " >>")
-        .special("pdf:put @" + own + " << /" + p + "k << /CA 0.5 >> >>")
-        .special("pdf:code /" + p + "k gs").special("pdf:uxobj @" + p + "pgfshade1")
-        .special("pdf:put @resources << /ExtGState @" + p + "pgfextgs >>").pop().fnt(0).bytes();
+    auto own = [&p](int n) { return p.substr(0, p.size() - 1) + "-" + std::to_string(n) + ".pgfextgs"; };
+    auto put = [&p](const std::string& o) {
+      return Dvi().special("pdf:obj @" + o + " <<>>").special("pdf:put @resources << /ExtGState @" + o + " >>")
+          .special("pdf:put @" + o + " << /" + p + "k << /CA 0.5 >> >>").bytes();
+    };
+    return Dvi().push().raw(put(own(paste))).special("pdf:code /" + p + "k gs")
+        .special("pdf:uxobj @" + p + "pgfshade1").raw(put(own(paste + 1))).pop().fnt(0).bytes();
   };
   Bytes expected = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0)
                        .fnt(0).raw(carried("gd1.", true)).raw(pasted_region("gd1.", 1))
-                       .fnt(0).raw(pasted_region("gd1.", 2))
+                       .fnt(0).raw(pasted_region("gd1.", 3))
                        .fnt(0).raw(carried("gd2.", false)).raw(pasted_region("gd2.", 1))
                        .eop().post(output_post({kCmr, kBoldAsOutput1}, 2));
   EXPECT_BYTES(expected, r.out);

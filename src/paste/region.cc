@@ -1,6 +1,7 @@
 #include "paste/region.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -206,6 +207,66 @@ void close_colours(int colours, OutStream& out) {
   for (int i = 0; i < colours; ++i) put_special_text(pop, out);
 }
 
+// A put of the source page's resources, its words read: its categories
+// that name the source's dictionaries name objects made for this paste,
+// empty before the put and filled after it, so that dvipdfmx, which copies
+// what the page holds already into the dictionary a put names, never meets
+// an entry twice. The stream then stands after the special.
+//
+// With `page` (a put in a region), a category written out as a dictionary
+// stays so: in a form of the paper's, the paper's own put of that category
+// may follow, which dvipdfmx refuses where the category is an object. Such
+// a put is written once per output page: dvipdfmx adds the same entries
+// again with a warning for each, and ignores them.
+void put_fresh_resources(int32_t k, int64_t text_start, const SpecialWords& words, FormContext& ctx, InStream& in,
+                         OutStream& out, const int64_t* page = nullptr) {
+  const int64_t after = text_start + k;
+  if (!keep_special(words, ctx)) {
+    in.seek(after);
+    return;
+  }
+  FreshCategories categories = fresh_categories(read_special_text(in, text_start, k), words, ctx, page == nullptr);
+  if (page && categories.fresh.empty() && !categories.put.empty()) {
+    SourceNames& names = ctx.names;
+    if (names.puts_page != *page) {
+      names.puts_page = *page;
+      names.puts_out.clear();
+    }
+    if (!names.puts_out.insert(categories.put).second) categories.put.clear();
+  }
+  if (!categories.put.empty()) {
+    const std::string obj = std::string(keyword::kPdf) + std::string(keyword::kObj) + " @";
+    for (const auto& [object, fresh] : categories.fresh) put_special_text(obj + fresh + " <<>>", out);
+    for (const auto& [made, fill] : categories.made) put_special_text(obj + made + " <<>>", out);
+    put_special_text(categories.put, out);
+    for (const auto& [made, fill] : categories.made) put_special_text(fill, out);
+    for (const auto& [object, fresh] : categories.fresh)
+      for (int64_t fill : ctx.names.category_fills.at(object)) {
+        in.seek(fill);
+        int fill_code = read_u8(in);
+        int32_t fill_k = read_special_length(fill_code, in);
+        std::string text = fill_of(read_special_text(in, in.tell(), fill_k), fresh, ctx);
+        if (!text.empty()) put_special_text(text, out);
+      }
+  }
+  in.seek(after);
+}
+
+// A put of the source page's resources outside the region, at `at`.
+void put_page_resources(int64_t at, FormContext& ctx, InStream& in, OutStream& out) {
+  in.seek(at);
+  int code = read_u8(in);
+  int32_t k = read_special_length(code, in);
+  int64_t text_start = in.tell();
+  SpecialWords words = read_special_words(in, k);
+  put_fresh_resources(k, text_start, words, ctx, in, out);
+}
+
+// Whether a special puts the page's resources (pdf:put @resources).
+bool puts_resources(const SpecialWords& words) {
+  return pdf_command_of(words) == keyword::kPut && pdf_argument_of(words) == "@" + std::string(keyword::kResources);
+}
+
 // How a copy of a source's commands ends: at the region's end marker, or at
 // the pdf:exobj that closes the form it copies (forms inside it nest).
 enum class CopyEnd { kEndMarker, kFormEnd };
@@ -348,6 +409,15 @@ CopyEndAt copy_commands(SourceDocument& src, FormContext& ctx, CopyEnd end, Past
         SpecialWords words = read_special_words(in, length);
         if (ends_copy(end, words, forms)) return {depth, code, length, text_start, std::move(open_pairs)};
         if (end == CopyEnd::kEndMarker ? !keep_pair_special(words, open_pairs) : is_marker(words)) break;
+        // A put of the page's resources in the region, outside any form it
+        // opens (a form opened before the marker is the page's here): as
+        // one outside the region, so that pastes of it on one page never
+        // put one dictionary twice.
+        if (end == CopyEnd::kEndMarker && puts_resources(words) &&
+            std::find(open_pairs.begin(), open_pairs.end(), Pair::kForm) == open_pairs.end()) {
+          put_fresh_resources(length, text_start, words, ctx, in, out, &t.page);
+          break;
+        }
         copy_source_special(code, length, text_start, words, ctx, in, out);
         break;
       }
@@ -370,9 +440,15 @@ std::string folder_of(const std::string& source) {
 // names for the whole document (ps: outside the region) and the names of
 // those the region's PostScript uses: where each stands. Stops quietly at
 // anything that does not fit; leaves the position where it was.
-PageCarry page_specials(const CommandTable& commands, InStream& in, int64_t page_start, bool postscript) {
+PageCarry page_specials(const CommandTable& commands, InStream& in, int64_t page_start, bool postscript,
+                        bool postscript_state) {
   int64_t back = in.tell();
   PageCarry page;
+  // hyperref's state: the special that set each of its names last before
+  // the marker, and what the region reads of it before setting it.
+  std::array<int64_t, 8> setters;
+  setters.fill(-1);
+  uint8_t region_sets = 0, region_needs = 0;
   std::vector<int64_t>& found = page.resources;
   std::unordered_set<std::string> defined, used;
   in.seek(page_start);
@@ -393,6 +469,18 @@ PageCarry page_specials(const CommandTable& commands, InStream& in, int64_t page
     if (!region_seen && special_kind(words) == SpecialKind::kBeginMarker) {
       region_seen = in_region = true;
       continue;
+    }
+    if (postscript_state && special_kind(words) == SpecialKind::kPostScript && (!region_seen || in_region)) {
+      for (const std::string& w : postscript_words(read_special_text(in, text_start, k))) {
+        PostScriptState state = postscript_state_of(w);
+        if (in_region) {
+          region_needs |= state.reads & ~region_sets;
+          region_sets |= state.sets;
+        } else {
+          for (size_t bit = 0; bit < setters.size(); ++bit)
+            if (state.sets & (1u << bit)) setters[bit] = at;
+        }
+      }
     }
     const bool postscript_special = postscript && special_kind(words) == SpecialKind::kPostScript;
     if (in_region) {
@@ -419,6 +507,10 @@ PageCarry page_specials(const CommandTable& commands, InStream& in, int64_t page
   }
   for (const std::string& name : defined)
     if (used.count(name)) page.region_words.insert(name);
+  for (size_t bit = 0; bit < setters.size(); ++bit)
+    if ((region_needs & (1u << bit)) && setters[bit] >= 0) page.state.push_back(setters[bit]);
+  std::sort(page.state.begin(), page.state.end());
+  page.state.erase(std::unique(page.state.begin(), page.state.end()), page.state.end());
   in.seek(back);
   return page;
 }
@@ -474,6 +566,12 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
     }
     if (special_kind(words) == SpecialKind::kPostScript && !learnt.postscript_definitions)
       learnt.postscript_definitions = defines_postscript_globally(read_special_text(in, text_start, k));
+    if (special_kind(words) == SpecialKind::kPostScript && !learnt.postscript_state) {
+      std::string text = read_special_text(in, text_start, k);
+      if (text.find("H.") != std::string::npos)
+        for (const std::string& w : postscript_words(text))
+          learnt.postscript_state = learnt.postscript_state || postscript_state_of(w).sets != 0;
+    }
     if (pdf_command_of(words).empty()) continue;
     std::string text = read_special_text(in, text_start, k);
     learn_names(text, forms, learnt);
@@ -584,35 +682,6 @@ bool pushes_black(std::string_view text) {
   return words == black;
 }
 
-// A put of the source page's resources, at `at`: its categories that name
-// the source's dictionaries name objects made for this paste, empty before
-// the put and filled after it, so that dvipdfmx, which copies what the
-// page holds already into the dictionary a put names, never meets an
-// entry twice.
-void put_page_resources(int64_t at, FormContext& ctx, InStream& in, OutStream& out) {
-  in.seek(at);
-  int code = read_u8(in);
-  int32_t k = read_special_length(code, in);
-  int64_t text_start = in.tell();
-  SpecialWords words = read_special_words(in, k);
-  if (!keep_special(words, ctx)) return;
-  FreshCategories categories = fresh_categories(read_special_text(in, text_start, k), words, ctx);
-  if (categories.put.empty()) return;
-  const std::string obj = std::string(keyword::kPdf) + std::string(keyword::kObj) + " @";
-  for (const auto& [object, fresh] : categories.fresh) put_special_text(obj + fresh + " <<>>", out);
-  for (const auto& [made, fill] : categories.made) put_special_text(obj + made + " <<>>", out);
-  put_special_text(categories.put, out);
-  for (const auto& [made, fill] : categories.made) put_special_text(fill, out);
-  for (const auto& [object, fresh] : categories.fresh)
-    for (int64_t fill : ctx.names.category_fills.at(object)) {
-      in.seek(fill);
-      int fill_code = read_u8(in);
-      int32_t fill_k = read_special_length(fill_code, in);
-      std::string text = fill_of(read_special_text(in, in.tell(), fill_k), fresh, ctx);
-      if (!text.empty()) put_special_text(text, out);
-    }
-}
-
 // A region inside a colour of the paper's, or whose page had pushed one at
 // the marker, draws in its page's colour (black where the page pushed
 // none): pushed inside its box, popped after it. Where the paper holds no
@@ -641,10 +710,12 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, const 
   RegionPreview preview = preview_region(*src.commands, in);
   static const PageCarry kNothing;
   const PageCarry* found = &kNothing;
-  if (names.page_resources || names.postscript_definitions) {
+  if (names.page_resources || names.postscript_definitions || names.postscript_state) {
     auto known = names.pages.find(page_start);
     if (known == names.pages.end())
-      known = names.pages.emplace(page_start, page_specials(*src.commands, in, page_start, names.postscript_definitions))
+      known = names.pages
+                  .emplace(page_start, page_specials(*src.commands, in, page_start, names.postscript_definitions,
+                                                     names.postscript_state))
                   .first;
     found = &known->second;
   }
@@ -671,6 +742,13 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, const 
       for (const std::string& name : postscript_names_defined(text)) used = used || copy.postscript_names.count(name);
       if (used) put_special_text(with_postscript_prefix(std::move(text), copy.postscript_names, names.prefix), out);
     }
+    in.seek(region_start);
+  }
+  // hyperref's place, as its page set it before the marker, set again at
+  // the paste's point: the region's destination or link reads it.
+  if (!page.state.empty()) {
+    int64_t region_start = in.tell();
+    for (int64_t at : page.state) copy_source_special_at(at, ctx, in, out);
     in.seek(region_start);
   }
   // The page's resources go on the paper's page: where the paper names a

@@ -45,6 +45,9 @@ struct PageCarry {
   std::vector<int64_t> resources;
   std::vector<int64_t> definitions;
   std::unordered_set<std::string> region_words;
+  // The specials before the marker that set last the hyperref state the
+  // region reads before it sets it, in page order.
+  std::vector<int64_t> state;
 };
 
 struct SourceNames {
@@ -59,6 +62,8 @@ struct SourceNames {
   // Some page defines PostScript names for the whole document in a ps:
   // special (pgf's patterns: true setglobal globaldict begin /pgfpat3 ...).
   bool postscript_definitions = false;
+  // Some page sets hyperref's dvips state in a ps: special (SDict begin H.S end).
+  bool postscript_state = false;
   // Of each page pasted from, by where it starts: later pastes of it walk
   // nothing outside their region.
   std::unordered_map<int64_t, PageCarry> pages;
@@ -71,6 +76,11 @@ struct SourceNames {
   std::unordered_set<std::string> objects_out;
   std::unordered_set<std::string> destinations_out;
   int copies = 0;  // definitions written again under names of their own
+  // The puts of the page's resources its regions wrote with their
+  // dictionaries written out, on the output's page `puts_page`: dvipdfmx
+  // warns of each entry put on one page twice.
+  int64_t puts_page = -1;
+  std::unordered_set<std::string> puts_out;
   FigureFiles files;
 };
 

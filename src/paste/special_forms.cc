@@ -433,6 +433,27 @@ std::vector<std::string> postscript_words(std::string_view text) {
   return words;
 }
 
+PostScriptState postscript_state_of(std::string_view word) {
+  // pdf@hoff, pdf@voff, pdf@llx, pdf@lly, pdf@urx, pdf@ury, as hyperref's
+  // hdvips.def defines the words.
+  enum : uint8_t { kHoff = 1, kVoff = 2, kLlx = 4, kLly = 8, kUrx = 16, kUry = 32 };
+  struct Row {
+    std::string_view word;
+    PostScriptState state;
+  };
+  static constexpr Row kRows[] = {
+      {"H.S", {kLly | kHoff | kLlx, 0}},
+      {"H.L", {kUry | kUrx, 0}},
+      {"H.A", {kUry | kUrx | kVoff, 0}},
+      {"H.R", {kUry | kUrx | kVoff, 0}},
+      {"H.V", {0, kHoff | kVoff}},
+      {"H.B", {0, kLlx | kLly | kUrx | kUry}},
+  };
+  for (const Row& row : kRows)
+    if (row.word == word) return row.state;
+  return {};
+}
+
 std::string with_postscript_prefix(std::string text, const std::unordered_set<std::string>& names,
                                    const std::string& prefix) {
   size_t from = postscript_start(text);
@@ -612,7 +633,7 @@ void learn_names(std::string_view text, int form_depth, NamesLearnt& learnt) {
       learnt.object_keys.emplace_back(std::string(n.name), std::string(k));
 }
 
-FreshCategories fresh_categories(std::string text, const SpecialWords& words, FormContext& ctx) {
+FreshCategories fresh_categories(std::string text, const SpecialWords& words, FormContext& ctx, bool make_objects) {
   SourceNames& names = ctx.names;
   FreshCategories result;
   PdfCommand cmd = pdf_command(text);
@@ -644,7 +665,7 @@ FreshCategories fresh_categories(std::string text, const SpecialWords& words, Fo
         replacements.push_back({value.begin, value.end, fresh});
         continue;
       }
-      if (value.kind == PdfToken::kDictOpen) {
+      if (value.kind == PdfToken::kDictOpen && make_objects) {
         // A dictionary written out: dvipdfmx refuses one where the page's
         // category is an object (the paper's pgf), so it becomes one.
         int depth = 1;
@@ -713,6 +734,7 @@ void settle_names(const NamesLearnt& learnt, SourceNames& names) {
     if (learnt.category_objects.count(object) && learnt.objects.count(object)) names.keys.insert(key);
   names.page_resources = learnt.page_resources;
   names.postscript_definitions = learnt.postscript_definitions;
+  names.postscript_state = learnt.postscript_state;
 }
 
 }  // namespace graftdoc

@@ -107,7 +107,9 @@ struct FreshCategories {
   std::vector<std::pair<std::string, std::string>> fresh;
   std::vector<std::pair<std::string, std::string>> made;
 };
-FreshCategories fresh_categories(std::string text, const SpecialWords& words, FormContext& ctx);
+// Without `make_objects`, a category written out as a dictionary stays so.
+FreshCategories fresh_categories(std::string text, const SpecialWords& words, FormContext& ctx,
+                                 bool make_objects = true);
 // A special that makes or fills the source's object (pdf:obj @X ...,
 // pdf:put @X ...), through the table, written as a put into `fresh`;
 // empty where it puts no entry.
@@ -127,6 +129,17 @@ std::vector<std::string> postscript_words(std::string_view text);
 std::string with_postscript_prefix(std::string text, const std::unordered_set<std::string>& names,
                                    const std::string& prefix);
 
+// hyperref's dvips driver keeps the place of the link or destination it
+// writes in names of SDict (pdf@hoff, pdf@llx, ...), which H.S, H.L, H.A
+// and H.R set on the page from the current point and H.V and H.B read: a
+// region that reads one its page set before the marker needs the special
+// that set it last. Each such name is a bit; what a word sets and reads.
+struct PostScriptState {
+  uint8_t sets = 0;
+  uint8_t reads = 0;
+};
+PostScriptState postscript_state_of(std::string_view word);
+
 // What a special tells about its source's names, at the source's first
 // paste; `form_depth` is 0 outside forms being defined (pdf:bxobj ...
 // pdf:exobj), where pdf:put @resources names the page's resources.
@@ -137,6 +150,7 @@ struct NamesLearnt {
   std::unordered_set<std::string> keys;  // of dictionaries @resources puts directly
   bool page_resources = false;
   bool postscript_definitions = false;
+  bool postscript_state = false;  // some ps: special sets hyperref's page state
   // Where each pdf:obj and pdf:put names its object, forms' too.
   std::vector<std::pair<std::string, int64_t>> fills;
 };

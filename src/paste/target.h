@@ -34,6 +34,9 @@ struct PasteTarget {
   // The main document's colour stack at the paste special: a region
   // inside a colour is drawn in its own.
   int64_t main_colours = 0;
+  // The output's page the paste stands on, counted from 1: what a paste
+  // put on the page before is on it still.
+  int64_t page = 0;
 };
 
 }  // namespace graftdoc

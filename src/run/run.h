@@ -56,7 +56,7 @@ struct RunState {
   PageState page;
   SpecialNotes notes;  // of the short specials the block copy met last
 
-  PasteTarget target() { return {out, fonts, stack, content, nullptr, kYoko, colours}; }
+  PasteTarget target() { return {out, fonts, stack, content, nullptr, kYoko, colours, pages}; }
 };
 
 // How a run finds its source documents: `open_file` opens one by name,
