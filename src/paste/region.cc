@@ -18,7 +18,7 @@
 #include "specials/pdf_text.h"
 #include "paste/registers.h"
 #include "paste/source.h"
-#include "paste/special_forms.h"
+#include "paste/special_rewrites.h"
 #include "specials/special_text.h"
 #include "paste/target.h"
 
@@ -167,7 +167,7 @@ bool same_text(InStream& in, int64_t text_start, const std::string& text) {
 
 // A special copied from a source, its words read, through the table of
 // the forms a paste rewrites: as it stands when no form changes it.
-void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialWords& words, FormContext& ctx,
+void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialWords& words, RewriteContext& ctx,
                          InStream& in, OutStream& out) {
   if (!keep_special(words, ctx)) return;
   if (!rewrites_text(words, ctx)) {
@@ -189,7 +189,7 @@ void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialW
 
 // The special at `at` (its opcode), through the table; the stream then
 // stands after it.
-void copy_source_special_at(int64_t at, FormContext& ctx, InStream& in, OutStream& out) {
+void copy_source_special_at(int64_t at, RewriteContext& ctx, InStream& in, OutStream& out) {
   in.seek(at);
   int code = read_u8(in);
   int32_t k = read_special_length(code, in);
@@ -295,7 +295,7 @@ bool ends_copy(CopyEnd end, const SpecialWords& words, int& forms) {
 // Copies the source's commands from its position to the special that ends
 // the copy, whose text it leaves read: fonts in the output's numbering,
 // pushes counted, specials through the table.
-CopyEndAt copy_commands(SourceDocument& src, FormContext& ctx, CopyEnd end, PasteTarget& t) {
+CopyEndAt copy_commands(SourceDocument& src, RewriteContext& ctx, CopyEnd end, PasteTarget& t) {
   InStream& in = src.stream;
   OutStream& out = t.out;
   const CommandTable& commands = *src.commands;
@@ -519,7 +519,7 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
   const std::string folder = folder_of(src.name);
   CopyState copy;
   copy.carrying = true;
-  FormContext ctx{folder, names, copy};
+  RewriteContext ctx{folder, names, copy};
   bool forms = false;
   for (const CarryItem& item : items) {
     in.seek(item.at);
@@ -551,7 +551,7 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
     put_special_text(content, out);
     CopyState form_copy;
     form_copy.carrying = true;
-    FormContext form_ctx{folder, names, form_copy};
+    RewriteContext form_ctx{folder, names, form_copy};
     CopyEndAt end = copy_commands(src, form_ctx, CopyEnd::kFormEnd, t);
     close_colours(form_copy.colours, out);
     put_special_text(std::string(keyword::kPdf) + std::string(keyword::kEcontent), out);
@@ -589,7 +589,7 @@ bool pushes_black(std::string_view text) {
 // the put and filled after it, so that dvipdfmx, which copies what the
 // page holds already into the dictionary a put names, never meets an
 // entry twice.
-void put_page_resources(int64_t at, FormContext& ctx, InStream& in, OutStream& out) {
+void put_page_resources(int64_t at, RewriteContext& ctx, InStream& in, OutStream& out) {
   in.seek(at);
   int code = read_u8(in);
   int32_t k = read_special_length(code, in);
@@ -654,7 +654,7 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, const 
   CopyState copy;
   copy.destinations = std::move(preview.destinations);
   copy.postscript_names = page.region_words;
-  FormContext ctx{folder, names, copy};
+  RewriteContext ctx{folder, names, copy};
   open_box(preview.read_first, registers, t);
   const bool coloured = open_colour(marker, in, t);
   // The PostScript names the page defines for its document and the region
