@@ -14,7 +14,7 @@
 #include "dvi/plain_run.h"
 #include "run/page.h"
 #include "run/scanned_copy.h"
-#include "run/run.h"
+#include "run/run_state.h"
 #include "paste/paste.h"
 #include "specials/special_text.h"
 

@@ -2,7 +2,7 @@
 
 #include "dvi/error.h"
 #include "dvi/messages.h"
-#include "run/run.h"
+#include "run/run_state.h"
 
 namespace graftdoc {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "run/run.h"
+#include "run/run_state.h"
 
 namespace graftdoc {
 

@@ -7,7 +7,7 @@
 
 #include "dvi/stream.h"
 #include "paste/source.h"
-#include "run/run.h"
+#include "run/run_state.h"
 #include "scan/scan_ahead.h"
 
 namespace graftdoc {
