@@ -68,7 +68,7 @@ constexpr std::array<OpInfo, 256> make_ops(Dialect dialect) {
   for (auto [zero, reg] : regs)
     for (int i = 0; i <= 4; ++i) t[zero + i].reg = reg;
   t[kSetRule] = t[kPutRule] = {OpClass::kPlain, 8, Reg::kNone};
-  t[kBop] = {OpClass::kBop, 44, Reg::kNone};
+  t[kBop] = {OpClass::kBop, kBopLength - 1, Reg::kNone};
   t[kEop] = {OpClass::kEop, 0, Reg::kNone};
   t[kPush] = {OpClass::kPush, 0, Reg::kNone};
   t[kPop] = {OpClass::kPop, 0, Reg::kNone};

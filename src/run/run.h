@@ -20,7 +20,7 @@ namespace graftdoc {
 struct SourceAccess {
   std::function<bool(const std::string& name, InStream& stream)> open_file;
   std::function<std::string(const std::string& stem)> choose_file;
-  int64_t hold_budget = int64_t{256} << 20;
+  int64_t hold_budget = kSourceHoldBudget;
   std::function<bool(const std::string& path)> is_file;
   size_t kept_sources = 4;  // sources kept open beside the one in use
 };
