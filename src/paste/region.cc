@@ -628,7 +628,7 @@ bool open_colour(const BeginMarker& marker, InStream& in, PasteTarget& t) {
     const int64_t region_start = in.tell();
     colour = read_special_text(in, marker.colours.back().text_start, marker.colours.back().k);
     in.seek(region_start);
-    if (t.main_colours == 0 && pushes_black(colour)) return false;
+    if (t.main_colours == 0 && pushes_page_black(colour)) return false;
   }
   put_special_text(colour, t.out);
   return true;

@@ -13,10 +13,6 @@ namespace graftdoc {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool is_content_command(std::string_view c) {
   return c == keyword::kCode || c == keyword::kLiteral || c == keyword::kContent;
 }
@@ -61,21 +57,21 @@ bool colour_keeps(const SpecialWords& w, RewriteContext& ctx) {
 // folder in front, so that the driver finds it from the paper's folder. A
 // name that cannot be written so is left as it stands, and told once.
 
-bool is_dvisvgm(const SpecialWords& w) { return starts_with(w.keyword, keyword::kDvisvgm); }
+bool is_dvisvgm(const SpecialWords& w) { return begins_with(w.keyword, keyword::kDvisvgm); }
 
 bool is_dvisvgm_raw(const SpecialWords& w) {
-  if (w.keyword == keyword::kDvisvgm) return starts_with(w.file, keyword::kRaw);
-  return starts_with(w.keyword, std::string(keyword::kDvisvgm) + std::string(keyword::kRaw));
+  if (w.keyword == keyword::kDvisvgm) return begins_with(w.file, keyword::kRaw);
+  return begins_with(w.keyword, std::string(keyword::kDvisvgm) + std::string(keyword::kRaw));
 }
 
 bool is_file_header(const SpecialWords& w) {
-  return special_kind(w) == SpecialKind::kHeader && !starts_with(w.keyword, keyword::kLiteralHeader);
+  return special_kind(w) == SpecialKind::kHeader && !begins_with(w.keyword, keyword::kLiteralHeader);
 }
 
 bool figure_applies(const SpecialWords& w, const RewriteContext& ctx) {
   if (ctx.folder.empty()) return false;
-  if (starts_with(w.keyword, keyword::kPsFile) || starts_with(w.keyword, keyword::kPsFileLower) ||
-      starts_with(w.keyword, keyword::kPdfFile) || is_file_header(w))
+  if (begins_with(w.keyword, keyword::kPsFile) || begins_with(w.keyword, keyword::kPsFileLower) ||
+      begins_with(w.keyword, keyword::kPdfFile) || is_file_header(w))
     return true;
   std::string_view c = pdf_command_of(w);
   return c == keyword::kImage || c == keyword::kEpdf || c == keyword::kFstream || is_dvisvgm_raw(w);
@@ -353,14 +349,14 @@ bool destinations_rewrite(std::string& text, RewriteContext& ctx) {
 
 size_t postscript_start(std::string_view text) {
   size_t at = after_space(text, 0);
-  if (starts_with(text.substr(at), keyword::kPostScript)) return at + keyword::kPostScript.size();
-  if (starts_with(text.substr(at), "\"")) return at + 1;
+  if (begins_with(text.substr(at), keyword::kPostScript)) return at + keyword::kPostScript.size();
+  if (begins_with(text.substr(at), "\"")) return at + 1;
   return std::string_view::npos;
 }
 
 bool postscript_applies(const SpecialWords& w, const RewriteContext& ctx) {
   return !ctx.copy.postscript_names.empty() &&
-         (special_kind(w) == SpecialKind::kPostScript || starts_with(w.keyword, "\""));
+         (special_kind(w) == SpecialKind::kPostScript || begins_with(w.keyword, "\""));
 }
 
 bool postscript_rewrite(std::string& text, RewriteContext& ctx) {
@@ -394,7 +390,7 @@ bool svg_rewrite(std::string& text, RewriteContext& ctx) {
 }  // namespace
 
 std::string_view dvisvgm_command(const SpecialWords& w) {
-  if (!starts_with(w.keyword, keyword::kDvisvgm)) return {};
+  if (!begins_with(w.keyword, keyword::kDvisvgm)) return {};
   std::string_view rest = std::string_view(w.keyword).substr(keyword::kDvisvgm.size());
   return rest.empty() ? std::string_view(w.file) : rest;
 }
@@ -477,8 +473,8 @@ namespace {
 // dvips's literal PostScript: ps:, " and the ! of a header written out.
 size_t postscript_from(std::string_view text, const SpecialWords& w) {
   size_t at = after_space(text, 0);
-  if (starts_with(w.keyword, keyword::kPostScript)) return at + keyword::kPostScript.size();
-  if (starts_with(w.keyword, keyword::kLiteralHeader) || starts_with(w.keyword, "\"")) return at + 1;
+  if (begins_with(w.keyword, keyword::kPostScript)) return at + keyword::kPostScript.size();
+  if (begins_with(w.keyword, keyword::kLiteralHeader) || begins_with(w.keyword, "\"")) return at + 1;
   return std::string_view::npos;
 }
 
@@ -568,7 +564,7 @@ std::string destination_defined(std::string_view text) {
     PdfToken t = scan.next();
     return t.kind == PdfToken::kString ? std::string(scan.text_of(t)) : std::string();
   }
-  if (!cmd.name.empty() || !starts_with(std::string_view(text).substr(after_space(text, 0)), keyword::kPostScript))
+  if (!cmd.name.empty() || !begins_with(std::string_view(text).substr(after_space(text, 0)), keyword::kPostScript))
     return {};
   PdfScanner scan(text);
   std::string name;
