@@ -491,7 +491,7 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
       form_at = at;
     } else if (named && (c == keyword::kObj || c == keyword::kPut || c == keyword::kStream ||
                          c == keyword::kFstream ||
-                         (c == keyword::kImage && text.find(keyword::kHide) != std::string::npos))) {
+                         (c == keyword::kImage && image_hidden(text, command.after)))) {
       items.push_back({CarryItem::kObject, at});
     }
   }

@@ -260,13 +260,6 @@ bool objects_applies(const SpecialWords& w, const RewriteContext& ctx) {
   return (!ctx.names.objects.empty() || !ctx.names.keys.empty()) && !pdf_command_of(w).empty();
 }
 
-bool hides_image(std::string_view text, size_t from) {
-  PdfScanner scan(text, from);
-  for (PdfToken t = scan.next(); t.kind == PdfToken::kWord || t.kind == PdfToken::kRef; t = scan.next())
-    if (scan.text_of(t) == keyword::kHide) return true;
-  return false;
-}
-
 bool objects_rewrite(std::string& text, RewriteContext& ctx) {
   SourceNames& names = ctx.names;
   PdfCommand cmd = pdf_command(text);
@@ -281,7 +274,7 @@ bool objects_rewrite(std::string& text, RewriteContext& ctx) {
       if (cmd.name == keyword::kPut) {
         if (!ctx.copy.carrying) return false;  // carried with the source already
       } else if (!names.objects_out.insert(name).second && !ctx.copy.carrying) {
-        if (cmd.name != keyword::kBxobj && (cmd.name != keyword::kImage || hides_image(text, n.after)))
+        if (cmd.name != keyword::kBxobj && (cmd.name != keyword::kImage || image_hidden(text, n.after)))
           return false;
         // Defined again where it draws: under a name nothing refers to.
         prefix = prefix.substr(0, prefix.size() - 1) + "-" + std::to_string(++names.copies) + ".";
