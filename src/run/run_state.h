@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "dvi/postamble.h"
 #include "dvi/stack.h"
@@ -56,5 +57,20 @@ struct RunState {
 
   PasteTarget target() { return {out, fonts, stack, content, nullptr, kYoko, colours}; }
 };
+
+// What specials other than pastes do to the run, carried from page to
+// page: the page number the last of them set, and what they did to the
+// colour stack. One rule for the copy loop's specials, those a paste
+// copied through and the scan's spans.
+inline void take_special_effect(RunState& run, std::optional<int32_t> page, const ColourEffect& colours) {
+  if (page) run.requested_page = *page;
+  run.colours = colours.applied_to(run.colours);
+}
+// The same for one special's colour change.
+inline void take_special_effect(RunState& run, std::optional<int32_t> page, int colour) {
+  ColourEffect colours;
+  colours.add(colour);
+  take_special_effect(run, page, colours);
+}
 
 }  // namespace graftdoc
