@@ -82,10 +82,10 @@ const std::string* changed_document(const OpenedDocuments& opened, const std::ve
 
 std::string source_on_disk(const std::string& stem) { return stem + extension_on_disk(stem); }
 
-// Sources held whole take at most 256 MiB, or an eighth of the machine's
-// memory where that is less.
+// Sources held whole take at most kSourceHoldBudget, or an eighth of the
+// machine's memory where that is less.
 int64_t source_hold_budget() {
-  const int64_t budget = int64_t{256} << 20;
+  const int64_t budget = kSourceHoldBudget;
   const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || page_size <= 0) return budget;
   return std::min(budget, static_cast<int64_t>(pages) * page_size / 8);

@@ -50,56 +50,90 @@ void copy_params(const CommandTable& commands, int code, InStream& in, OutStream
 bool skip_measured_params(const CommandTable& commands, int code, InStream& in, int32_t& text_length) {
   const OpInfo& op = commands.op(code);
   int64_t a = 0, l = 0, n = 0;
-  if (op.cls == OpClass::kFntDef) {
-    if (!fits(in, op.width + 12)) return false;
-    in.skip(op.width + 12);
-    return peek(in, 1, a) && peek(in, 1, l) && fits(in, a + l) && (in.skip(a + l), true);
+  // The same kinds, and the same lengths, as measured_params_length's; a
+  // stream is read as it goes instead of from bytes at hand.
+  switch (op.cls) {
+    case OpClass::kFntDef:
+      if (!fits(in, op.width + 12)) return false;
+      in.skip(op.width + 12);
+      return peek(in, 1, a) && peek(in, 1, l) && fits(in, a + l) && (in.skip(a + l), true);
+    case OpClass::kNativeFontDef: {
+      uint8_t head[11];
+      if (!fits(in, 11)) return false;
+      read_bytes(in, head, 11);
+      int64_t rest = native_font_params_length(head, 11) - 11;
+      return fits(in, rest) && (in.skip(rest), true);
+    }
+    case OpClass::kXxx:
+      if (!peek(in, op.width, n)) return false;
+      if (op.width == 4) n = static_cast<int32_t>(static_cast<uint32_t>(n));
+      text_length = static_cast<int32_t>(n);
+      return text_length >= 0 && fits(in, text_length);
+    case OpClass::kGlyphs:
+      if (code == kTextAndGlyphs) {
+        if (!peek(in, 2, l) || !fits(in, 2 * l)) return false;
+        in.skip(2 * l);
+      }
+      if (!fits(in, 4)) return false;
+      in.skip(4);
+      return peek(in, 2, n) && fits(in, 10 * n) && (in.skip(10 * n), true);
+    case OpClass::kPlain:
+    case OpClass::kStray:
+    case OpClass::kBop:
+    case OpClass::kEop:
+    case OpClass::kPush:
+    case OpClass::kPop:
+    case OpClass::kFntNum:
+    case OpClass::kFnt:
+    case OpClass::kPre:
+    case OpClass::kPost:
+    case OpClass::kDir:
+    case OpClass::kReflect:
+      break;
   }
-  if (op.cls == OpClass::kNativeFontDef) {
-    uint8_t head[11];
-    if (!fits(in, 11)) return false;
-    read_bytes(in, head, 11);
-    int64_t rest = native_font_params_length(head, 11) - 11;
-    return fits(in, rest) && (in.skip(rest), true);
+  return fits(in, op.width) && (in.skip(op.width), true);
+}
+
+int64_t measured_params_length(const CommandTable& commands, int code, const uint8_t* p, int64_t room) {
+  const OpInfo& op = commands.op(code);
+  switch (op.cls) {
+    case OpClass::kFntDef:
+      if (op.width + 14 > room) return -1;
+      return op.width + 14 + p[op.width + 12] + p[op.width + 13];
+    case OpClass::kNativeFontDef:
+      return native_font_params_length(p, room);
+    case OpClass::kXxx: {
+      if (op.width > room) return -1;
+      int64_t k = 0;
+      for (int i = 0; i < op.width; ++i) k = (k << 8) | p[i];
+      if (op.width == 4) k = decode_s32(p);
+      if (k < 0) return -2;
+      return op.width + k;
+    }
+    case OpClass::kGlyphs:
+      return glyph_params_length(code, p, room);
+    case OpClass::kPlain:
+    case OpClass::kStray:
+    case OpClass::kBop:
+    case OpClass::kEop:
+    case OpClass::kPush:
+    case OpClass::kPop:
+    case OpClass::kFntNum:
+    case OpClass::kFnt:
+    case OpClass::kPre:
+    case OpClass::kPost:
+    case OpClass::kDir:
+    case OpClass::kReflect:
+      break;
   }
-  if (op.cls == OpClass::kXxx) {
-    if (!peek(in, op.width, n)) return false;
-    if (op.width == 4) n = static_cast<int32_t>(static_cast<uint32_t>(n));
-    text_length = static_cast<int32_t>(n);
-    return text_length >= 0 && fits(in, text_length);
-  }
-  // A glyph run.
-  if (code == kTextAndGlyphs) {
-    if (!peek(in, 2, l) || !fits(in, 2 * l)) return false;
-    in.skip(2 * l);
-  }
-  if (!fits(in, 4)) return false;
-  in.skip(4);
-  return peek(in, 2, n) && fits(in, 10 * n) && (in.skip(10 * n), true);
+  return op.width;
 }
 
 int64_t command_length(const CommandTable& commands, const uint8_t* p, int64_t room) {
   if (const int64_t fixed = commands.fixed_lengths[*p]) return fixed <= room ? fixed : -1;
-  const OpInfo& op = commands.op(*p);
-  const int64_t head = 1 + op.width;
-  int64_t length = head;
-  if (op.cls == OpClass::kFntDef) {
-    length = head + 14;
-    if (length <= room) length += p[head + 12] + p[head + 13];
-  } else if (op.cls == OpClass::kXxx) {
-    if (head > room) return -1;
-    int64_t k = 0;
-    for (int i = 1; i < head; ++i) k = (k << 8) | p[i];
-    if (op.width == 4) k = decode_s32(p + 1);
-    if (k < 0) return -2;
-    length = head + k;
-  } else {  // a native font definition or a glyph run
-    int64_t params = op.cls == OpClass::kGlyphs ? glyph_params_length(*p, p + 1, room - 1)
-                                                 : native_font_params_length(p + 1, room - 1);
-    if (params < 0) return -1;
-    length = 1 + params;
-  }
-  return length <= room ? length : -1;
+  const int64_t params = measured_params_length(commands, *p, p + 1, room - 1);
+  if (params < 0) return params;
+  return 1 + params <= room ? 1 + params : -1;
 }
 
 }  // namespace graftdoc

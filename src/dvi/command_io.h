@@ -49,6 +49,11 @@ inline bool skip_params(const CommandTable& commands, int code, InStream& in, At
   return skip_params(commands, code, in, at_end, unused);
 }
 
+// The bytes the parameters of command `code` take, from the first `room`
+// bytes after its code at p: -1 when they do not tell it yet, -2 for a
+// special of negative length. Every kind is named, so that a new one must
+// say its length here.
+int64_t measured_params_length(const CommandTable& commands, int code, const uint8_t* p, int64_t room);
 // The whole length of the command at p, of whose bytes `room` are at
 // hand: -1 when it runs past them, -2 for a special of negative length.
 int64_t command_length(const CommandTable& commands, const uint8_t* p, int64_t room);

@@ -68,7 +68,7 @@ constexpr std::array<OpInfo, 256> make_ops(Dialect dialect) {
   for (auto [zero, reg] : regs)
     for (int i = 0; i <= 4; ++i) t[zero + i].reg = reg;
   t[kSetRule] = t[kPutRule] = {OpClass::kPlain, 8, Reg::kNone};
-  t[kBop] = {OpClass::kBop, 44, Reg::kNone};
+  t[kBop] = {OpClass::kBop, kBopLength - 1, Reg::kNone};
   t[kEop] = {OpClass::kEop, 0, Reg::kNone};
   t[kPush] = {OpClass::kPush, 0, Reg::kNone};
   t[kPop] = {OpClass::kPop, 0, Reg::kNone};
@@ -252,12 +252,16 @@ inline int64_t glyph_params_length(int code, const uint8_t* p, int64_t room) {
   return head + 6 + 10 * n;
 }
 
+// The flags of a native font that announce a value (rgba, extend, slant,
+// embolden), in the order the values follow the index.
+inline constexpr std::array<uint16_t, 4> kNativeFontValueFlags = {0x0200, 0x1000, 0x2000, 0x4000};
+
 // The bytes a native font definition takes after its code, likewise.
 inline int64_t native_font_params_length(const uint8_t* p, int64_t room) {
   if (room < 11) return -1;
   unsigned flags = (unsigned{p[8]} << 8) | p[9];
   int64_t extra = 0;
-  for (unsigned bit : {0x0200u, 0x1000u, 0x2000u, 0x4000u})
+  for (uint16_t bit : kNativeFontValueFlags)
     if (flags & bit) extra += 4;
   return 11 + p[10] + 4 + extra;
 }

@@ -30,10 +30,6 @@ struct FontRecord {
   bool native() const { return def_opcode == kNativeFontDef; }
 };
 
-// The flags of a native font that announce a value, in the order the
-// values follow the index.
-inline constexpr std::array<uint16_t, 4> kNativeFontValueFlags = {0x0200, 0x1000, 0x2000, 0x4000};
-
 // The definition after its opcode: number, checksum, sizes, area, name
 // (a native font's: number, size, flags, name, index, values).
 FontRecord read_font_def(int opcode, InStream& in);

@@ -23,6 +23,11 @@ enum : uint8_t {
   kDviId = 2, kPtexId = 3, kXdvId = 7,
 };
 
+// Where a bop's parameters stand, from its opcode: c0..c9 from 1, the
+// previous bop's offset from 41; the page's commands begin at 45.
+constexpr int kBopPrevAt = 1 + 10 * 4;
+constexpr int kBopLength = kBopPrevAt + 4;
+
 enum class OpClass : uint8_t {
   kPlain,     // copied as it stands: characters, moves, rules, nop
   kStray,     // codes that no page may hold: post_post, and those the dialect leaves undefined

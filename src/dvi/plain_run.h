@@ -23,7 +23,7 @@ namespace graftdoc {
 
 // Bytes the walk may read past its position: a word of characters, then
 // the longest command of fixed length (bop).
-inline constexpr size_t kPlainStepReach = 8 + 45;
+inline constexpr size_t kPlainStepReach = 8 + kBopLength;
 
 // Where the first byte of 128 or more in an 8-byte word read from memory
 // lies, as a bit offset from the word's first byte (a multiple of 8), given

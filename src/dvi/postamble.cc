@@ -39,6 +39,13 @@ int preamble_id(InStream& in) {
   return pre == kPre ? id : -1;
 }
 
+Dialect read_dialect(InStream& in, const std::string& name, const DialectMessages& messages) {
+  const int pre = preamble_id(in);
+  if (is_old_xdv(pre)) fatal_error(messages.old_xdv, name);
+  if (messages.not_dvi && pre != kDviId && pre != kXdvId) fatal_error(messages.not_dvi, name);
+  return dialect_of(pre, locate_postamble(in, messages.bad_postamble));
+}
+
 PostambleWords read_postamble_words(InStream& in) {
   PostambleWords w;
   w.p = read_s32(in);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "dvi/command_table.h"
+
 namespace graftdoc {
 
 class InStream;
@@ -22,6 +24,22 @@ int locate_postamble(InStream& in, const std::string& message);
 // The id byte of a document's preamble, or -1 when it has none (its first
 // byte is not pre). Leaves the position at the file's start.
 int preamble_id(InStream& in);
+// What a document's dialect refusals say: a preamble no dialect has (none:
+// such a preamble is taken as DVI's), an XDV layout of an older XeTeX, and
+// a postamble not found.
+struct DialectMessages {
+  const char* not_dvi;
+  const char* old_xdv;
+  const char* bad_postamble;
+};
+// The dialect of a document, main or source, by one rule: a preamble id 7
+// says XDV (5 and 6, older XeTeX layouts, are refused), a trailer id 3
+// pTeX's directions, anything else DVI. The main document must begin with
+// a preamble of id 2 or 7; a source's preamble is never read further than
+// its id, so a damaged one does not refuse a sound file. Leaves `in` just
+// after the post byte, as locate_postamble does; a refused id's message
+// names `name`.
+Dialect read_dialect(InStream& in, const std::string& name, const DialectMessages& messages);
 // The words after the post byte: p, num, den, mag, l, u, s, t.
 PostambleWords read_postamble_words(InStream& in);
 void write_postamble_words(const PostambleWords& w, OutStream& out);

@@ -36,7 +36,7 @@ void visit_page(SourceDocument& src, int64_t offset) {
 // not go strictly backwards would make the walk loop for ever.
 void follow_back_pointer(SourceDocument& src) {
   PageIndex& idx = src.pages;
-  src.stream.seek(idx.current + 41);
+  src.stream.seek(idx.current + kBopPrevAt);
   int32_t p = read_s32(src.stream);
   if (p == -1) {
     idx.complete = true;
@@ -62,7 +62,7 @@ void find_source_page(SourceDocument& src, int32_t page) {
     found = idx.last.find(page);
   }
   if (!found) page_not_found(page, src.name);
-  src.stream.seek(int64_t{*found} + 45);
+  src.stream.seek(int64_t{*found} + kBopLength);
 }
 
 namespace {

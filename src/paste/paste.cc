@@ -12,7 +12,7 @@
 #include "paste/region.h"
 #include "paste/registers.h"
 #include "paste/source.h"
-#include "paste/special_forms.h"
+#include "paste/special_rewrites.h"
 #include "specials/special_text.h"
 #include "paste/target.h"
 

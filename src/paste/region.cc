@@ -19,7 +19,7 @@
 #include "specials/pdf_text.h"
 #include "paste/registers.h"
 #include "paste/source.h"
-#include "paste/special_forms.h"
+#include "paste/special_rewrites.h"
 #include "specials/special_text.h"
 #include "paste/target.h"
 
@@ -168,7 +168,7 @@ bool same_text(InStream& in, int64_t text_start, const std::string& text) {
 
 // A special copied from a source, its words read, through the table of
 // the forms a paste rewrites: as it stands when no form changes it.
-void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialWords& words, FormContext& ctx,
+void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialWords& words, RewriteContext& ctx,
                          InStream& in, OutStream& out) {
   if (!keep_special(words, ctx)) return;
   if (!rewrites_text(words, ctx)) {
@@ -190,7 +190,7 @@ void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialW
 
 // The special at `at` (its opcode), through the table; the stream then
 // stands after it.
-void copy_source_special_at(int64_t at, FormContext& ctx, InStream& in, OutStream& out) {
+void copy_source_special_at(int64_t at, RewriteContext& ctx, InStream& in, OutStream& out) {
   in.seek(at);
   int code = read_u8(in);
   int32_t k = read_special_length(code, in);
@@ -218,7 +218,7 @@ void close_colours(int colours, OutStream& out) {
 // may follow, which dvipdfmx refuses where the category is an object. Such
 // a put is written once per output page: dvipdfmx adds the same entries
 // again with a warning for each, and ignores them.
-void put_fresh_resources(int32_t k, int64_t text_start, const SpecialWords& words, FormContext& ctx, InStream& in,
+void put_fresh_resources(int32_t k, int64_t text_start, const SpecialWords& words, RewriteContext& ctx, InStream& in,
                          OutStream& out, const int64_t* page = nullptr) {
   const int64_t after = text_start + k;
   if (!keep_special(words, ctx)) {
@@ -253,7 +253,7 @@ void put_fresh_resources(int32_t k, int64_t text_start, const SpecialWords& word
 }
 
 // A put of the source page's resources outside the region, at `at`.
-void put_page_resources(int64_t at, FormContext& ctx, InStream& in, OutStream& out) {
+void put_page_resources(int64_t at, RewriteContext& ctx, InStream& in, OutStream& out) {
   in.seek(at);
   int code = read_u8(in);
   int32_t k = read_special_length(code, in);
@@ -356,7 +356,7 @@ bool ends_copy(CopyEnd end, const SpecialWords& words, int& forms) {
 // Copies the source's commands from its position to the special that ends
 // the copy, whose text it leaves read: fonts in the output's numbering,
 // pushes counted, specials through the table.
-CopyEndAt copy_commands(SourceDocument& src, FormContext& ctx, CopyEnd end, PasteTarget& t) {
+CopyEndAt copy_commands(SourceDocument& src, RewriteContext& ctx, CopyEnd end, PasteTarget& t) {
   InStream& in = src.stream;
   OutStream& out = t.out;
   const CommandTable& commands = *src.commands;
@@ -589,7 +589,7 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
       form_at = at;
     } else if (named && (c == keyword::kObj || c == keyword::kPut || c == keyword::kStream ||
                          c == keyword::kFstream ||
-                         (c == keyword::kImage && text.find(keyword::kHide) != std::string::npos))) {
+                         (c == keyword::kImage && image_hidden(text, command.after)))) {
       items.push_back({CarryItem::kObject, at});
     }
   }
@@ -617,7 +617,7 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
   const std::string folder = folder_of(src.name);
   CopyState copy;
   copy.carrying = true;
-  FormContext ctx{folder, names, copy};
+  RewriteContext ctx{folder, names, copy};
   bool forms = false;
   for (const CarryItem& item : items) {
     in.seek(item.at);
@@ -649,7 +649,7 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
     put_special_text(content, out);
     CopyState form_copy;
     form_copy.carrying = true;
-    FormContext form_ctx{folder, names, form_copy};
+    RewriteContext form_ctx{folder, names, form_copy};
     CopyEndAt end = copy_commands(src, form_ctx, CopyEnd::kFormEnd, t);
     close_colours(form_copy.colours, out);
     put_special_text(std::string(keyword::kPdf) + std::string(keyword::kEcontent), out);
@@ -661,25 +661,6 @@ void carry_source(SourceDocument& src, SourceNames& names, int32_t font, PasteTa
   // The region goes on in the font its page had selected.
   if (forms && font >= 0) write_font_select(font, out);
   in.seek(back);
-}
-
-// Whether a colour special's words are those of the black every page
-// draws in at first ("color push gray 0").
-bool pushes_black(std::string_view text) {
-  const std::string black = std::string(keyword::kColor) + " " + std::string(keyword::kPush) + " " +
-                            std::string(keyword::kBlack);
-  std::string words;
-  size_t at = 0;
-  for (;;) {
-    while (at < text.size() && is_text_space(static_cast<unsigned char>(text[at]))) ++at;
-    if (at == text.size()) break;
-    size_t start = at;
-    while (at < text.size() && !is_text_space(static_cast<unsigned char>(text[at]))) ++at;
-    if (!words.empty()) words += ' ';
-    words.append(text.substr(start, at - start));
-    if (words.size() > black.size()) return false;
-  }
-  return words == black;
 }
 
 // A region inside a colour of the paper's, or whose page had pushed one at
@@ -697,7 +678,7 @@ bool open_colour(const BeginMarker& marker, InStream& in, PasteTarget& t) {
     const int64_t region_start = in.tell();
     colour = read_special_text(in, marker.colours.back().text_start, marker.colours.back().k);
     in.seek(region_start);
-    if (t.main_colours == 0 && pushes_black(colour)) return false;
+    if (t.main_colours == 0 && pushes_page_black(colour)) return false;
   }
   put_special_text(colour, t.out);
   return true;
@@ -725,7 +706,7 @@ void paste_region(SourceDocument& src, const SpacingRegisters& registers, const 
   CopyState copy;
   copy.destinations = std::move(preview.destinations);
   copy.postscript_names = page.region_words;
-  FormContext ctx{folder, names, copy};
+  RewriteContext ctx{folder, names, copy};
   open_box(preview.read_first, registers, t);
   const bool coloured = open_colour(marker, in, t);
   // The PostScript names the page defines for its document and the region

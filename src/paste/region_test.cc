@@ -449,5 +449,21 @@ TEST(CarrySource, WithoutFormsSelectsNoFont) {
   EXPECT_EQ(0, o.stack.max_stack_depth);
 }
 
+// An image defined hidden is an object the region may use, and comes with
+// the source; one its page shows draws where it stands and stays there,
+// whatever its file is named.
+TEST(CarrySource, BringsHiddenImagesNotShownOnes) {
+  Bytes doc = Dvi().pre().bop(3).special("pdf:image @m hide (m.png)").special("pdf:image @s (hide.png)")
+                  .special("pdf:image @t (figs/hidden/t.png)").special("beginpaste:").special("endpaste:")
+                  .eop().post();
+  Output o;
+  SourceDocument src;
+  open_source_bytes(src, doc, o.fonts);
+  SourceNames names;
+  names.prefix = "gd2.";
+  carry_source(src, names, 0, o.target);
+  EXPECT_BYTES(cat({special("pdf:image @gd2.m hide (m.png)")}), o.written());
+}
+
 }  // namespace
 }  // namespace graftdoc::testing

@@ -252,11 +252,9 @@ void warm_source_page(const SourceDocument& src, int32_t page) {
 
 void read_source_postamble(SourceDocument& src, FontTable& source_fonts) {
   InStream& in = src.stream;
-  // The preamble tells XDV; the trailer, pTeX's directions. A damaged
-  // preamble is no reason to refuse a sound file: it is taken as DVI's.
-  const int pre = preamble_id(in);
-  if (is_old_xdv(pre)) fatal_error(msg::kSourceUnsupportedXdv, src.name);
-  src.commands = &command_table(dialect_of(pre, locate_postamble(in, msg::kSourceBadPostamble)));
+  // A damaged preamble is no reason to refuse a sound file: it is taken as DVI's.
+  const DialectMessages refusals = {nullptr, msg::kSourceUnsupportedXdv, msg::kSourceBadPostamble};
+  src.commands = &command_table(read_dialect(in, src.name, refusals));
   // Only p, l and u are kept; the other words are moved over, not read, so
   // that a postamble cut short there still gives its fonts' messages.
   src.final_bop = read_s32(in);

@@ -146,6 +146,10 @@ struct KeptSource {
   NumberMap output_number_of;
 };
 
+// What the sources held whole may take in all, unless the machine's
+// memory asks for less.
+constexpr int64_t kSourceHoldBudget = int64_t{256} << 20;
+
 struct SourceSet {
   std::unique_ptr<SourceDocument> open = std::make_unique<SourceDocument>();
   SourceDocument& current() { return *open; }
@@ -159,7 +163,7 @@ struct SourceSet {
   // read in blocks. The driver sets it from the machine's memory. What the
   // sources remember of their pages (PageStart) takes at most a quarter
   // of it, and counts in it.
-  int64_t hold_budget = int64_t{256} << 20;
+  int64_t hold_budget = kSourceHoldBudget;
   // A source larger than this is read in blocks whatever the budget: one
   // held whole would take its size beside the copy of a large special it
   // holds, which a paste reads whole.

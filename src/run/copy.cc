@@ -14,7 +14,7 @@
 #include "dvi/plain_run.h"
 #include "run/page.h"
 #include "run/scanned_copy.h"
-#include "run/run.h"
+#include "run/run_state.h"
 #include "paste/paste.h"
 #include "specials/special_text.h"
 
@@ -63,8 +63,7 @@ struct BlockCopy {
     if (at + 2 + k > end) return 0;
     const SpecialNote& note = run.notes.note(std::string_view(reinterpret_cast<const char*>(at + 2), k));
     if (note.paste || note.pasted_name) return 0;
-    if (note.page) run.requested_page = *note.page;
-    if (note.colour) run.colours = std::max<int64_t>(run.colours + note.colour, 0);
+    take_special_effect(run, note.page, note.colour);
     return 2 + k;
   }
   size_t glyphs(unsigned code, const uint8_t* at) {  // an XDV glyph run, measured from its bytes
@@ -141,7 +140,8 @@ void dispatch_special(int code, RunState& run) {
       run.progress_column = 0;
     }
   } else {
-    run.colours = std::max<int64_t>(run.colours + outcome.colour, 0);
+    // The page it set is carried already, through handle_special's page.
+    take_special_effect(run, std::nullopt, outcome.colour);
   }
 }
 

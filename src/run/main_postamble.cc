@@ -2,16 +2,13 @@
 
 #include "dvi/error.h"
 #include "dvi/messages.h"
-#include "run/run.h"
+#include "run/run_state.h"
 
 namespace graftdoc {
 
 void read_main_postamble(RunState& run) {
-  // The preamble tells XDV; the trailer, pTeX's directions.
-  const int pre = preamble_id(run.main);
-  if (pre != kDviId && pre != kXdvId && !is_old_xdv(pre)) fatal_error(msg::kNotDvi, run.main.name());
-  if (is_old_xdv(pre)) fatal_error(msg::kUnsupportedXdv, run.main.name());
-  const Dialect dialect = dialect_of(pre, locate_postamble(run.main, msg::kBadPostamble));
+  const DialectMessages refusals = {msg::kNotDvi, msg::kUnsupportedXdv, msg::kBadPostamble};
+  const Dialect dialect = read_dialect(run.main, run.main.name(), refusals);
   run.page.post_at = run.main.tell() - 1;
   run.commands = &command_table(dialect);
   run.content.ptex_material = dialect == Dialect::kPtex;

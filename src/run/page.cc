@@ -2,7 +2,8 @@
 
 #include <charconv>
 
-#include "run/run.h"
+#include "dvi/opcodes.h"
+#include "run/run_state.h"
 
 namespace graftdoc {
 
@@ -36,9 +37,9 @@ void begin_page(RunState& run) {
   ++run.pages;
   // The counters are copied as they stand; the main document's back-pointer
   // means nothing in the output and is replaced.
-  uint8_t raw[44];
+  uint8_t raw[kBopLength - 1];
   read_bytes(run.main, raw, sizeof raw);
-  run.out.write(raw, 40);
+  run.out.write(raw, kBopPrevAt - 1);
   int32_t counters[10];
   for (int i = 0; i < 10; ++i) counters[i] = decode_s32(raw + 4 * static_cast<size_t>(i));
   print_progress(progress_text(counters), run);

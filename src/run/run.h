@@ -1,6 +1,6 @@
-// The state of one run of graftdoc, from the main document's postamble to
-// the output's trailer. A run owns it all, so every piece can be driven on
-// its own in tests with streams in memory.
+// One run of graftdoc, from the main document's postamble to the output's
+// trailer: how it finds its sources, the run itself, and its end. Its
+// state is in run/run_state.h.
 #pragma once
 
 #include <cstdint>
@@ -8,56 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dvi/postamble.h"
-#include "dvi/stack.h"
-#include "dvi/stream.h"
-#include "fonts/current_font.h"
-#include "fonts/font_table.h"
-#include "dvi/command_table.h"
-#include "run/console.h"
-#include "run/direction.h"
-#include "specials/special_text.h"
-#include "scan/scan_ahead.h"
-#include "paste/source.h"
-#include "paste/target.h"
+#include "run/run_state.h"
 
 namespace graftdoc {
-
-// What the copy knows of the main document's pages, to refuse one whose
-// copy would be no valid DVI file.
-struct PageState {
-  bool in_page = false;
-  int64_t floor = 0;        // the stack depth at the page's bop
-  // The fnt_num fonts (0 to 63) a block may select as it stands: the main
-  // document's postamble lists them and the output has defined them.
-  uint64_t selectable = 0;
-  int64_t post_at = -1;     // where the trailer says the postamble stands
-};
-
-struct RunState {
-  InStream main;
-  OutStream out;
-  Console console;
-  FontState fonts;
-  CurrentFont current_font;
-  StackTracker stack;
-  PostambleWords post;
-  int32_t post_offset = 0;
-  int32_t prev_bop = -1;
-  int64_t pages = 0;  // written, for the postamble's t
-  int progress_column = 0;
-  int32_t requested_page = 0;
-  int64_t colours = 0;  // the main document's colour stack, carried from page to page
-  SourceSet sources;
-  ScanAheadConfig scan;  // none unless the driver (or a test) asks for it
-  const CommandTable* commands = &kDviCommands;  // the main document's dialect's
-  OutputContent content;
-  MainDirection direction;  // of a main document with directions
-  PageState page;
-  SpecialNotes notes;  // of the short specials the block copy met last
-
-  PasteTarget target() { return {out, fonts, stack, content, nullptr, kYoko, colours, pages}; }
-};
 
 // How a run finds its source documents: `open_file` opens one by name,
 // `choose_file` tells the file a paste's NAME stands for (without one,
@@ -67,7 +20,7 @@ struct RunState {
 struct SourceAccess {
   std::function<bool(const std::string& name, InStream& stream)> open_file;
   std::function<std::string(const std::string& stem)> choose_file;
-  int64_t hold_budget = int64_t{256} << 20;
+  int64_t hold_budget = kSourceHoldBudget;
   std::function<bool(const std::string& path)> is_file;
   size_t kept_sources = 4;  // sources kept open beside the one in use
 };

@@ -7,7 +7,7 @@
 
 #include "dvi/stream.h"
 #include "paste/source.h"
-#include "run/run.h"
+#include "run/run_state.h"
 #include "scan/scan_ahead.h"
 
 namespace graftdoc {
@@ -37,8 +37,7 @@ void apply(const SpanSummary& span, RunState& run) {
   run.stack.max_stack_depth = std::max(run.stack.max_stack_depth, run.stack.depth + span.deepest);
   run.stack.depth += span.depth_change;
   if (span.last_font >= 0) run.current_font.opcode = span.last_font;
-  if (span.page) run.requested_page = *span.page;
-  run.colours = span.colours.applied_to(run.colours);
+  take_special_effect(run, span.page, span.colours);
 }
 
 // kPartway: a partial walk, copied as far as it went.

@@ -318,11 +318,11 @@ int64_t find_page_start(const ByteWindow& w, int64_t mark, int64_t search_end, b
     const int64_t q = w.base + (p - w.data);
     from = q + 1;
     if (p[-1] != kEop) continue;
-    if (q + 45 > window_end) {
+    if (q + kBopLength > window_end) {
       needs_more = !w.reaches_end;
       return -1;
     }
-    int32_t back = decode_s32(p + 41);
+    int32_t back = decode_s32(p + kBopPrevAt);
     if (back >= -1 && back < q) return q;
   }
   needs_more = to < search_end && !w.reaches_end;

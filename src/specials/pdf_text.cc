@@ -121,6 +121,13 @@ PdfObjectName first_object_name(std::string_view text, size_t from) {
   return {text.substr(t.begin, t.end - t.begin), t.begin, t.end};
 }
 
+bool image_hidden(std::string_view text, size_t from) {
+  PdfScanner scan(text, from);
+  for (PdfToken t = scan.next(); t.kind == PdfToken::kWord || t.kind == PdfToken::kRef; t = scan.next())
+    if (scan.text_of(t) == keyword::kHide) return true;
+  return false;
+}
+
 std::vector<std::string_view> dictionary_keys(std::string_view text, size_t from) {
   std::vector<std::string_view> keys;
   PdfScanner scan(text, from);

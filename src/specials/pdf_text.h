@@ -50,6 +50,11 @@ struct PdfObjectName {
   size_t begin = 0, after = 0;  // N's first byte, the byte after N
 };
 PdfObjectName first_object_name(std::string_view text, size_t from);
+// Whether a pdf:image defines its image without drawing it: "hide" among
+// the words and references after `from` (its command, or its object's
+// name), before its options' first other token; a "hide" in its file's
+// name or a string is none.
+bool image_hidden(std::string_view text, size_t from);
 // The keys of the dictionary that starts with the token at `from` (the
 // top level only), or none when no dictionary starts there.
 std::vector<std::string_view> dictionary_keys(std::string_view text, size_t from);

@@ -98,6 +98,27 @@ TEST(PdfText, TheFirstObjectNameIsAReferenceRightAfterTheCommand) {
   EXPECT_EQ("", first_object_name("pdf:obj", 7).name);
 }
 
+// An image is hidden by the word "hide" among its options' words and
+// references, never by those letters in its file's name or a string.
+TEST(PdfText, AnImageIsHiddenByTheWordHide) {
+  struct Case {
+    std::string_view text;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"pdf:image @m hide (m.png)", true},
+      {"pdf:image hide @m (m.png)", true},
+      {"pdf: image @m width 1cm hide (m.png)", true},
+      {"pdf:image @m (m.png)", false},
+      {"pdf:image @s (hide.png)", false},
+      {"pdf:image @t (figs/hidden/t.png)", false},
+      {"pdf:image @u << /hide 1 >> (u.png)", false},
+      {"pdf:image @v hidden (v.png)", false},
+      {"pdf:image @w (w.png) hide", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.hidden, image_hidden(c.text, pdf_command(c.text).after)) << c.text;
+}
+
 TEST(PdfText, DictionaryKeysAreThoseOfTheTopLevelOnly) {
   struct Case {
     const char* name;

@@ -15,6 +15,17 @@ bool is_text_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+std::string_view next_text_word(std::string_view text, size_t& at) {
+  while (at < text.size() && is_text_space(static_cast<unsigned char>(text[at]))) ++at;
+  const size_t start = at;
+  while (at < text.size() && !is_text_space(static_cast<unsigned char>(text[at]))) ++at;
+  return text.substr(start, at - start);
+}
+
+bool begins_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
 namespace {
 
 // Bytes kept of each word: a keyword is compared by a short prefix, a file
@@ -206,19 +217,32 @@ int colour_change(std::string_view first, std::string_view second) {
 
 int colour_change(const SpecialWords& words) { return colour_change(words.keyword, words.file); }
 
+bool pushes_page_black(std::string_view text) {
+  const std::string black = std::string(keyword::kColor) + " " + std::string(keyword::kPush) + " " +
+                            std::string(keyword::kBlack);
+  std::string words;
+  size_t at = 0;
+  for (std::string_view word = next_text_word(text, at); !word.empty(); word = next_text_word(text, at)) {
+    if (!words.empty()) words += ' ';
+    words.append(word);
+    if (words.size() > black.size()) return false;
+  }
+  return words == black;
+}
+
 SpecialKind special_kind(const SpecialWords& words) {
   const std::string& k = words.keyword;
   if (has_keyword(k, keyword::kPaste)) return SpecialKind::kPaste;
   if (has_keyword(k, keyword::kBeginPaste)) return SpecialKind::kBeginMarker;
   if (has_keyword(k, keyword::kEndPaste)) return SpecialKind::kEndMarker;
   if (has_keyword(k, keyword::kLiteralHeader) || has_keyword(k, keyword::kFileHeader)) return SpecialKind::kHeader;
-  if (k.compare(0, keyword::kPostScript.size(), keyword::kPostScript) == 0) return SpecialKind::kPostScript;
+  if (begins_with(k, keyword::kPostScript)) return SpecialKind::kPostScript;
   if (!pdf_command_of(words).empty()) return SpecialKind::kPdf;
   return SpecialKind::kOther;
 }
 
 std::string_view pdf_command_of(const SpecialWords& words) {
-  if (words.keyword.compare(0, keyword::kPdf.size(), keyword::kPdf) != 0) return {};
+  if (!begins_with(words.keyword, keyword::kPdf)) return {};
   std::string_view rest = std::string_view(words.keyword).substr(keyword::kPdf.size());
   if (rest.empty()) rest = words.file;
   size_t n = 0;
@@ -266,12 +290,7 @@ SpecialNote note_special(std::string_view text) {
   text = text.substr(0, text.find('\0'));
   std::array<std::string_view, 3> words;
   size_t at = 0;
-  for (std::string_view& word : words) {
-    while (at < text.size() && is_text_space(static_cast<unsigned char>(text[at]))) ++at;
-    const size_t start = at;
-    while (at < text.size() && !is_text_space(static_cast<unsigned char>(text[at]))) ++at;
-    word = text.substr(start, at - start);
-  }
+  for (std::string_view& word : words) word = next_text_word(text, at);
   if (has_keyword(words[0], keyword::kPaste)) return note_special(parse_special_words(text));
   SpecialNote note = foreign_note(words[0], words[1], words[2]);
   note.pasted_name = pasted_name;

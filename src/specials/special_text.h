@@ -42,6 +42,13 @@ struct FigureSize {
 
 // White space between the words of a special, as "%s" takes it.
 bool is_text_space(int c);
+// The word of a text in memory that begins at or after `at` (white space
+// skipped), empty at the text's end; `at` is left just after it. The one
+// splitter of texts in memory; read_special_words keeps the same words of
+// a text in a stream.
+std::string_view next_text_word(std::string_view text, size_t& at);
+// True when `text` begins with `prefix`, byte for byte.
+bool begins_with(std::string_view text, std::string_view prefix);
 
 // The words of a text in memory.
 SpecialWords parse_special_words(std::string_view text);
@@ -73,6 +80,9 @@ std::optional<FigureSize> figure_size(const SpecialWords& words);
 // What a "color push ..." (+1) or "color pop" (-1) does to the colour
 // stack of dvips and the PDF drivers; 0 for any other special.
 int colour_change(const SpecialWords& words);
+// Whether a colour special's words are those of the black every page
+// draws in at first ("color push gray 0"), however spaced.
+bool pushes_page_black(std::string_view text);
 
 // Whether `name` begins as the names a paste writes do: "gd", digits, then
 // "." or "-" (gd1.pgfshade1, gd1-3.pgfextgs).

@@ -272,5 +272,60 @@ TEST(PdfText, InsertionsInPlaceGiveWhatACopyGives) {
   }
 }
 
+// The one splitter of texts in memory: words as "%s" takes them, white
+// space of every kind between them, none at the end.
+TEST(NextTextWord, SplitsAtWhiteSpaceOfEveryKind) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t\n", {}},
+      {"color push gray 0", {"color", "push", "gray", "0"}},
+      {"\t color\v\fpush\r\ngray  0 ", {"color", "push", "gray", "0"}},
+      {"pdf:image\"(a b)", {"pdf:image\"(a", "b)"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    for (std::string_view w = next_text_word(c.text, at); !w.empty(); w = next_text_word(c.text, at)) words.push_back(w);
+    EXPECT_EQ(c.words, words) << c.text;
+    EXPECT_EQ(c.text.size(), at) << c.text;
+  }
+}
+
+// "Begins with" byte for byte; has_keyword is the one that folds A-Z.
+TEST(BeginsWith, ComparesBytesWhereHasKeywordFoldsCase) {
+  struct Case {
+    std::string_view text, prefix;
+    bool begins, keyword;
+  };
+  const Case cases[] = {
+      {"ps:plain", "ps:", true, true},   {"PS:plain", "ps:", false, true}, {"ps", "ps:", false, false},
+      {"", "", true, true},              {"pdf:", "", true, true},         {" ps:", "ps:", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.begins, begins_with(c.text, c.prefix)) << c.text << " / " << c.prefix;
+    EXPECT_EQ(c.keyword, has_keyword(c.text, c.prefix)) << c.text << " / " << c.prefix;
+  }
+}
+
+// The black a page draws in before any colour, however its words are
+// spaced; any other colour, or more words, is none.
+TEST(PushesPageBlack, IsTheWordsColorPushGray0) {
+  struct Case {
+    std::string_view text;
+    bool black;
+  };
+  const Case cases[] = {
+      {"color push gray 0", true},     {"  color\tpush  gray\n0 ", true}, {"color push gray 0 ", true},
+      {"color push gray 0.5", false},  {"color push rgb 0 0 0", false},   {"color push gray 0 0", false},
+      {"color pop", false},            {"Color push gray 0", false},      {"", false},
+      {"color push gray", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.black, pushes_page_black(c.text)) << c.text;
+}
+
 }  // namespace
 }  // namespace graftdoc

@@ -1,4 +1,4 @@
-#include "paste/special_forms.h"
+#include "paste/special_rewrites.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ struct Rewrite {
 };
 
 Rewrite run(const std::string& text, std::string_view folder, SourceNames& names, CopyState copy = {}) {
-  FormContext ctx{folder, names, copy};
+  RewriteContext ctx{folder, names, copy};
   Rewrite r{text, {}};
   SpecialWords words = parse_special_words(text);
   if (!keep_special(words, ctx) || !rewrite_special(r.text, words, ctx)) r.text.clear();
@@ -291,7 +291,7 @@ TEST(SpecialForms, NamesAreLearntFromTheWholeDocument) {
 TEST(SpecialForms, ColoursAreCountedLikePushes) {
   SourceNames names;
   CopyState copy;
-  FormContext ctx{"", names, copy};
+  RewriteContext ctx{"", names, copy};
   std::string push = "color push rgb 1 0 0", pop = "color pop";
   EXPECT_FALSE(keep_special(parse_special_words(pop), ctx)) << "a pop of a colour opened before";
   EXPECT_TRUE(keep_special(parse_special_words(push), ctx));
@@ -406,7 +406,7 @@ TEST(SpecialForms, DvisvgmNamesGetTheSourcesPrefix) {
     names.prefix = "gd2.";
     CopyState copy;
     copy.carrying = carrying;
-    FormContext ctx{"", names, copy};
+    RewriteContext ctx{"", names, copy};
     std::vector<std::string> written;
     for (std::string text : set) {
       SpecialWords words = parse_special_words(text);
@@ -447,7 +447,7 @@ TEST(SpecialForms, PageResourcesNameDictionariesOfThePastesOwn) {
     names.keys = {"a"};
     names.category_fills["cs"];
     CopyState copy;
-    FormContext ctx{"", names, copy};
+    RewriteContext ctx{"", names, copy};
     FreshCategories f = fresh_categories(c.text, parse_special_words(c.text), ctx);
     EXPECT_EQ(c.put, f.put) << c.text;
     EXPECT_EQ(c.fresh, f.fresh) << c.text;

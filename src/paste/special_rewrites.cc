@@ -1,4 +1,4 @@
-#include "paste/special_forms.h"
+#include "paste/special_rewrites.h"
 
 #include <algorithm>
 
@@ -12,10 +12,6 @@
 namespace graftdoc {
 
 namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 bool is_content_command(std::string_view c) {
   return c == keyword::kCode || c == keyword::kLiteral || c == keyword::kContent;
@@ -44,9 +40,9 @@ size_t after_space(std::string_view text, size_t at) {
 // Colours are counted like pushes: a pop of a colour the copy did not open
 // is dropped, and those left open are closed after it.
 
-bool colour_applies(const SpecialWords& w, const FormContext&) { return colour_change(w) != 0; }
+bool colour_applies(const SpecialWords& w, const RewriteContext&) { return colour_change(w) != 0; }
 
-bool colour_keeps(const SpecialWords& w, FormContext& ctx) {
+bool colour_keeps(const SpecialWords& w, RewriteContext& ctx) {
   if (colour_change(w) > 0) {
     ++ctx.copy.colours;
     return true;
@@ -61,34 +57,34 @@ bool colour_keeps(const SpecialWords& w, FormContext& ctx) {
 // folder in front, so that the driver finds it from the paper's folder. A
 // name that cannot be written so is left as it stands, and told once.
 
-bool is_dvisvgm(const SpecialWords& w) { return starts_with(w.keyword, keyword::kDvisvgm); }
+bool is_dvisvgm(const SpecialWords& w) { return begins_with(w.keyword, keyword::kDvisvgm); }
 
 bool is_dvisvgm_raw(const SpecialWords& w) {
-  if (w.keyword == keyword::kDvisvgm) return starts_with(w.file, keyword::kRaw);
-  return starts_with(w.keyword, std::string(keyword::kDvisvgm) + std::string(keyword::kRaw));
+  if (w.keyword == keyword::kDvisvgm) return begins_with(w.file, keyword::kRaw);
+  return begins_with(w.keyword, std::string(keyword::kDvisvgm) + std::string(keyword::kRaw));
 }
 
 bool is_file_header(const SpecialWords& w) {
-  return special_kind(w) == SpecialKind::kHeader && !starts_with(w.keyword, keyword::kLiteralHeader);
+  return special_kind(w) == SpecialKind::kHeader && !begins_with(w.keyword, keyword::kLiteralHeader);
 }
 
-bool figure_applies(const SpecialWords& w, const FormContext& ctx) {
+bool figure_applies(const SpecialWords& w, const RewriteContext& ctx) {
   if (ctx.folder.empty()) return false;
-  if (starts_with(w.keyword, keyword::kPsFile) || starts_with(w.keyword, keyword::kPsFileLower) ||
-      starts_with(w.keyword, keyword::kPdfFile) || is_file_header(w))
+  if (begins_with(w.keyword, keyword::kPsFile) || begins_with(w.keyword, keyword::kPsFileLower) ||
+      begins_with(w.keyword, keyword::kPdfFile) || is_file_header(w))
     return true;
   std::string_view c = pdf_command_of(w);
   return c == keyword::kImage || c == keyword::kEpdf || c == keyword::kFstream || is_dvisvgm_raw(w);
 }
 
-void tell_unnamed(std::string_view name, FormContext& ctx) {
+void tell_unnamed(std::string_view name, RewriteContext& ctx) {
   FigureFiles& files = ctx.names.files;
   if (files.unnamed.emplace(name).second) files.to_tell.emplace_back(name);
 }
 
 // KEY=NAME or KEY="NAME" at the head of the text: written back quoted. A
 // quote in the name or the folder cannot stand inside dvips's quotes.
-void rewrite_keyword_file(std::string& text, FormContext& ctx) {
+void rewrite_keyword_file(std::string& text, RewriteContext& ctx) {
   size_t at = after_space(text, 0);
   size_t key = 0;
   for (std::string_view k : {keyword::kPsFile, keyword::kPsFileLower, keyword::kPdfFile})
@@ -119,7 +115,7 @@ void rewrite_keyword_file(std::string& text, FormContext& ctx) {
 // beside the paper, then through TeX's search paths. A header that stands
 // in the source's folder gets the folder; one that does not is found by
 // those paths (pstricks.pro) and stays as it is.
-void rewrite_header_file(std::string& text, FormContext& ctx) {
+void rewrite_header_file(std::string& text, RewriteContext& ctx) {
   size_t value = after_space(text, 0) + keyword::kFileHeader.size();
   size_t end = value;
   while (end < text.size() && !is_text_space(static_cast<unsigned char>(text[end]))) ++end;
@@ -239,7 +235,7 @@ void rewrite_svg_links(std::string& text, std::string_view folder) {
   if (!insertions.empty()) insert_into(text, insertions);
 }
 
-bool figure_rewrite(std::string& text, FormContext& ctx) {
+bool figure_rewrite(std::string& text, RewriteContext& ctx) {
   SpecialWords w = parse_special_words(text);
   if (is_dvisvgm_raw(w))
     rewrite_svg_links(text, ctx.folder);
@@ -260,18 +256,11 @@ bool figure_rewrite(std::string& text, FormContext& ctx) {
 // dropped, or, where it draws (a form, an image shown), made under a name
 // of its own that nothing uses.
 
-bool objects_applies(const SpecialWords& w, const FormContext& ctx) {
+bool objects_applies(const SpecialWords& w, const RewriteContext& ctx) {
   return (!ctx.names.objects.empty() || !ctx.names.keys.empty()) && !pdf_command_of(w).empty();
 }
 
-bool hides_image(std::string_view text, size_t from) {
-  PdfScanner scan(text, from);
-  for (PdfToken t = scan.next(); t.kind == PdfToken::kWord || t.kind == PdfToken::kRef; t = scan.next())
-    if (scan.text_of(t) == keyword::kHide) return true;
-  return false;
-}
-
-bool objects_rewrite(std::string& text, FormContext& ctx) {
+bool objects_rewrite(std::string& text, RewriteContext& ctx) {
   SourceNames& names = ctx.names;
   PdfCommand cmd = pdf_command(text);
   std::vector<Insertion> insertions;
@@ -285,7 +274,7 @@ bool objects_rewrite(std::string& text, FormContext& ctx) {
       if (cmd.name == keyword::kPut) {
         if (!ctx.copy.carrying) return false;  // carried with the source already
       } else if (!names.objects_out.insert(name).second && !ctx.copy.carrying) {
-        if (cmd.name != keyword::kBxobj && (cmd.name != keyword::kImage || hides_image(text, n.after)))
+        if (cmd.name != keyword::kBxobj && (cmd.name != keyword::kImage || image_hidden(text, n.after)))
           return false;
         // Defined again where it draws: under a name nothing refers to.
         prefix = prefix.substr(0, prefix.size() - 1) + "-" + std::to_string(++names.copies) + ".";
@@ -313,11 +302,11 @@ bool objects_rewrite(std::string& text, FormContext& ctx) {
 // (the region pasted again) is dropped.
 
 
-bool destinations_apply(const SpecialWords& w, const FormContext& ctx) {
+bool destinations_apply(const SpecialWords& w, const RewriteContext& ctx) {
   return !ctx.copy.destinations.empty() && (!pdf_command_of(w).empty() || special_kind(w) == SpecialKind::kPostScript);
 }
 
-bool destinations_rewrite(std::string& text, FormContext& ctx) {
+bool destinations_rewrite(std::string& text, RewriteContext& ctx) {
   PdfCommand cmd = pdf_command(text);
   if (is_content_command(cmd.name)) return true;
   const bool pdfmark = cmd.name.empty();
@@ -353,17 +342,17 @@ bool destinations_rewrite(std::string& text, FormContext& ctx) {
 
 size_t postscript_start(std::string_view text) {
   size_t at = after_space(text, 0);
-  if (starts_with(text.substr(at), keyword::kPostScript)) return at + keyword::kPostScript.size();
-  if (starts_with(text.substr(at), "\"")) return at + 1;
+  if (begins_with(text.substr(at), keyword::kPostScript)) return at + keyword::kPostScript.size();
+  if (begins_with(text.substr(at), "\"")) return at + 1;
   return std::string_view::npos;
 }
 
-bool postscript_applies(const SpecialWords& w, const FormContext& ctx) {
+bool postscript_applies(const SpecialWords& w, const RewriteContext& ctx) {
   return !ctx.copy.postscript_names.empty() &&
-         (special_kind(w) == SpecialKind::kPostScript || starts_with(w.keyword, "\""));
+         (special_kind(w) == SpecialKind::kPostScript || begins_with(w.keyword, "\""));
 }
 
-bool postscript_rewrite(std::string& text, FormContext& ctx) {
+bool postscript_rewrite(std::string& text, RewriteContext& ctx) {
   text = with_postscript_prefix(std::move(text), ctx.copy.postscript_names, ctx.names.prefix);
   return true;
 }
@@ -374,9 +363,9 @@ bool postscript_rewrite(std::string& text, FormContext& ctx) {
 // references. Its raw sets came with its first paste (carrying): in a
 // region they are dropped, as a definition already out.
 
-bool svg_applies(const SpecialWords& w, const FormContext&) { return is_dvisvgm(w); }
+bool svg_applies(const SpecialWords& w, const RewriteContext&) { return is_dvisvgm(w); }
 
-bool svg_keeps(const SpecialWords& w, FormContext& ctx) {
+bool svg_keeps(const SpecialWords& w, RewriteContext& ctx) {
   const std::string_view command = dvisvgm_command(w);
   if (command == keyword::kRawSet) ctx.copy.in_raw_set = true;
   const bool in_set = ctx.copy.in_raw_set;
@@ -384,7 +373,7 @@ bool svg_keeps(const SpecialWords& w, FormContext& ctx) {
   return ctx.copy.carrying || !in_set;
 }
 
-bool svg_rewrite(std::string& text, FormContext& ctx) {
+bool svg_rewrite(std::string& text, RewriteContext& ctx) {
   std::vector<Insertion> insertions;
   for (size_t at : svg_name_starts(text)) insertions.push_back({at, ctx.names.prefix});
   if (!insertions.empty()) text = with_insertions(text, insertions);
@@ -394,7 +383,7 @@ bool svg_rewrite(std::string& text, FormContext& ctx) {
 }  // namespace
 
 std::string_view dvisvgm_command(const SpecialWords& w) {
-  if (!starts_with(w.keyword, keyword::kDvisvgm)) return {};
+  if (!begins_with(w.keyword, keyword::kDvisvgm)) return {};
   std::string_view rest = std::string_view(w.keyword).substr(keyword::kDvisvgm.size());
   return rest.empty() ? std::string_view(w.file) : rest;
 }
@@ -466,7 +455,7 @@ std::string with_postscript_prefix(std::string text, const std::unordered_set<st
   return insertions.empty() ? text : with_insertions(text, insertions);
 }
 
-const std::array<SpecialForm, 6> kSpecialForms = {{
+const std::array<SpecialRewrite, 6> kSpecialRewrites = {{
     {"colour count", colour_applies, colour_keeps, nullptr},
     {"figure files", figure_applies, nullptr, figure_rewrite},
     {"PDF objects and resource keys", objects_applies, nullptr, objects_rewrite},
@@ -475,21 +464,21 @@ const std::array<SpecialForm, 6> kSpecialForms = {{
     {"dvisvgm's names", svg_applies, svg_keeps, svg_rewrite},
 }};
 
-bool keep_special(const SpecialWords& words, FormContext& ctx) {
-  for (const SpecialForm& f : kSpecialForms)
-    if (f.keeps && f.applies(words, ctx) && !f.keeps(words, ctx)) return false;
+bool keep_special(const SpecialWords& words, RewriteContext& ctx) {
+  for (const SpecialRewrite& r : kSpecialRewrites)
+    if (r.keeps && r.applies(words, ctx) && !r.keeps(words, ctx)) return false;
   return true;
 }
 
-bool rewrites_text(const SpecialWords& words, const FormContext& ctx) {
-  for (const SpecialForm& f : kSpecialForms)
-    if (f.rewrite && f.applies(words, ctx)) return true;
+bool rewrites_text(const SpecialWords& words, const RewriteContext& ctx) {
+  for (const SpecialRewrite& r : kSpecialRewrites)
+    if (r.rewrite && r.applies(words, ctx)) return true;
   return false;
 }
 
-bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& ctx) {
-  for (const SpecialForm& f : kSpecialForms)
-    if (f.rewrite && f.applies(words, ctx) && !f.rewrite(text, ctx)) return false;
+bool rewrite_special(std::string& text, const SpecialWords& words, RewriteContext& ctx) {
+  for (const SpecialRewrite& r : kSpecialRewrites)
+    if (r.rewrite && r.applies(words, ctx) && !r.rewrite(text, ctx)) return false;
   return true;
 }
 
@@ -498,8 +487,8 @@ namespace {
 // dvips's literal PostScript: ps:, " and the ! of a header written out.
 size_t postscript_from(std::string_view text, const SpecialWords& w) {
   size_t at = after_space(text, 0);
-  if (starts_with(w.keyword, keyword::kPostScript)) return at + keyword::kPostScript.size();
-  if (starts_with(w.keyword, keyword::kLiteralHeader) || starts_with(w.keyword, "\"")) return at + 1;
+  if (begins_with(w.keyword, keyword::kPostScript)) return at + keyword::kPostScript.size();
+  if (begins_with(w.keyword, keyword::kLiteralHeader) || begins_with(w.keyword, "\"")) return at + 1;
   return std::string_view::npos;
 }
 
@@ -589,7 +578,7 @@ std::string destination_defined(std::string_view text) {
     PdfToken t = scan.next();
     return t.kind == PdfToken::kString ? std::string(scan.text_of(t)) : std::string();
   }
-  if (!cmd.name.empty() || !starts_with(std::string_view(text).substr(after_space(text, 0)), keyword::kPostScript))
+  if (!cmd.name.empty() || !begins_with(std::string_view(text).substr(after_space(text, 0)), keyword::kPostScript))
     return {};
   PdfScanner scan(text);
   std::string name;
@@ -633,7 +622,7 @@ void learn_names(std::string_view text, int form_depth, NamesLearnt& learnt) {
       learnt.object_keys.emplace_back(std::string(n.name), std::string(k));
 }
 
-FreshCategories fresh_categories(std::string text, const SpecialWords& words, FormContext& ctx, bool make_objects) {
+FreshCategories fresh_categories(std::string text, const SpecialWords& words, RewriteContext& ctx, bool make_objects) {
   SourceNames& names = ctx.names;
   FreshCategories result;
   PdfCommand cmd = pdf_command(text);
@@ -705,7 +694,7 @@ FreshCategories fresh_categories(std::string text, const SpecialWords& words, Fo
   return result;
 }
 
-std::string fill_of(std::string text, const std::string& fresh, FormContext& ctx) {
+std::string fill_of(std::string text, const std::string& fresh, RewriteContext& ctx) {
   SpecialWords words = parse_special_words(text);
   const bool carrying = ctx.copy.carrying;
   ctx.copy.carrying = true;  // a definition, as when it was carried

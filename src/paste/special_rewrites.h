@@ -1,8 +1,8 @@
-// The special forms that a paste rewrites, one row of one table each: a
+// The rewrites a paste makes of specials, one row of one table each: a
 // region's colours, the figure files a source names, the PDF objects and
 // resource keys a source creates, and the destinations a region defines.
 // Every special that a paste copies from a source (in a region, or carried
-// with its document) goes through the table; the next form is one row.
+// with its document) goes through the table; the next rewrite is one row.
 #pragma once
 
 #include <array>
@@ -34,34 +34,34 @@ struct CopyState {
   bool in_raw_set = false;  // between dvisvgm's rawset and endrawset
 };
 
-struct FormContext {
+struct RewriteContext {
   std::string_view folder;  // the source's folder with its slash, "" when it has none
   SourceNames& names;
   CopyState& copy;
 };
 
-struct SpecialForm {
+struct SpecialRewrite {
   std::string_view name;
   // Whether the row may change a special of these words.
-  bool (*applies)(const SpecialWords& words, const FormContext& ctx);
+  bool (*applies)(const SpecialWords& words, const RewriteContext& ctx);
   // Decides from the words alone, no text read, whether the special is
   // kept; none: kept.
-  bool (*keeps)(const SpecialWords& words, FormContext& ctx);
+  bool (*keeps)(const SpecialWords& words, RewriteContext& ctx);
   // Rewrites the text in place, false dropping the special; none: the row
   // reads no text. Only where such a row applies is a whole text read.
-  bool (*rewrite)(std::string& text, FormContext& ctx);
+  bool (*rewrite)(std::string& text, RewriteContext& ctx);
 };
 
 // In the order they apply: one special may take several (a mask image
 // names both an object and a file).
-extern const std::array<SpecialForm, 6> kSpecialForms;
+extern const std::array<SpecialRewrite, 6> kSpecialRewrites;
 
 // Runs the rows that apply and decide from the words; false drops the special.
-bool keep_special(const SpecialWords& words, FormContext& ctx);
+bool keep_special(const SpecialWords& words, RewriteContext& ctx);
 // Whether a row that rewrites the text applies.
-bool rewrites_text(const SpecialWords& words, const FormContext& ctx);
+bool rewrites_text(const SpecialWords& words, const RewriteContext& ctx);
 // Runs the rows that apply and rewrite the text; false drops the special.
-bool rewrite_special(std::string& text, const SpecialWords& words, FormContext& ctx);
+bool rewrite_special(std::string& text, const SpecialWords& words, RewriteContext& ctx);
 
 // A name of the main document that begins as a paste's names do (gd1.x,
 // an earlier graftdoc output's) gets "gd0." in front, wherever the table
@@ -108,12 +108,12 @@ struct FreshCategories {
   std::vector<std::pair<std::string, std::string>> made;
 };
 // Without `make_objects`, a category written out as a dictionary stays so.
-FreshCategories fresh_categories(std::string text, const SpecialWords& words, FormContext& ctx,
+FreshCategories fresh_categories(std::string text, const SpecialWords& words, RewriteContext& ctx,
                                  bool make_objects = true);
 // A special that makes or fills the source's object (pdf:obj @X ...,
 // pdf:put @X ...), through the table, written as a put into `fresh`;
 // empty where it puts no entry.
-std::string fill_of(std::string text, const std::string& fresh, FormContext& ctx);
+std::string fill_of(std::string text, const std::string& fresh, RewriteContext& ctx);
 
 // Whether a ps: special defines names for the whole document, in global
 // memory, so that they outlive the page: pgf's patterns and PSTricks'
