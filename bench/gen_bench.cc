@@ -60,8 +60,8 @@ class DviFile {
   void finish() {
     Bytes post{248};
     int32_t q = static_cast<int32_t>(size_);
-    for (int64_t v : {int64_t{last_bop_}, int64_t{25400000}, int64_t{473628672}, int64_t{1000},
-                      int64_t{100000000}, int64_t{100000000}})
+    for (int64_t v : {int64_t{last_bop_}, int64_t{25400000}, int64_t{473628672}, int64_t{1000}, int64_t{100000000},
+                      int64_t{100000000}})
       append(post, be(v, 4));
     append(post, be(10, 2));
     append(post, be(pages_, 2));
@@ -101,9 +101,9 @@ FontFields font(int32_t number, const std::string& name, int32_t size = 655360, 
   return f;
 }
 
-const std::vector<FontFields> kTextFonts = {font(0, "cmr10"),  font(1, "cmbx10"), font(2, "cmti10"),
-                                          font(3, "cmr7", 458752, 458752), font(4, "cmmi10"),
-                                          font(5, "cmsy10"), font(6, "cmex10")};
+const std::vector<FontFields> kTextFonts = {
+    font(0, "cmr10"),  font(1, "cmbx10"), font(2, "cmti10"), font(3, "cmr7", 458752, 458752),
+    font(4, "cmmi10"), font(5, "cmsy10"), font(6, "cmex10")};
 
 // One line of text as TeX sets it: words of characters with glue between.
 void text_line(Dvi& d, Lcg& rng, int words, int fonts = 7) {
@@ -113,7 +113,7 @@ void text_line(Dvi& d, Lcg& rng, int words, int fonts = 7) {
     int letters = 2 + static_cast<int>(rng.next(8));
     for (int i = 0; i < letters; ++i) d.op(static_cast<int>('a' + rng.next(26)));
     if (rng.next(4) == 0) d.op(147 + 1, 1, static_cast<int64_t>(rng.next(100)));  // w1
-    d.op(145, 3, 218453 + static_cast<int64_t>(rng.next(40000)));               // right3
+    d.op(145, 3, 218453 + static_cast<int64_t>(rng.next(40000)));                 // right3
     d.fnt(0);
   }
   d.pop();
@@ -144,8 +144,8 @@ void figures(const std::string& path, int pages, uint32_t seed = 2) {
 
 // The paper and its control differ only in the keyword, which has the
 // same length: "graftdoc:" pastes, "graftdox:" is a foreign special.
-void paper(const std::string& path, const std::string& keyword, const std::string& figname,
-           int pages, int figure_pages) {
+void paper(const std::string& path, const std::string& keyword, const std::string& figname, int pages,
+           int figure_pages) {
   DviFile f(path, kTextFonts);
   Lcg rng{3};
   for (int p = 1; p <= pages; ++p) {
@@ -170,8 +170,7 @@ std::vector<FontFields> many_fonts(int first, int count, const std::string& name
 }
 
 // Pages that each select the next hundred of `fonts` and set a character.
-void pages_selecting(DviFile& f, const std::vector<FontFields>& fonts, int& page,
-                     const std::string& paste = "") {
+void pages_selecting(DviFile& f, const std::vector<FontFields>& fonts, int& page, const std::string& paste = "") {
   for (size_t i = 0; i < fonts.size(); i += 100) {
     Dvi d;
     if (!paste.empty()) d.special("beginpaste:");

@@ -8,7 +8,6 @@
 //
 //   walk_kernels FILE [REPEATS]
 #include <algorithm>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,9 +103,19 @@ StepTable make_steps(const CommandTable& t) {
     if (c < 128) continue;
     switch (t.fast[c]) {
       case Fast::kStep: e.length = t.block.length[c]; break;
-      case Fast::kPush: e.length = 1; e.delta = 1; break;
-      case Fast::kPop: e.length = 1; e.delta = -1; break;
-      case Fast::kFntNum: e.length = 1; e.font = 1; e.bit = uint64_t{1} << (c - kFntNum0); break;
+      case Fast::kPush:
+        e.length = 1;
+        e.delta = 1;
+        break;
+      case Fast::kPop:
+        e.length = 1;
+        e.delta = -1;
+        break;
+      case Fast::kFntNum:
+        e.length = 1;
+        e.font = 1;
+        e.bit = uint64_t{1} << (c - kFntNum0);
+        break;
       case Fast::kSpecial1: e.stop = 1; break;  // measured out of line
       case Fast::kGlyphs:
       case Fast::kStop: e.stop = 2; break;
@@ -244,12 +253,30 @@ Result walk(const Doc& d, Kernel k, size_t from, size_t to) {
     if (p >= stop) break;
     ++stops;
     const unsigned code = *p;
-    if (code < 128) { ++p; continue; }
-    if (d.table->fast[code] == Fast::kPush) { c.push(p); ++p; continue; }
-    if (d.table->fast[code] == Fast::kPop) { c.pop(p); ++p; continue; }
-    if (d.table->fast[code] == Fast::kFntNum) { c.fnt_num(code, p); ++p; continue; }
+    if (code < 128) {
+      ++p;
+      continue;
+    }
+    if (d.table->fast[code] == Fast::kPush) {
+      c.push(p);
+      ++p;
+      continue;
+    }
+    if (d.table->fast[code] == Fast::kPop) {
+      c.pop(p);
+      ++p;
+      continue;
+    }
+    if (d.table->fast[code] == Fast::kFntNum) {
+      c.fnt_num(code, p);
+      ++p;
+      continue;
+    }
     const int64_t n = command_length(*d.table, p, stop + 64 - p);
-    if (n <= 0) { std::fprintf(stderr, "bad command at %zu\n", size_t(p - b)); std::exit(1); }
+    if (n <= 0) {
+      std::fprintf(stderr, "bad command at %zu\n", size_t(p - b));
+      std::exit(1);
+    }
     p += n;
   }
   return {size_t(p - b), c, stops};
@@ -278,10 +305,16 @@ Result interleaved(const Doc& d, size_t from, size_t to) {
       for (;;) {
         bool any = false;
         for (int i = 0; i < K; ++i) {
-          if (s[i].p >= b + starts[i + 1]) { any = true; continue; }
+          if (s[i].p >= b + starts[i + 1]) {
+            any = true;
+            continue;
+          }
           if (unsigned why = step_chain(s[i])) {
             ++stops;
-            if (why == 1) { s[i].p += 2 + s[i].p[1]; continue; }
+            if (why == 1) {
+              s[i].p += 2 + s[i].p[1];
+              continue;
+            }
             const int64_t n = command_length(*d.table, s[i].p, b + to + 64 - s[i].p);
             s[i].p += n;
           }
@@ -291,14 +324,20 @@ Result interleaved(const Doc& d, size_t from, size_t to) {
     }
     for (int i = 0; i < K; ++i) {
       if (!(live >> i & 1)) continue;
-      if (s[i].p >= b + starts[i + 1]) { live &= ~(1u << i); continue; }
+      if (s[i].p >= b + starts[i + 1]) {
+        live &= ~(1u << i);
+        continue;
+      }
     }
     if (live && live != (1u << K) - 1) {
       for (int i = 0; i < K; ++i)
         while (s[i].p < b + starts[i + 1]) {
           if (unsigned why = step_chain(s[i])) {
             ++stops;
-            if (why == 1) { s[i].p += 2 + s[i].p[1]; continue; }
+            if (why == 1) {
+              s[i].p += 2 + s[i].p[1];
+              continue;
+            }
             s[i].p += command_length(*d.table, s[i].p, b + to + 64 - s[i].p);
           }
         }
@@ -328,12 +367,9 @@ int main(int argc, char** argv) {
     Kernel k;
     Result (*whole)(const Doc&, size_t, size_t);
   };
-  const Named kernels[] = {{"jump (today)", jump_kernel, nullptr},
-                           {"switch", switch_kernel, nullptr},
-                           {"branchless", branchless_kernel, nullptr},
-                           {"two-pass", two_pass_kernel, nullptr},
-                           {"branchless x2", nullptr, interleaved<2>},
-                           {"branchless x3", nullptr, interleaved<3>},
+  const Named kernels[] = {{"jump (today)", jump_kernel, nullptr},     {"switch", switch_kernel, nullptr},
+                           {"branchless", branchless_kernel, nullptr}, {"two-pass", two_pass_kernel, nullptr},
+                           {"branchless x2", nullptr, interleaved<2>}, {"branchless x3", nullptr, interleaved<3>},
                            {"branchless x4", nullptr, interleaved<4>}};
   std::vector<std::vector<double>> ms(std::size(kernels));
   Result first{};
@@ -352,7 +388,11 @@ int main(int argc, char** argv) {
       }
     }
   std::printf("%s: %.1f MB, %zu careful steps\n", argv[1], (d.post - d.body) / 1e6, first.stops);
-  const double base = [&] { auto v = ms[0]; std::sort(v.begin(), v.end()); return v[v.size() / 2]; }();
+  const double base = [&] {
+    auto v = ms[0];
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }();
   for (size_t i = 0; i < std::size(kernels); ++i) {
     std::sort(ms[i].begin(), ms[i].end());
     const double med = ms[i][ms[i].size() / 2];

@@ -1,8 +1,8 @@
 // The built graftdoc run as a user runs it, in a private directory: file
 // naming, replacement of the main document, and failures that must leave
 // every file of the user's as it was and nothing behind.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,12 +29,16 @@ const std::string kUsage =
     "\n\t\t       --help, -h: print this text; --version: print the version\n";
 
 Bytes small_paper() {
+  // clang-format off
   return Dvi().pre().bop(1).fnt_def(0, "cmr10").fnt(0).chars("Hi").eop().bop(2).chars("!").eop()
       .post_fonts({{0, "cmr10"}});
+  // clang-format on
 }
 Bytes small_paper_out() {
+  // clang-format off
   return Dvi().pre().bop(1).fnt_def(0, "cmr10").fnt(0).chars("Hi").eop().bop(2).chars("!").eop()
       .post(output_post({{0, "cmr10"}}));
+  // clang-format on
 }
 
 TEST(CommandLine, NoArgumentPrintsUsageOnly) {
@@ -65,10 +69,11 @@ TEST(CommandLine, OptionsAndArgumentsAreReadLeftToRight) {
     const char* name;
     std::vector<std::string> args;
     int status;
-    std::string output;     // "" for a run's (the banner and the progress)
+    std::string output;              // "" for a run's (the banner and the progress)
     std::vector<std::string> files;  // the directory's after the run
   };
   const std::vector<std::string> kept = {"-odd.dvi", "paper.dvi"};
+  // clang-format off
   const Case cases[] = {
       {"help", {"--help"}, 0, kUsage, kept},
       {"-h", {"-h", "paper"}, 0, kUsage, kept},
@@ -102,6 +107,7 @@ TEST(CommandLine, OptionsAndArgumentsAreReadLeftToRight) {
        kBanner + "\n ! cannot find page -3 in paper.dvi\n", kept},
       {"a negative ID as an option", {"--extract", "paper", "-3"}, 1, bell + "! unknown option -3\n" + kUsage, kept},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TempDir dir;
     write_file(dir / "paper.dvi", small_paper());
@@ -196,8 +202,8 @@ TEST(CommandLine, XdvDocumentsAreFoundAndKeepTheirExtension) {
 }
 
 TEST(CommandLine, OutputAndMainDocumentTheSameFile) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"paper.dvi", "paper.dvi"},
-                                        std::vector<std::string>{"paper.dvx"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"paper.dvi", "paper.dvi"}, std::vector<std::string>{"paper.dvx"}}) {
     TempDir dir;
     std::string name = args[0];
     write_file(dir / name, small_paper());
@@ -242,6 +248,7 @@ struct Failure {
 // nothing left behind.
 TEST(CommandLine, FailuresLeaveEveryFileAsItWas) {
   const std::string bad = std::string(40, 'z');
+  // clang-format off
   const Failure cases[] = {
       {"missing main document", {"nothere"}, "\a\b\n! couldn't open file nothere.dvi\n"},
       {"main document is a directory", {"adir"}, "\a\b\n! couldn't open file adir.dvi\n"},
@@ -258,6 +265,7 @@ TEST(CommandLine, FailuresLeaveEveryFileAsItWas) {
       {"newfile names the current folder", {"paper", "./"}, "\a\b\n! couldn't open file ./\n"},
       {"newfile is empty", {"paper", ""}, "\a\b\n! couldn't open file \n"},
   };
+  // clang-format on
   for (const Failure& c : cases) {
     TempDir dir;
     mkdir((dir / "adir.dvi").c_str(), 0755);
@@ -318,15 +326,19 @@ TEST(CommandLine, FullDiskGivesOutOfSpaceAndLeavesNothing) {
 
 TEST(CommandLine, APasteFromTheMainDocumentReadsItAsItWas) {
   TempDir dir;
+  // clang-format off
   Bytes paper = Dvi().pre().bop(1).special("graftdoc: paper 2").eop()
                     .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop().post();
+  // clang-format on
   write_file(dir / "paper.dvi", paper);
   auto r = run_graftdoc({"paper"}, {dir.path()});
   EXPECT_EQ(0, r.status) << r.output;
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).push().chars("S").pop().eop()
                    .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop()
                    .post(output_post({}, 1)).bytes(),
                read_file(dir / "paper.dvi"));
+  // clang-format on
 }
 
 // A newfile that is one of the sources pasted from (by name, or a link to
@@ -337,20 +349,24 @@ TEST(CommandLine, ANewfileThatIsASourceIsRefused) {
   const Bytes old_out = Dvi().pre().bop(1).special("beginpaste:").chars("old").special("endpaste:").eop().post();
   const Bytes pastes_out = Dvi().pre().bop(1).special("graftdoc: out 1").eop().post();
   const Bytes pastes_fig = Dvi().pre().bop(1).special("graftdoc: fig 1").eop().post();
+  // clang-format off
   const Bytes pastes_itself = Dvi().pre().bop(1).special("graftdoc: paper 2").eop()
                                   .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop().post();
+  // clang-format on
   struct Case {
     const char* name;
     Bytes paper;
-    const char* out;  // "hard" or "soft" link to fig.dvi, "main" a hard link to paper.dvi, or "file"
+    const char* out;     // "hard" or "soft" link to fig.dvi, "main" a hard link to paper.dvi, or "file"
     std::string output;  // after the banner; "" for a run that succeeds
   };
+  // clang-format off
   const Case cases[] = {
       {"the newfile by name", pastes_out, "file", "[1]\a\b\n! newfile is a source document out.dvi\n"},
       {"a hard link to a source", pastes_fig, "hard", "[1]\a\b\n! newfile is a source document out.dvi\n"},
       {"a symbolic link to a source", pastes_fig, "soft", "[1]\a\b\n! newfile is a source document out.dvi\n"},
       {"the main document pasting from itself", pastes_itself, "main", ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -402,11 +418,13 @@ TEST(CommandLine, SourcesReadFromDiskPasteWhatTheyHold) {
     int pages;
     size_t padding;
   };
+  // clang-format off
   const Case cases[] = {
       {"a small source", 300, 0},
       {"a source larger than its buffer", 3000, 100},
       {"a source of 9 MB", 3000, 3000},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -462,14 +480,15 @@ TEST(CommandLine, LongNamesWork) {
   std::string name(200, 'p');
   // A special's text is read up to 79 bytes: its file name must fit there.
   std::string fig(60, 'f');
-  write_file(dir / (name + ".dvi"),
-             Dvi().pre().bop(1).special("graftdoc: " + fig + " 1").eop().post());
+  write_file(dir / (name + ".dvi"), Dvi().pre().bop(1).special("graftdoc: " + fig + " 1").eop().post());
   write_file(dir / (fig + ".dvi"),
              Dvi().pre().bop(1).special("beginpaste:").chars("F").special("endpaste:").eop().post());
   auto r = run_graftdoc({name}, {dir.path()});
   EXPECT_EQ(0, r.status) << r.output;
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).push().chars("F").pop().eop().post(output_post({}, 1)).bytes(),
             read_file(dir / (name + ".dvi")));
+  // clang-format on
 }
 
 // --deps FILE: a make rule of what the output was made from.
@@ -489,6 +508,7 @@ TEST(CommandLine, DepsNamesTheOutputTheMainDocumentAndItsSources) {
     std::vector<std::string> args;
     std::string rule;
   };
+  // clang-format off
   const Case cases[] = {
       {"no paste", {}, {"--deps", "out.d", "paper", "out"}, "out.dvi: paper.dvi\n"},
       {"one source", {"a"}, {"--deps", "out.d", "paper", "out"}, "out.dvi: paper.dvi a.dvi\n"},
@@ -500,6 +520,7 @@ TEST(CommandLine, DepsNamesTheOutputTheMainDocumentAndItsSources) {
        "out.dvi: paper.dvi my\\ figs/a.dvi\n"},
       {"a colon in a name", {"a:b"}, {"--deps", "out.d", "paper", "c:d"}, "c\\:d.dvi: paper.dvi a\\:b.dvi\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TempDir dir;
     mkdir((dir / "sub").c_str(), 0755);
@@ -524,6 +545,7 @@ TEST(CommandLine, DepsFileIsWrittenWholeOrNotAtAll) {
     std::vector<std::string> args;
     std::string output;
   };
+  // clang-format off
   const Case cases[] = {
       {"its folder is missing", {"--deps", "no/dir/out.d", "paper", "out"},
        "\a\b\n! couldn't open file no/dir/out.d\n"},
@@ -531,6 +553,7 @@ TEST(CommandLine, DepsFileIsWrittenWholeOrNotAtAll) {
       {"a source is missing", {"--deps", "out.d", "pastes", "out"},
        "[1]\a\b\n\n ! couldn't open file nofig.dvi\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TempDir dir;
     write_file(dir / "paper.dvi", small_paper());
@@ -558,6 +581,7 @@ TEST(CommandLine, DepsFileThatIsADocumentOfTheRunIsRefused) {
     std::string output;  // after the banner
   };
   const std::string refused = "\a\b\n! the --deps file is a document of the run ";
+  // clang-format off
   const Case cases[] = {
       {"the main document", {"--deps", "paper.dvi", "paper", "out"}, refused + "paper.dvi\n"},
       {"the main document by the .dvi rule", {"--deps", "paper", "paper", "out"}, refused + "paper\n"},
@@ -571,6 +595,7 @@ TEST(CommandLine, DepsFileThatIsADocumentOfTheRunIsRefused) {
       {"a source by the .dvi rule", {"--deps", "fig", "pastes", "out"}, "[1]" + refused + "fig\n"},
       {"a hard link to a source", {"--deps", "hard.d", "pastes", "out"}, "[1]" + refused + "hard.d\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -599,7 +624,8 @@ TEST(CommandLine, MakeReadsTheDepsRule) {
   for (const std::string& s : sources) paper.special("graftdoc: \"" + s + "\" 1");
   write_file(dir / "my paper.dvi", paper.eop().post());
   for (const std::string& s : sources)
-    write_file(dir / (s + ".dvi"), Dvi().pre().bop(1).special("beginpaste:").chars("x").special("endpaste:").eop().post());
+    write_file(dir / (s + ".dvi"),
+               Dvi().pre().bop(1).special("beginpaste:").chars("x").special("endpaste:").eop().post());
   auto r = run_graftdoc({"--deps", "out.d", "my paper", "o:ut"}, {dir.path()});
   ASSERT_EQ(0, r.status) << r.output;
   const std::string makefile = "include out.d\no\\:ut.dvi:\n\t@echo remade\n";
@@ -630,8 +656,8 @@ TEST(CommandLine, MakeReadsTheDepsRule) {
 TEST(CommandLine, MakeReadsEveryNameOfTheDepsRuleAsItsFile) {
   REQUIRE_TOOL("make");
   TempDir dir;
-  const std::vector<std::string> sources = {"a:b",  "c#1", "d$e",    "f g",   "h\ti",      "j*k",    "l?m",
-                                            "[n]",  "p%q", "r\\#s", "t\\\\ u", "v\\w", "x\\*y", "z\\%"};
+  const std::vector<std::string> sources = {"a:b", "c#1", "d$e",   "f g",     "h\ti", "j*k",   "l?m",
+                                            "[n]", "p%q", "r\\#s", "t\\\\ u", "v\\w", "x\\*y", "z\\%"};
   const std::string main = "my paper.d\\", output = "o:u t%\\#.dvi";
   Dvi paper;
   paper.pre().bop(1);
@@ -687,6 +713,7 @@ TEST(CommandLine, DepsRefusesANameWithANewline) {
     std::string output;  // after the banner
   };
   const std::string refused = "\a\b\n! make cannot name the file ";
+  // clang-format off
   const Case cases[] = {
       {"a source sets a variable", {"--deps", "out.d", "paper", "out"}, "a\nLATEX=evil",
        "[1]" + refused + "a\nLATEX=evil.dvi\n"},
@@ -695,6 +722,7 @@ TEST(CommandLine, DepsRefusesANameWithANewline) {
       {"the newfile", {"--deps", "out.d", "paper", "o\nX=1"}, "", "[1]" + refused + "o\nX=1.dvi\n"},
       {"in place, the main document", {"--deps", "out.d", "p\nX=1"}, "", "[1][2]" + refused + "p\nX=1.dvi\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

@@ -29,8 +29,9 @@ std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
 // Runs a TeX engine on a document with the companion found through TEXINPUTS.
 ProcessResult run_tex(const std::string& engine, const std::string& doc, const std::string& dir) {
   std::string tex_dir = source_dir() + "/tex";
-  return run_process({"sh", "-c", "TEXINPUTS=" + shell_quoted(tex_dir) + ": " + engine +
-                                      " -interaction=nonstopmode -recorder " + shell_quoted(doc)},
+  return run_process({"sh", "-c",
+                      "TEXINPUTS=" + shell_quoted(tex_dir) + ": " + engine + " -interaction=nonstopmode -recorder " +
+                          shell_quoted(doc)},
                      {dir});
 }
 
@@ -192,8 +193,8 @@ TEST(Companion, TheRoomLeftIsTheFiguresBox) {
     for (const GfsLine& l : gfs_lines(gfs)) {
       ++figures;
       if (l.page > 2) continue;
-      std::string room = "ROOM " + std::to_string(l.page) + " " + sp_to_pt(l.ht) + " " + sp_to_pt(l.dp) + " " +
-                         sp_to_pt(l.wd);
+      std::string room =
+          "ROOM " + std::to_string(l.page) + " " + sp_to_pt(l.ht) + " " + sp_to_pt(l.dp) + " " + sp_to_pt(l.wd);
       EXPECT_NE(std::string::npos, b.log.find(room)) << room << "\n" << b.log;
     }
     EXPECT_GE(figures, 3) << gfs;
@@ -231,8 +232,7 @@ void expect_pages_laid_over(const std::string& dir) {
   std::vector<Bytes> out = render(dir, "out.dvi", "out");
   ASSERT_EQ(paper.size(), out.size());
   ASSERT_GE(figures.size(), out.size());
-  for (size_t i = 0; i < out.size(); ++i)
-    EXPECT_TRUE(laid_over(paper[i], figures[i]) == out[i]) << "figure " << i + 1;
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_TRUE(laid_over(paper[i], figures[i]) == out[i]) << "figure " << i + 1;
 }
 
 TEST(Companion, PastedPagesAreThePapersPagesWithTheFiguresLaidOver) {
@@ -323,6 +323,7 @@ struct Case {
 TEST(Companion, NamedFiguresGetPagesFromAMillionUp) {
   REQUIRE_TOOL("latex");
   REQUIRE_TOOL("dvitype");
+  // clang-format off
   const Case cases[] = {
       {"LaTeX", "latex",
        R"(\documentclass{article}\usepackage{graftdoc}\begin{document}
@@ -347,6 +348,7 @@ TEST(Companion, NamedFiguresGetPagesFromAMillionUp) {
 \bye
 )"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -364,9 +366,9 @@ TEST(Companion, NamedFiguresGetPagesFromAMillionUp) {
     auto paper = run_tex(c.engine, "paper.tex", dir.path());
     ASSERT_EQ(0, paper.status) << paper.output;
     EXPECT_EQ(std::string::npos, paper.output.find("arning")) << paper.output;
-    EXPECT_EQ((std::vector<std::string>{"graftdoc: figs 1000001 3932160 0 3276800", "graftdoc: figs 5 2621440 0 1966080",
-                                        "graftdoc: figs 1000000 1310720 0 655360", "graftdoc: figs 5 2621440 0 1966080",
-                                        "graftdoc: old 4 655360 0 1310720"}),
+    EXPECT_EQ((std::vector<std::string>{"graftdoc: figs 1000001 3932160 0 3276800",
+                                        "graftdoc: figs 5 2621440 0 1966080", "graftdoc: figs 1000000 1310720 0 655360",
+                                        "graftdoc: figs 5 2621440 0 1966080", "graftdoc: old 4 655360 0 1310720"}),
               specials(listing_of(dir / "paper.dvi"), "graftdoc:"));
   }
 }
@@ -374,6 +376,7 @@ TEST(Companion, NamedFiguresGetPagesFromAMillionUp) {
 // What a figures document may not say stops TeX with an error that says why.
 TEST(Companion, FigureNumbersAndNamesItRefuses) {
   REQUIRE_TOOL("latex");
+  // clang-format off
   const Case cases[] = {
       {"number of the named figures", "latex", R"(\begin{graftfigure}{1000000}A\end{graftfigure})",
        "! Package graftdoc Error: figure number 1000000 is too large."},
@@ -389,6 +392,7 @@ TEST(Companion, FigureNumbersAndNamesItRefuses) {
       {"plain TeX, a name twice", "tex", R"(\graftfigure{arch}{A}\graftbeginfigure{arch}B\graftendfigure)",
        "! graftdoc: figure `arch' is defined twice."},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -410,6 +414,7 @@ TEST(Companion, FigureNumbersAndNamesItRefuses) {
 TEST(Companion, MessagesNameTheFigureAndTheFile) {
   REQUIRE_TOOL("latex");
   REQUIRE_TOOL("dvitype");
+  // clang-format off
   const Case cases[] = {
       {"LaTeX", "latex",
        R"(\documentclass{article}\usepackage{graftdoc}\begin{document}
@@ -440,6 +445,7 @@ TEST(Companion, MessagesNameTheFigureAndTheFile) {
        "graftdoc warning: figure `x' of sub/other has no size (no file sub/other.gfs): a placeholder stands for "
        "it on input line 2.\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -452,8 +458,7 @@ TEST(Companion, MessagesNameTheFigureAndTheFile) {
       std::istringstream lines(where);
       for (std::string line; std::getline(lines, line);)
         for (const char* start : {"Package graftdoc", "graftdoc warning", "No file "})
-          if (line.compare(0, strlen(start), start) == 0 && line.find(".aux") == std::string::npos)
-            said += line + "\n";
+          if (line.compare(0, strlen(start), start) == 0 && line.find(".aux") == std::string::npos) said += line + "\n";
       EXPECT_EQ(c.expected, said);
     }
     EXPECT_EQ((std::vector<std::string>{"graftdoc: figs 7", "graftdoc: sub/other 1"}),
@@ -533,8 +538,10 @@ TEST(Companion, AFigureKeepsItsOwnColourInAColouredParagraph) {
     bool latex = f.engine == std::string("latex");
     std::string page_macro = f.paper.substr(f.paper.find("\\def\\page"));
     page_macro = page_macro.substr(0, page_macro.find('\n'));
-    std::string red = latex ? R"(\def\page#1{{\color{red}\noindent\graftpaste{figs}{#1} After the figure, in red.\par More text below it.}\newpage})"
-                            : R"(\def\page#1{\special{color push rgb 1 0 0}\noindent\graftpaste{figs}{#1} After the figure, in red.\par More text below it.\special{color pop}\vfill\eject})";
+    std::string red =
+        latex
+            ? R"(\def\page#1{{\color{red}\noindent\graftpaste{figs}{#1} After the figure, in red.\par More text below it.}\newpage})"
+            : R"(\def\page#1{\special{color push rgb 1 0 0}\noindent\graftpaste{figs}{#1} After the figure, in red.\par More text below it.\special{color pop}\vfill\eject})";
     f.paper.replace(f.paper.find(page_macro), page_macro.size(), red);
     Built b;
     build(f, b);
@@ -591,7 +598,8 @@ Sans serif text.
     EXPECT_NE(std::string::npos, listing.find("cmr10")) << "the figure's font";
     EXPECT_NE(std::string::npos, listing.find("cmss10")) << "the slides' font";
     std::vector<Bytes> unpasted = postscript_pages(
-        dir.path(), (run_process({"dvips", "-q", "-o", "slides.ps", "slides.dvi"}, {dir.path()}), "slides.ps"), "slides");
+        dir.path(), (run_process({"dvips", "-q", "-o", "slides.ps", "slides.dvi"}, {dir.path()}), "slides.ps"),
+        "slides");
     ASSERT_EQ(0, run_process({"dvips", "-q", "-o", "out.ps", "out.dvi"}, {dir.path()}).status);
     std::vector<Bytes> out = postscript_pages(dir.path(), "out.ps", "out");
     ASSERT_EQ(2u, out.size());
@@ -610,6 +618,7 @@ Sans serif text.
 TEST(Companion, SettingsOfAFigureWithAWidthReachItsLastParagraph) {
   REQUIRE_TOOL("latex");
   REQUIRE_TOOL("dvitype");
+  // clang-format off
   const Case cases[] = {
       {"LaTeX", "latex",
        "\\documentclass{article}\\usepackage{graftdoc}\\begin{document}\n"
@@ -621,6 +630,7 @@ TEST(Companion, SettingsOfAFigureWithAWidthReachItsLastParagraph) {
        "\\parfillskip=0pt \\noindent CENTRED}\n\\graftfigure[4in]{2}{\\noindent CENTRED}\n\\bye\n",
        ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -653,18 +663,19 @@ TEST(Companion, TheSizeFileIsReadAsData) {
       "4 655360 0 1310720\n"
       "1 0pt\\immediate\\openout9=written.txt\\immediate\\write9{owned}\\immediate\\closeout9{} 0 0\n";
   const std::string gfs = std::string(
-      "7 1 2 3 1 n\n"
-      "  8 1 2 3 m\n"
-      "9 1 2 3 2\n"          // a number that is no direction
-      "10 1 2 3 x y\n"       // a name, then more
-      "11 1 2\n"             // too few words
-      "12 1 2 3 a\\b\n"      // a name with a backslash
-      "13 1 2 3 {\n"         // a brace alone
-      "14 1 2 3 0 n 5\n"     // too many words
-      "15 1 2 1234567890\n"  // a number too long
-      "16 1 2.5 3\n"
-      "17 1 2 3 0 17\n") +   // a number for a name
-      "18" + std::string(100000, ' ') + "1 2 3\n";  // spaces as many as a line holds, read as one
+                              "7 1 2 3 1 n\n"
+                              "  8 1 2 3 m\n"
+                              "9 1 2 3 2\n"          // a number that is no direction
+                              "10 1 2 3 x y\n"       // a name, then more
+                              "11 1 2\n"             // too few words
+                              "12 1 2 3 a\\b\n"      // a name with a backslash
+                              "13 1 2 3 {\n"         // a brace alone
+                              "14 1 2 3 0 n 5\n"     // too many words
+                              "15 1 2 1234567890\n"  // a number too long
+                              "16 1 2.5 3\n"
+                              "17 1 2 3 0 17\n") +  // a number for a name
+                          "18" +
+                          std::string(100000, ' ') + "1 2 3\n";  // spaces as many as a line holds, read as one
   const std::string pastes =
       "\\graftpaste{hostile}{4}\\par\\graftpaste{hostile}{1}\\par\\graftpaste{bad}{n}\\par"
       "\\graftpaste{bad}{m}\\par\\graftpaste{bad}{9}\\par\\graftpaste{bad}{16}\\par\\graftpaste{bad}{17}"
@@ -744,6 +755,7 @@ TEST(Companion, FiguresInTheOtherDirectionStandInTheirRoom) {
   // A chart that jarticle's yoko page sets as tarticle's \yoko does (a
   // tabular's struts are the class's own).
   const std::string bars = "\\rule{2cm}{1cm}\\,\\rule{1cm}{2cm} 売上 Q1";
+  // clang-format off
   const Case cases[] = {
       {"a yoko table in a tarticle paper", "platex", "tarticle", "\\yoko" + table,
        "\\leavevmode\\hbox{\\yoko" + table + "}", 0, "ptex-haranoaji.map"},
@@ -757,6 +769,7 @@ TEST(Companion, FiguresInTheOtherDirectionStandInTheirRoom) {
        "\\leavevmode\\hbox{\\tate" + paragraph + "}", 1, "ptex-haranoaji.map"},
       {"tate into tate", "uplatex", "utarticle", "縦の図", "\\leavevmode\\hbox{縦の図}", 1, "uptex-haranoaji.map"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -816,8 +829,9 @@ TEST(Companion, AnEarlierCompanionsSizesAreYokoFigures) {
   REQUIRE_TOOL("pdvitype");
   TempDir dir;
   write_text(dir / "old.gfs", "4 655360 0 1310720\n1000000 655360 0 1310720 arch\n");
-  write_text(dir / "paper.tex", "\\documentclass{tarticle}\\usepackage{graftdoc}\\begin{document}\n"
-                                "縦\\graftpaste{old}{4}縦\\graftpaste{old}{arch}\n\\end{document}\n");
+  write_text(dir / "paper.tex",
+             "\\documentclass{tarticle}\\usepackage{graftdoc}\\begin{document}\n"
+             "縦\\graftpaste{old}{4}縦\\graftpaste{old}{arch}\n\\end{document}\n");
   auto r = run_tex("platex", "paper.tex", dir.path());
   ASSERT_EQ(0, r.status) << r.output;
   std::string listing;
@@ -840,6 +854,7 @@ struct KeysCase {
   const char* in_place;  // # stands for the figure's code
 };
 
+// clang-format off
 const KeysCase kKeysCases[] = {
     {"width=3cm", "\\resizebox{3cm}{!}{#}"},
     {"height=1cm", "\\resizebox{!}{1cm}{#}"},
@@ -856,6 +871,7 @@ const KeysCase kKeysCases[] = {
     {"angle=45,width=2cm", "\\resizebox{2cm}{!}{\\rotatebox{45}{#}}"},
     {"scale=2,width=3cm", "\\resizebox{3cm}{!}{\\scalebox{2}{#}}"},
 };
+// clang-format on
 
 std::string with_figure(std::string in_place, const std::string& code) {
   return in_place.replace(in_place.find('#'), 1, code);
@@ -917,6 +933,7 @@ TEST(Companion, KeysSetTheFigureAsIncludegraphicsSetsAnImage) {
   };
   // graphicx loaded after graftdoc with a driver of its own clashes with
   // nothing.
+  // clang-format off
   const Driver drivers[] = {
       {"dvips", "\\documentclass[dvips]{article}\\usepackage{xcolor,graftdoc}"},
       {"dvipdfmx", "\\documentclass{article}\\usepackage[dvipdfmx]{xcolor}\\usepackage{graftdoc}"
@@ -924,14 +941,17 @@ TEST(Companion, KeysSetTheFigureAsIncludegraphicsSetsAnImage) {
       {"dvisvgm", "\\documentclass[dvisvgm]{article}\\usepackage{xcolor,graftdoc}"},
       {"xdvipdfmx", "\\documentclass{article}\\usepackage{xcolor,graftdoc}", "xelatex -no-pdf", "out.xdv"},
   };
+  // clang-format on
   for (const Driver& d : drivers) {
     SCOPED_TRACE(d.name);
     TempDir dir;
-    std::string preamble = std::string(d.preamble) + "\\pagestyle{empty}\\makeatletter\\def\\iso{\\Gin@isotrue}\\makeatother\n";
+    std::string preamble =
+        std::string(d.preamble) + "\\pagestyle{empty}\\makeatletter\\def\\iso{\\Gin@isotrue}\\makeatother\n";
     write_text(dir / "figs.tex", preamble + "\\begin{document}\n\\begin{graftfigure}{1}" + kKeyedFigure +
                                      "\\end{graftfigure}\n\\end{document}\n");
-    write_text(dir / "paper.tex",
-               preamble + keys_body([](const KeysCase& c) { return std::string("\\graftpaste[") + c.keys + "]{figs}{1}"; }));
+    write_text(dir / "paper.tex", preamble + keys_body([](const KeysCase& c) {
+                                    return std::string("\\graftpaste[") + c.keys + "]{figs}{1}";
+                                  }));
     write_text(dir / "inplace.tex",
                preamble + keys_body([](const KeysCase& c) { return with_figure(c.in_place, kKeyedFigure); }));
     for (const char* doc : {"figs.tex", "paper.tex", "inplace.tex"}) {
@@ -996,14 +1016,17 @@ TEST(Companion, KeysInPlainTeXWorkAfterGraphicx) {
   REQUIRE_TOOL("tex");
   REQUIRE_TOOL("dvips");
   REQUIRE_TOOL("gs");
-  const std::string code = "\\vrule width 30pt height 20pt depth 4pt\\kern2pt Fig\\kern2pt\\vrule width 5pt height 12pt";
+  const std::string code =
+      "\\vrule width 30pt height 20pt depth 4pt\\kern2pt Fig\\kern2pt\\vrule width 5pt height 12pt";
   TempDir dir;
   write_text(dir / "figs.tex", "\\input graftdoc\n\\nopagenumbers\n\\graftfigure{1}{" + code + "}\n\\bye\n");
   const std::string preamble =
-      "\\input graphicx\n\\input graftdoc\n\\nopagenumbers\n\\catcode`\\@=11 \\def\\iso{\\Gin@isotrue}\\catcode`\\@=12\n";
-  write_text(dir / "paper.tex",
-             preamble + keys_body([](const KeysCase& c) { return std::string("\\graftpaste[") + c.keys + "]{figs}{1}"; },
-                                  true));
+      "\\input graphicx\n\\input graftdoc\n\\nopagenumbers\n\\catcode`\\@=11 "
+      "\\def\\iso{\\Gin@isotrue}\\catcode`\\@=12\n";
+  write_text(
+      dir / "paper.tex",
+      preamble +
+          keys_body([](const KeysCase& c) { return std::string("\\graftpaste[") + c.keys + "]{figs}{1}"; }, true));
   write_text(dir / "inplace.tex",
              preamble + keys_body([&](const KeysCase& c) { return with_figure(c.in_place, code); }, true));
   for (const char* doc : {"figs.tex", "paper.tex", "inplace.tex"}) {
@@ -1018,15 +1041,17 @@ TEST(Companion, KeysInPlainTeXWorkAfterGraphicx) {
                               render(dir.path(), "inplace.dvi", "inplace"));
 
   // Without graphicx: the companion's error, and the figure at its own size.
-  write_text(dir / "bare.tex", "\\input graftdoc\n\\setbox0\\hbox{\\graftpaste[width=3cm]{figs}{1}}"
-                               "\\immediate\\write16{SIZE \\the\\ht0 \\space\\the\\dp0 \\space\\the\\wd0}\n"
-                               "\\noindent\\graftpaste[angle=90]{figs}{1}\n\\bye\n");
+  write_text(dir / "bare.tex",
+             "\\input graftdoc\n\\setbox0\\hbox{\\graftpaste[width=3cm]{figs}{1}}"
+             "\\immediate\\write16{SIZE \\the\\ht0 \\space\\the\\dp0 \\space\\the\\wd0}\n"
+             "\\noindent\\graftpaste[angle=90]{figs}{1}\n\\bye\n");
   auto bare = run_tex("tex", "bare.tex", dir.path());
   EXPECT_NE(0, bare.status);
   std::string log = unbroken(read_text(dir / "bare.log"));
   EXPECT_NE(std::string::npos, log.find("! graftdoc: \\graftpaste[width=3cm] needs graphicx for its keys.")) << log;
   EXPECT_NE(std::string::npos, log.find("! graftdoc: \\graftpaste[angle=90] needs graphicx for its keys.")) << log;
-  EXPECT_NE(std::string::npos, log.find("The keys are graphicx's: load it first (in plain TeX, its graphicx.tex).")) << log;
+  EXPECT_NE(std::string::npos, log.find("The keys are graphicx's: load it first (in plain TeX, its graphicx.tex)."))
+      << log;
   GfsLine own = gfs_lines(read_text(dir / "figs.gfs")).at(0);
   EXPECT_NE(std::string::npos, log.find("SIZE " + sp_to_pt(own.ht) + " " + sp_to_pt(own.dp) + " " + sp_to_pt(own.wd)))
       << log;
@@ -1048,11 +1073,12 @@ TEST(Companion, KeysOnAPlaceholderAndAnUnknownKey) {
       "\\newcommand\\T[2]{\\setbox0\\hbox{#2}\\typeout{SIZE #1: \\the\\ht0 \\space\\the\\dp0 \\space\\the\\wd0}}\n"
       "\\begin{document}\n";
   for (const auto& p : pairs) paper += std::string("\\T{pasted}{") + p[0] + "}\\T{in place}{" + p[1] + "}\n";
-  paper += "\\setbox0\\hbox{\\graftpaste[colour=red]{figs}{1}}\\setbox0\\hbox{\\includegraphics[colour=red]{x}}\n"
-           "\\T{pasted}{\\graftpaste[trim=1 2 3 4,clip,width=1in]{figs}{1}}\\T{in place}{\\resizebox{1in}{!}{\\Ph}}\n"
-           "\\setkeys{Gin}{width=1in,keepaspectratio}\\T{pasted}{\\graftpaste[height=1in]{figs}{1}}"
-           "\\T{in place}{\\resizebox{!}{1in}{\\Ph}}\n"
-           "\\end{document}\n";
+  paper +=
+      "\\setbox0\\hbox{\\graftpaste[colour=red]{figs}{1}}\\setbox0\\hbox{\\includegraphics[colour=red]{x}}\n"
+      "\\T{pasted}{\\graftpaste[trim=1 2 3 4,clip,width=1in]{figs}{1}}\\T{in place}{\\resizebox{1in}{!}{\\Ph}}\n"
+      "\\setkeys{Gin}{width=1in,keepaspectratio}\\T{pasted}{\\graftpaste[height=1in]{figs}{1}}"
+      "\\T{in place}{\\resizebox{!}{1in}{\\Ph}}\n"
+      "\\end{document}\n";
   write_text(dir / "paper.tex", paper);
   run_tex("latex", "paper.tex", dir.path());
   std::string log = read_text(dir / "paper.log");
@@ -1068,8 +1094,10 @@ TEST(Companion, KeysOnAPlaceholderAndAnUnknownKey) {
   // Keys of an image's file are not a paste's: an error, and the key left out.
   log = unbroken(log);
   for (const char* key : {"trim", "clip"})
-    EXPECT_NE(std::string::npos, log.find(std::string("! Package graftdoc Error: \\graftpaste takes no key `") + key + "'."))
-        << key << "\n" << log;
+    EXPECT_NE(std::string::npos,
+              log.find(std::string("! Package graftdoc Error: \\graftpaste takes no key `") + key + "'."))
+        << key << "\n"
+        << log;
   // graphicx's own error, as \includegraphics gives it.
   size_t first = log.find("! Package keyval Error: colour undefined.");
   EXPECT_NE(std::string::npos, first) << log;

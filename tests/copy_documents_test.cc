@@ -1,13 +1,12 @@
-#include "run/copy.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "run/run.h"
 #include "dvi_builder.h"
 #include "in_memory.h"
 #include "memory_run.h"
+#include "run/copy.h"
+#include "run/run.h"
 
 namespace graftdoc {
 namespace {
@@ -34,11 +33,13 @@ TEST(CopyMainDocument, CopiesEveryPlainCommandUnchanged) {
     const char* name;
     Bytes body;
   };
+  // clang-format off
   std::vector<Case> cases = {
       {"set_char_0 and set_char_127", {0, 127, 65}},
       {"nop w0 x0 y0 z0", {138, 147, 152, 161, 166}},
       {"set_rule and put_rule", Dvi().rule(-1, 2).op(137).raw(testing::be(5, 8)).bytes()},
   };
+  // clang-format on
   // set, put, right, w, x, down, y, z in their four widths.
   for (int first : {128, 133, 143, 148, 153, 157, 162, 167})
     for (int w = 1; w <= 4; ++w)
@@ -51,8 +52,8 @@ TEST(CopyMainDocument, CopiesEveryPlainCommandUnchanged) {
 }
 
 TEST(CopyMainDocument, FontSelectionsAreCopiedAndTracked) {
-  const std::vector<FontFields> fonts = {{5, "cmr10"}, {200, "cmbx10"}, {0xfffe, "cmti10"},
-                                         {0xabcdef, "cmsl10"}, {-1, "cmtt10"}};
+  const std::vector<FontFields> fonts = {
+      {5, "cmr10"}, {200, "cmbx10"}, {0xfffe, "cmti10"}, {0xabcdef, "cmsl10"}, {-1, "cmtt10"}};
   Dvi defined;
   for (const FontFields& f : fonts) defined.fnt_def(f);
   struct Case {
@@ -60,6 +61,7 @@ TEST(CopyMainDocument, FontSelectionsAreCopiedAndTracked) {
     int opcode;
     int32_t number;
   };
+  // clang-format off
   const Case cases[] = {
       {{171 + 5}, 176, 0},
       {Dvi().op(235, 1, 200).bytes(), 235, 200},
@@ -69,6 +71,7 @@ TEST(CopyMainDocument, FontSelectionsAreCopiedAndTracked) {
       // fnt_num changes the opcode and keeps the number.
       {Dvi().op(238, 4, -1).op(176).bytes(), 176, -1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     CurrentFont seen;
     Bytes body = Dvi().raw(defined).raw(c.body).bytes();
@@ -86,10 +89,12 @@ TEST(CopyMainDocument, AFontOnlyThePostambleListsIsDefinedBeforeItsSelection) {
   const FontFields cmr{5, "cmr10"}, wide{300, "cmbx10"};
   auto r = run_memory(one_page(Dvi().fnt(5).chars("a").fnt(5).fnt(300).chars("b").fnt(5).bytes(), {cmr, wide}));
   ASSERT_EQ(0, r.status) << r.console;
+  // clang-format off
   EXPECT_BYTES(copied_page(Dvi().fnt_def(cmr).fnt(5).chars("a").fnt(5).fnt_def(wide).fnt(300).chars("b").fnt(5)
                                .bytes(),
                            {cmr, wide}),
                r.out);
+  // clang-format on
 }
 
 // A main document whose copy would be no valid DVI file is refused, and
@@ -116,17 +121,25 @@ TEST(CopyMainDocument, ADamagedMainDocumentIsRefusedWithWhatAndWhere) {
   };
   for (int code : {247, 249, 250, 251, 252, 253, 254, 255})
     add("a code no DVI page holds", {static_cast<uint8_t>(code)}, 0, " a command no DVI page may hold");
+  // clang-format off
   add("a code no DVI page holds after a long run of characters", Dvi().chars(std::string(300, 'c')).op(250).bytes(),
       300, " a command no DVI page may hold");
+  // clang-format on
   add("a font nothing defines", Dvi().chars("a").fnt(5).bytes(), 1, " selection of a font nothing defines");
   add("a wide font nothing defines", Dvi().op(236, 2, 300).bytes(), 0, " selection of a font nothing defines");
   add("a pop below the page's level", Dvi().push().pop().pop().bytes(), 2, " pop below the page's level");
+  // clang-format off
   add("a pop below after characters", Dvi().chars(std::string(100, 'p')).pop().bytes(), 100,
       " pop below the page's level");
+  // clang-format on
+  // clang-format off
   add("a font definition its postamble does not list", Dvi().fnt_def(FontFields{3, "cmti10"}).bytes(), 0,
       " a font definition that its postamble does not list");
+  // clang-format on
+  // clang-format off
   add("a font definition other than the postamble's", Dvi().fnt_def(FontFields{0, "cmr10", 786432}).bytes(), 0,
       " a font definition that its postamble does not list");
+  // clang-format on
   {
     Dvi d;
     d.pre().fnt_def(cmr).bop(1).fnt(0).push().chars("open");
@@ -184,8 +197,8 @@ TEST(CopyMainDocument, ADamagedMainDocumentIsRefusedWithWhatAndWhere) {
   }
   auto none = [](const std::string&, InStream&) { return false; };
   for (const Case& c : cases) {
-    const std::string expected = "\a\b\n! damaged DVI file paper.dvi\n" + std::string(c.what) + " at byte " +
-                                 std::to_string(c.at) + "\n";
+    const std::string expected =
+        "\a\b\n! damaged DVI file paper.dvi\n" + std::string(c.what) + " at byte " + std::to_string(c.at) + "\n";
     testing::InMemoryResult loop = testing::run_in_memory(c.doc, none, -1, 64, nullptr, &kNoScan);
     EXPECT_EQ(1, loop.status) << c.name;
     ASSERT_GE(loop.console.size(), expected.size()) << c.name << loop.console;
@@ -211,6 +224,7 @@ TEST(CopyMainDocument, StackDepthIsTheDeepestNestingOfTheRun) {
     for (int i = 0; i < pops; ++i) d.pop();
     return d.bytes();
   };
+  // clang-format off
   const Case cases[] = {
       {"depths 3 and 5", {nest(3, 3), nest(5, 5)}, 5},
       {"three, then two", {nest(3, 3), nest(2, 2)}, 3},
@@ -218,6 +232,7 @@ TEST(CopyMainDocument, StackDepthIsTheDeepestNestingOfTheRun) {
       {"deeper than 16 signed bits", {nest(40000, 40000)}, 40000},
       {"deeper than s can say", {nest(70000, 70000), nest(3, 3)}, 65535},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Dvi in, expected;
     in.pre();
@@ -319,11 +334,10 @@ TEST(CopyMainDocument, LongMixedPagesPassUnchangedWhateverTheBufferSize) {
     MixedPage page = mixed_page(seed, 4000);
     for (size_t buffer : {size_t{64}, size_t{100}, size_t{4096}, size_t{1} << 20}) {
       CurrentFont seen;
-      auto r = run_memory(one_page(page.body, page.fonts), {}, -1,
-                          [&](const RunState& run) { seen = run.current_font; }, buffer);
+      auto r = run_memory(
+          one_page(page.body, page.fonts), {}, -1, [&](const RunState& run) { seen = run.current_font; }, buffer);
       ASSERT_EQ(0, r.status) << r.console;
-      EXPECT_BYTES(copied_page(page.body, page.fonts, page.deepest), r.out)
-          << "seed " << seed << ", buffer " << buffer;
+      EXPECT_BYTES(copied_page(page.body, page.fonts, page.deepest), r.out) << "seed " << seed << ", buffer " << buffer;
       EXPECT_EQ(page.font.opcode, seen.opcode) << "seed " << seed << ", buffer " << buffer;
       EXPECT_EQ(page.font.number, seen.number) << "seed " << seed << ", buffer " << buffer;
     }
@@ -333,8 +347,10 @@ TEST(CopyMainDocument, LongMixedPagesPassUnchangedWhateverTheBufferSize) {
 TEST(CopyMainDocument, PostOffsetIsThePostByteOfTheOutput) {
   Bytes body(1000 - 15 - 13 - 45 - 1, 0);  // 1000 bytes before post
   int32_t offset = 0;
+  // clang-format off
   auto r = run_memory(Dvi().pre(" test fixture").bop(1).raw(body).eop().post(), {}, -1,
                       [&](const RunState& run) { offset = run.post_offset; });
+  // clang-format on
   EXPECT_EQ(1000, offset);
   EXPECT_EQ(248, r.out[1000]);
 }
@@ -360,11 +376,17 @@ TEST(CopyFontDef, RecordsEachFontOnceAndCopiesEveryDefinitionByteForByte) {
   FontFields forced4{4, "cmss10"};
   forced4.opcode = 246;
   Dvi defs;
-  defs.fnt_def(cmr).fnt_def(cmr_upper).fnt_def(cmr_big).fnt_def(cmr_design).fnt_def(with_area)
-      .fnt_def(wide2).fnt_def(wide3).fnt_def(wide4).fnt_def(forced4);
+  defs.fnt_def(cmr)
+      .fnt_def(cmr_upper)
+      .fnt_def(cmr_big)
+      .fnt_def(cmr_design)
+      .fnt_def(with_area)
+      .fnt_def(wide2)
+      .fnt_def(wide3)
+      .fnt_def(wide4)
+      .fnt_def(forced4);
   Bytes body = Dvi().raw(defs).fnt_def(cmr).bytes();
-  std::vector<FontFields> all = {cmr, cmr_upper, cmr_big, cmr_design, with_area,
-                               wide2, wide3, wide4, forced4};
+  std::vector<FontFields> all = {cmr, cmr_upper, cmr_big, cmr_design, with_area, wide2, wide3, wide4, forced4};
   // Fonts are keyed by number: CMR10 under 7 keeps its number although it
   // is the same font as cmr10 under 0, and the second definition of 0 is
   // dropped, since a number is defined once.
@@ -402,8 +424,8 @@ TEST(ScanAhead, GivesWhatTheLoopAloneGives) {
     for (size_t chunk : {16, 45, 46, 200, 1000}) {
       for (int workers : {0, 1, 2}) {
         for (int together : {1, 2, 3}) {
-          SCOPED_TRACE(::testing::Message() << "chunks of " << chunk << ", " << workers << " workers, "
-                                          << together << " at once");
+          SCOPED_TRACE(::testing::Message()
+                       << "chunks of " << chunk << ", " << workers << " workers, " << together << " at once");
           ScanAheadConfig scan{true, chunk, 0, workers, together};
           testing::InMemoryResult ahead = testing::run_in_memory(*d, none, -1, 64, nullptr, &scan);
           EXPECT_EQ(loop.status, ahead.status);

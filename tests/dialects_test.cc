@@ -33,9 +33,7 @@ PostambleFields ptex_post(std::vector<FontFields> fonts = {}) {
   p.trailer_id = 3;
   return p;
 }
-Bytes region(const Bytes& inside) {
-  return Dvi().special("beginpaste:").raw(inside).special("endpaste:").bytes();
-}
+Bytes region(const Bytes& inside) { return Dvi().special("beginpaste:").raw(inside).special("endpaste:").bytes(); }
 
 // A pTeX document with directions is copied as it stands, dir and all,
 // and keeps its trailer's id; one whose dirs are nowhere has DVI's.
@@ -78,6 +76,7 @@ TEST(PtexPaste, ARegionKeepsItsPagesDirection) {
     int out_id;
   };
   const Bytes special = Dvi().special("graftdoc: fig 3").bytes();
+  // clang-format off
   const Case cases[] = {
       {"a tate figure on a yoko page", special, 2, Dvi().dir(1).bytes(), 3, Dvi().dir(1).bytes(), 1, 3},
       {"a yoko figure on a tate page", Dvi().dir(1).raw(special).bytes(), 3, {}, 2, Dvi().dir(0).bytes(), 1, 3},
@@ -91,9 +90,12 @@ TEST(PtexPaste, ARegionKeepsItsPagesDirection) {
       {"a dtou figure in a box turned yoko", Dvi().dir(1).push().dir(0).raw(special).pop().bytes(), 3,
        Dvi().dir(3).bytes(), 3, Dvi().dir(3).bytes(), 2, 3},
   };
+  // clang-format on
   for (const Case& c : cases) {
+    // clang-format off
     Bytes fig = Dvi().pre().bop(3).raw(c.before_marker).raw(region(Dvi().chars("F").bytes())).eop()
                     .post(with_id({}, c.fig_id));
+    // clang-format on
     Bytes main = Dvi().pre().bop(1).raw(c.main_body).eop().post(with_id({}, c.main_id));
     auto r = run_memory(main, {{"fig.dvi", fig}});
     ASSERT_EQ(0, r.status) << c.what << r.console;
@@ -110,8 +112,10 @@ TEST(PtexPaste, ARegionKeepsItsPagesDirection) {
 
 // The order at a region's start: the push, the dir, the registers.
 TEST(PtexPaste, TheDirComesBeforeTheRegisters) {
+  // clang-format off
   Bytes fig = Dvi().pre().bop(3).dir(1).op(151, 4, 500)
                   .raw(region(Dvi().op(147).chars("F").bytes())).eop().post(ptex_post());
+  // clang-format on
   Bytes main = Dvi().pre().bop(1).special("graftdoc: fig 3").eop().post();
   auto r = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
@@ -133,15 +137,19 @@ TEST(PtexPaste, DirsInsideTheRegionAreCopied) {
 // page's other specials and the pastes before it.
 TEST(PtexPaste, SeveralPastesOnOnePageTakeTheDirectionOfTheirPlace) {
   Bytes fig = Dvi().pre().bop(3).raw(region(Dvi().chars("F").bytes())).eop().post();
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).dir(1).special("ps:SDict begin").special("graftdoc: fig 3").push().dir(0)
                    .special("a foreign special").special("graftdoc: fig 3").pop().special("graftdoc: fig 3")
                    .special("ps:end").eop().post(ptex_post());
+  // clang-format on
   auto r = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
   Bytes turned = Dvi().push().dir(0).chars("F").pop().bytes(), upright = Dvi().push().chars("F").pop().bytes();
+  // clang-format off
   Bytes expected = Dvi().pre().bop(1).dir(1).special("ps:SDict begin").raw(turned).push().dir(0)
                        .special("a foreign special").raw(upright).pop().raw(turned).special("ps:end").eop()
                        .post(with_id(output_post({}, 2), 3));
+  // clang-format on
   EXPECT_BYTES(expected, r.out);
 }
 
@@ -151,8 +159,10 @@ TEST(PtexPaste, EachPageStartsYoko) {
   Bytes main = Dvi().pre().bop(1).dir(1).eop().bop(2).special("graftdoc: fig 3").eop().post(ptex_post());
   auto r = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
+  // clang-format off
   Bytes expected = Dvi().pre().bop(1).dir(1).eop().bop(2).push().chars("F").pop().eop()
                        .post(with_id(output_post({}, 1), 3));
+  // clang-format on
   EXPECT_BYTES(expected, r.out);
 }
 
@@ -160,8 +170,8 @@ const NativeFontFields kSerif{5, "[lmroman10-regular]:mapping=tex-text;", 655360
 
 NativeFontFields coloured(NativeFontFields f, int32_t number) {
   f.number = number;
-  f.flags = NativeFontFields::kColored | NativeFontFields::kSlant | NativeFontFields::kEmbolden |
-            NativeFontFields::kExtend;
+  f.flags =
+      NativeFontFields::kColored | NativeFontFields::kSlant | NativeFontFields::kEmbolden | NativeFontFields::kExtend;
   f.rgba = 0xff0000ff;
   f.slant = 13107;
   f.embolden = 131072;
@@ -170,8 +180,10 @@ NativeFontFields coloured(NativeFontFields f, int32_t number) {
 }
 
 Bytes xdv_page_body(const NativeFontFields& font) {
+  // clang-format off
   return Dvi().native_font_def(font).fnt(font.number).glyphs(2000, {{0, 0, 36}, {1000, 0, 71}})
       .reflect_begin().text_and_glyphs(u"Ab", 3000, {{0, 0, 1}, {1500, 0, 2}}).reflect_end().bytes();
+  // clang-format on
 }
 
 // XeTeX's documents are copied as they stand, with XDV's id at both ends.
@@ -182,8 +194,10 @@ TEST(XdvCopy, NativeFontsGlyphRunsAndReflectionsStay) {
     Bytes main = Dvi().pre(" XeTeX output", 7).bop(1).raw(body).eop().post(with_id({{as_font(font)}}, 7));
     auto r = run_memory(main);
     ASSERT_EQ(0, r.status) << r.console;
+    // clang-format off
     Bytes expected = Dvi().pre(" XeTeX output", 7).bop(1).raw(body).eop()
                          .post(with_id(output_post({as_font(font)}), 7));
+    // clang-format on
     EXPECT_BYTES(expected, r.out) << font.flags;
   }
 }
@@ -217,18 +231,24 @@ TEST(XdvCopy, LongGlyphRunsCopyInBlocks) {
 TEST(XdvPaste, AnXdvFigureMakesTheOutputXdv) {
   NativeFontFields src_font = kSerif;
   src_font.number = 0;
+  // clang-format off
   Bytes fig = Dvi().pre("", 7).bop(3).native_font_def(src_font).fnt(0)
                   .raw(region(Dvi().glyphs(700, {{0, 0, 3}}).chars("x").bytes())).eop()
                   .post(with_id({{as_font(src_font)}}, 7));
+  // clang-format on
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A").special("graftdoc: fig 3").chars("B").eop()
                    .post_fonts({kCmr});
+  // clang-format on
   auto r = run_memory(main, {{"fig.xdv", fig}});
   ASSERT_EQ(0, r.status) << r.console;
   NativeFontFields as_output = src_font;
   as_output.number = 1;
+  // clang-format off
   Bytes expected = Dvi().pre(" test fixture", 7).bop(1).fnt_def(kCmr).fnt(0).chars("A")
                        .native_font_def(as_output).fnt(1).push().glyphs(700, {{0, 0, 3}}).chars("x").pop()
                        .fnt(0).chars("B").eop().post(with_id(output_post({kCmr, as_font(as_output)}, 1), 7));
+  // clang-format on
   EXPECT_BYTES(expected, r.out);
 }
 
@@ -247,8 +267,10 @@ TEST(XdvPaste, OnlyXdvCommandsMakeAnOutputXdv) {
   for (const Case& c : cases) {
     auto r = run_memory(c.main, {{"fig.dvi", c.fig}});
     ASSERT_EQ(0, r.status) << r.console;
+    // clang-format off
     Bytes expected = Dvi().pre("", c.id).bop(1).push().chars("F").pop().eop()
                          .post(with_id(output_post({}, 1), c.id));
+    // clang-format on
     EXPECT_BYTES(expected, r.out) << c.id;
   }
 }
@@ -266,19 +288,25 @@ TEST(XdvPaste, NativeFontsMergeOnlyWhenEveryFieldAgrees) {
   other_index.index = 1;
   other_name.name = "[LMRoman10-Regular]:mapping=tex-text;";
   blue.rgba = 0x0000ffff;
+  // clang-format off
   const Case cases[] = {
       {"the same font", kSerif, true},        {"another size", other_size, false},
       {"another face", other_index, false},   {"a name in other case", other_name, false},
       {"coloured", red, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     for (const NativeFontFields& main_font : {kSerif, blue}) {
       NativeFontFields src = c.source;
       src.number = 0;
+      // clang-format off
       Bytes fig = Dvi().pre("", 7).bop(3).raw(region(Dvi().fnt(0).glyphs(1, {{0, 0, 1}}).bytes())).eop()
                       .post(with_id({{as_font(src)}}, 7));
+      // clang-format on
+      // clang-format off
       Bytes main = Dvi().pre("", 7).bop(1).native_font_def(main_font).fnt(5).special("graftdoc: fig 3").eop()
                        .post(with_id({{as_font(main_font)}}, 7));
+      // clang-format on
       auto r = run_memory(main, {{"fig.dvi", fig}});
       ASSERT_EQ(0, r.status) << c.what << r.console;
       bool same = c.merged && main_font.rgba == kSerif.rgba && main_font.flags == kSerif.flags;
@@ -311,6 +339,7 @@ TEST(Dialects, RefusedWithTheirMessages) {
     std::map<std::string, Bytes> sources;
     std::string console;
   };
+  // clang-format off
   const Case cases[] = {
       {"an XDV paper of version 5", old_xdv, {}, "\a\b\n! unsupported XDV version paper.dvi\n"},
       {"an XDV paper of version 6", older_xdv, {}, "\a\b\n! unsupported XDV version paper.dvi\n"},
@@ -325,6 +354,7 @@ TEST(Dialects, RefusedWithTheirMessages) {
       {"an XDV figure, then a tate one", dvi_main, {{"fig.dvi", xdv_fig}, {"other.dvi", ptex_fig}},
        "\a\b\n ! cannot mix XDV and pTeX direction commands other.dvi\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto r = run_memory(c.main, c.sources);
     EXPECT_EQ(1, r.status) << c.what;

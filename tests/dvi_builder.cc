@@ -71,8 +71,7 @@ Bytes font_def_bytes(const FontFields& f) {
   if (f.native) return native_font_def_bytes(*f.native);
   int opcode = f.opcode;
   if (opcode == 0)
-    opcode = f.number < 0 ? 246 : f.number < 256 ? 243 : f.number < 65536 ? 244
-           : f.number < 16777216 ? 245 : 246;
+    opcode = f.number < 0 ? 246 : f.number < 256 ? 243 : f.number < 65536 ? 244 : f.number < 16777216 ? 245 : 246;
   Bytes b{static_cast<uint8_t>(opcode)};
   append(b, be(f.number, number_width(opcode)));
   append(b, be(f.checksum, 4));
@@ -165,9 +164,8 @@ std::string byte_difference(const Bytes& expected, const Bytes& actual) {
     }
     return s;
   };
-  return "first difference at byte " + std::to_string(at) + " (sizes " +
-         std::to_string(expected.size()) + " and " + std::to_string(actual.size()) +
-         ")\n expected:" + around(expected) + "\n   actual:" + around(actual);
+  return "first difference at byte " + std::to_string(at) + " (sizes " + std::to_string(expected.size()) + " and " +
+         std::to_string(actual.size()) + ")\n expected:" + around(expected) + "\n   actual:" + around(actual);
 }
 
 }  // namespace graftdoc::testing

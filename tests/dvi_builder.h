@@ -128,5 +128,4 @@ std::string byte_difference(const Bytes& expected, const Bytes& actual);
 
 }  // namespace graftdoc::testing
 
-#define EXPECT_BYTES(expected, actual) \
-  EXPECT_EQ("", ::graftdoc::testing::byte_difference(expected, actual))
+#define EXPECT_BYTES(expected, actual) EXPECT_EQ("", ::graftdoc::testing::byte_difference(expected, actual))

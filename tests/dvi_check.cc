@@ -11,15 +11,15 @@ namespace {
 
 // What a code does to the walk.
 enum class Kind : uint8_t {
-  kPlain,          // parameters skipped: characters, rules, moves, nop
+  kPlain,  // parameters skipped: characters, rules, moves, nop
   kBop,
   kEop,
   kPush,
   kPop,
-  kFntNum,         // the number is the code less 171
-  kFnt,            // width: bytes of the number
-  kXxx,            // width: bytes of the length
-  kFntDef,         // width: bytes of the number
+  kFntNum,  // the number is the code less 171
+  kFnt,     // width: bytes of the number
+  kXxx,     // width: bytes of the length
+  kFntDef,  // width: bytes of the number
   kPre,
   kPost,
   kPostPost,
@@ -48,47 +48,47 @@ struct Row {
 constexpr bool kWidening = true;
 
 constexpr Row kDviRows[] = {
-    {0, 127, Kind::kPlain, 0, false},           // set_char_0..set_char_127
-    {128, 131, Kind::kPlain, 1, kWidening},     // set1..set4 c
-    {132, 132, Kind::kPlain, 8, false},         // set_rule a b
-    {133, 136, Kind::kPlain, 1, kWidening},     // put1..put4 c
-    {137, 137, Kind::kPlain, 8, false},         // put_rule a b
-    {138, 138, Kind::kPlain, 0, false},         // nop
-    {139, 139, Kind::kBop, 44, false},          // bop c0..c9 p
-    {140, 140, Kind::kEop, 0, false},           // eop
-    {141, 141, Kind::kPush, 0, false},          // push
-    {142, 142, Kind::kPop, 0, false},           // pop
-    {143, 146, Kind::kPlain, 1, kWidening},     // right1..right4 b
-    {147, 147, Kind::kPlain, 0, false},         // w0
-    {148, 151, Kind::kPlain, 1, kWidening},     // w1..w4 b
-    {152, 152, Kind::kPlain, 0, false},         // x0
-    {153, 156, Kind::kPlain, 1, kWidening},     // x1..x4 b
-    {157, 160, Kind::kPlain, 1, kWidening},     // down1..down4 a
-    {161, 161, Kind::kPlain, 0, false},         // y0
-    {162, 165, Kind::kPlain, 1, kWidening},     // y1..y4 a
-    {166, 166, Kind::kPlain, 0, false},         // z0
-    {167, 170, Kind::kPlain, 1, kWidening},     // z1..z4 a
-    {171, 234, Kind::kFntNum, 0, false},        // fnt_num_0..fnt_num_63
-    {235, 238, Kind::kFnt, 1, kWidening},       // fnt1..fnt4 k
-    {239, 242, Kind::kXxx, 1, kWidening},       // xxx1..xxx4 k x[k]
-    {243, 246, Kind::kFntDef, 1, kWidening},    // fnt_def1..fnt_def4 k c s d a l n[a+l]
-    {247, 247, Kind::kPre, 0, false},           // pre i num den mag k x[k]
-    {248, 248, Kind::kPost, 0, false},          // post p num den mag l u s t
-    {249, 249, Kind::kPostPost, 0, false},      // post_post q i 223...
+    {0, 127, Kind::kPlain, 0, false},         // set_char_0..set_char_127
+    {128, 131, Kind::kPlain, 1, kWidening},   // set1..set4 c
+    {132, 132, Kind::kPlain, 8, false},       // set_rule a b
+    {133, 136, Kind::kPlain, 1, kWidening},   // put1..put4 c
+    {137, 137, Kind::kPlain, 8, false},       // put_rule a b
+    {138, 138, Kind::kPlain, 0, false},       // nop
+    {139, 139, Kind::kBop, 44, false},        // bop c0..c9 p
+    {140, 140, Kind::kEop, 0, false},         // eop
+    {141, 141, Kind::kPush, 0, false},        // push
+    {142, 142, Kind::kPop, 0, false},         // pop
+    {143, 146, Kind::kPlain, 1, kWidening},   // right1..right4 b
+    {147, 147, Kind::kPlain, 0, false},       // w0
+    {148, 151, Kind::kPlain, 1, kWidening},   // w1..w4 b
+    {152, 152, Kind::kPlain, 0, false},       // x0
+    {153, 156, Kind::kPlain, 1, kWidening},   // x1..x4 b
+    {157, 160, Kind::kPlain, 1, kWidening},   // down1..down4 a
+    {161, 161, Kind::kPlain, 0, false},       // y0
+    {162, 165, Kind::kPlain, 1, kWidening},   // y1..y4 a
+    {166, 166, Kind::kPlain, 0, false},       // z0
+    {167, 170, Kind::kPlain, 1, kWidening},   // z1..z4 a
+    {171, 234, Kind::kFntNum, 0, false},      // fnt_num_0..fnt_num_63
+    {235, 238, Kind::kFnt, 1, kWidening},     // fnt1..fnt4 k
+    {239, 242, Kind::kXxx, 1, kWidening},     // xxx1..xxx4 k x[k]
+    {243, 246, Kind::kFntDef, 1, kWidening},  // fnt_def1..fnt_def4 k c s d a l n[a+l]
+    {247, 247, Kind::kPre, 0, false},         // pre i num den mag k x[k]
+    {248, 248, Kind::kPost, 0, false},        // post p num den mag l u s t
+    {249, 249, Kind::kPostPost, 0, false},    // post_post q i 223...
     {250, 255, Kind::kUndefined, 0, false},
 };
 
 // pTeX: DVI's rows, then these over them.
 constexpr Row kPtexRows[] = {
-    {255, 255, Kind::kDir, 1, false},           // dir d
+    {255, 255, Kind::kDir, 1, false},  // dir d
 };
 
 // XDV: DVI's rows, then these over them.
 constexpr Row kXdvRows[] = {
-    {250, 251, Kind::kReflect, 0, false},       // begin_reflect, end_reflect
-    {252, 252, Kind::kNativeFontDef, 0, false}, // k[4] size[4] flags[2] l[1] name[l] index[4] ...
-    {253, 253, Kind::kGlyphs, 0, false},        // w[4] n[2] (x[4] y[4])*n glyph[2]*n
-    {254, 254, Kind::kTextAndGlyphs, 0, false}, // l[2] text[2l] w[4] n[2] (x[4] y[4])*n glyph[2]*n
+    {250, 251, Kind::kReflect, 0, false},        // begin_reflect, end_reflect
+    {252, 252, Kind::kNativeFontDef, 0, false},  // k[4] size[4] flags[2] l[1] name[l] index[4] ...
+    {253, 253, Kind::kGlyphs, 0, false},         // w[4] n[2] (x[4] y[4])*n glyph[2]*n
+    {254, 254, Kind::kTextAndGlyphs, 0, false},  // l[2] text[2l] w[4] n[2] (x[4] y[4])*n glyph[2]*n
 };
 
 using Table = std::array<Command, 256>;
@@ -154,14 +154,14 @@ struct Reader {
 // one. Two definitions of one number must give the same.
 struct FontDef {
   bool native = false;
-  std::string name;  // TFM: folded, without area; native: as written
+  std::string name;                // TFM: folded, without area; native: as written
   int32_t scaled = 0, design = 0;  // native: the size, 0
   uint16_t flags = 0;
   uint32_t index = 0;
   std::vector<uint32_t> style;  // rgba, extend, slant, embolden: those the flags call for
   bool operator==(const FontDef& o) const {
-    return native == o.native && name == o.name && scaled == o.scaled && design == o.design &&
-           flags == o.flags && index == o.index && style == o.style;
+    return native == o.native && name == o.name && scaled == o.scaled && design == o.design && flags == o.flags &&
+           index == o.index && style == o.style;
   }
 };
 
@@ -318,8 +318,8 @@ struct Checker {
     int64_t t = r.u(2);
     if (t != pages % 65536) r.fail(post_at, "the postamble's t is " + std::to_string(t));
     if (s < std::min<int64_t>(deepest, 65535))
-      r.fail(post_at, "the postamble's s is " + std::to_string(s) + ", the pages nest " +
-                          std::to_string(deepest) + " deep");
+      r.fail(post_at,
+             "the postamble's s is " + std::to_string(s) + ", the pages nest " + std::to_string(deepest) + " deep");
     std::map<int32_t, FontDef> listed;
     for (;;) {
       size_t at = r.pos;

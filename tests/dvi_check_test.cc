@@ -22,17 +22,18 @@ size_t id_at(const Bytes& b) {
 }
 
 TEST(DviCheck, PassesWhatTeXWrites) {
-  for (const char* path : {"/tests/data/longdoc.dvi", "/tests/data/small_paper.dvi",
-                           "/tests/data/render_fig.dvi", "/tests/data/render_paper.dvi",
-                           "/examples/paper.dvi", "/examples/figures.dvi", "/examples/logo.dvi",
-                           "/examples/latex/paper.dvi", "/examples/latex/figures.dvi",
-                           "/tests/data/checker/ptex_tate.dvi", "/tests/data/checker/uptex_yoko.dvi",
-                           "/tests/data/checker/xetex_fonts.xdv"})
+  for (const char* path :
+       {"/tests/data/longdoc.dvi", "/tests/data/small_paper.dvi", "/tests/data/render_fig.dvi",
+        "/tests/data/render_paper.dvi", "/examples/paper.dvi", "/examples/figures.dvi", "/examples/logo.dvi",
+        "/examples/latex/paper.dvi", "/examples/latex/figures.dvi", "/tests/data/checker/ptex_tate.dvi",
+        "/tests/data/checker/uptex_yoko.dvi", "/tests/data/checker/xetex_fonts.xdv"})
     EXPECT_EQ("", dvi_problem(read_file(source_dir() + path))) << path;
   EXPECT_EQ("", dvi_problem(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A").eop().post_fonts({kCmr})));
   EXPECT_EQ("", dvi_problem(Dvi().pre().post())) << "no pages";
+  // clang-format off
   EXPECT_EQ("", dvi_problem(Dvi().pre().fnt_def(kCmr).op(138).bop(1).fnt(0).eop().op(138).post_fonts({kCmr})))
       << "definitions and nops between pages";
+  // clang-format on
 }
 
 TEST(DviCheck, NamesEachFault) {
@@ -66,6 +67,7 @@ TEST(DviCheck, NamesEachFault) {
     Bytes file;
     std::string problem;
   };
+  // clang-format off
   const Case cases[] = {
       {"no preamble", Bytes{}, "at byte 0: no preamble"},
       {"preamble id", bad_pre_id, "at byte 1: the preamble's id is not 2 or 7"},
@@ -94,12 +96,15 @@ TEST(DviCheck, NamesEachFault) {
       {"three 223s", no_223, "fewer than four 223s at the end"},
       {"a stray code between pages", Dvi().pre().op(141).post(), "code 141 between pages"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string problem = dvi_problem(c.file);
     EXPECT_NE(std::string::npos, problem.find(c.problem)) << c.name << ": " << problem;
   }
+  // clang-format off
   EXPECT_EQ("", dvi_problem(page(Dvi().fnt_def(kCmr).fnt(0).bytes(), {other_case})))
       << "names compare without case";
+  // clang-format on
 }
 
 // pTeX's dir and XeTeX's native fonts, glyph runs and reflections.
@@ -129,6 +134,7 @@ TEST(DviCheck, PassesPTeXAndXdvFiles) {
     const char* name;
     Bytes file;
   };
+  // clang-format off
   const Case cases[] = {
       {"pTeX: each direction, then a page without",
        Dvi().pre().bop(1).dir(1).fnt_def(kCmr).fnt(0).chars("A").push().dir(3).chars("B").pop().dir(0).eop()
@@ -145,6 +151,7 @@ TEST(DviCheck, PassesPTeXAndXdvFiles) {
                               .eop().post(trailer(7, {as_font(kTermes)}))},
       {"XDV: no pages", xdv().post(trailer(7))},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ("", dvi_problem(c.file)) << c.name;
   // Each flag brings its value or none: a value read too many or too few
   // puts the postamble's list, where only definitions may stand, out of step.
@@ -162,6 +169,7 @@ TEST(DviCheck, PassesPTeXAndXdvFiles) {
 TEST(DviBuilder, WritesNativeFontsAsXeTeXDoes) {
   Bytes real = read_file(source_dir() + "/tests/data/checker/xetex_fonts.xdv");
   const std::string lm = "/usr/share/texmf/fonts/opentype/public/lm/lmroman10-regular.otf";
+  // clang-format off
   const NativeFontFields fonts[] = {
       {44, "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyretermes-regular.otf"},
       {55, lm, 786432, 0x0100},
@@ -171,6 +179,7 @@ TEST(DviBuilder, WritesNativeFontsAsXeTeXDoes) {
       {59, lm, 655360, 0x1000, 0, 0, 0x13333},
       {60, lm, 655360, 0x7200, 0, 0x00ff0080, 0xe666, 0x199a, 0x199a},
   };
+  // clang-format on
   for (const NativeFontFields& f : fonts) {
     Bytes def = native_font_def_bytes(f);
     int found = 0;
@@ -179,9 +188,9 @@ TEST(DviBuilder, WritesNativeFontsAsXeTeXDoes) {
     EXPECT_EQ(2, found) << "font " << f.number;
   }
   // The glyph runs' layout, byte for byte.
-  EXPECT_BYTES((Bytes{253, 0, 0, 0, 100, 0, 2,                          // w, n
-                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 60, 0xff, 0xff, 0xff, 0xfe,  // x, y twice
-                      0, 7, 1, 2}),                                      // the glyphs
+  EXPECT_BYTES((Bytes{253, 0, 0, 0, 100, 0, 2,                                          // w, n
+                      0,   0, 0, 0, 0,   0, 0, 0, 0, 0, 0, 60, 0xff, 0xff, 0xff, 0xfe,  // x, y twice
+                      0,   7, 1, 2}),                                                   // the glyphs
                Dvi().glyphs(100, {{0, 0, 7}, {60, -2, 258}}).bytes());
   EXPECT_BYTES((Bytes{254, 0, 2, 0, 'f', 0, 'i', 0, 0, 0, 50, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 3}),
                Dvi().text_and_glyphs(u"fi", 50, {{1, 2, 3}}).bytes());
@@ -208,6 +217,7 @@ TEST(DviCheck, NamesEachFaultOfPTeXAndXdv) {
   dir_trailer_2.push_back(3);
   Bytes glyphs_in_post = xdv().post(trailer(7));
   glyphs_in_post.insert(glyphs_in_post.begin() + 57, 253);  // post at 28, its words 29 long
+  // clang-format off
   std::vector<Case> cases = {
       {"dir in a trailer-2 file", Dvi().pre().bop(1).dir(1).eop().post(),
        at_body + "code 255 inside a page: pTeX's dir, but the trailer's id is 2"},
@@ -229,34 +239,42 @@ TEST(DviCheck, NamesEachFaultOfPTeXAndXdv) {
       {"XDV font between an id-2 file's pages", Dvi().pre().native_font_def(kTermes).post(),
        "at byte 28: code 252 between pages: XDV's, but the preamble's id is 2"},
   };
+  // clang-format on
   for (int d : {2, 4, 255})
+    // clang-format off
     cases.push_back({"dir " + std::to_string(d), Dvi().pre().bop(1).dir(d).eop().post(trailer(3)),
                      at_body + "a dir of " + std::to_string(d) + ", not 0 (yoko), 1 (tate) or 3 (dtou)"});
+  // clang-format on
   // Each XDV command in a DVI file and in a pTeX one (after its dir).
-  const std::pair<int, Bytes> xdv_commands[] = {
-      {250, Dvi().reflect_begin()}, {251, Dvi().reflect_end()}, {252, Dvi().native_font_def(kTermes)},
-      {253, Dvi().glyphs(0, {{0, 0, 1}})}, {254, Dvi().text_and_glyphs(u"a", 0, {{0, 0, 1}})}};
+  const std::pair<int, Bytes> xdv_commands[] = {{250, Dvi().reflect_begin()},
+                                                {251, Dvi().reflect_end()},
+                                                {252, Dvi().native_font_def(kTermes)},
+                                                {253, Dvi().glyphs(0, {{0, 0, 1}})},
+                                                {254, Dvi().text_and_glyphs(u"a", 0, {{0, 0, 1}})}};
   for (const auto& [code, command] : xdv_commands) {
     std::string what = "code " + std::to_string(code) + " inside a page: XDV's, but the preamble's id is 2";
     cases.push_back({what + " (DVI)", Dvi().pre().bop(1).raw(command).eop().post(), at_body + what});
+    // clang-format off
     cases.push_back({what + " (pTeX)", Dvi().pre().bop(1).dir(1).raw(command).eop().post(trailer(3)),
                      "at byte " + std::to_string(kBody + 2) + ": " + what});
+    // clang-format on
   }
   // Native fonts defined and listed: once in the pages, once in the
   // postamble, the same font both times.
   const size_t termes_size = native_font_def_bytes(kTermes).size();
   const std::string second_def = "at byte " + std::to_string(kBody + termes_size) + ": ";
   const FontFields cmr_5{5, "cmr10"};
-  cases.push_back({"native defined twice", xdv().bop(1).native_font_def(kTermes).native_font_def(kTermes).eop()
-                                                 .post(trailer(7, {as_font(kTermes)})),
-                   second_def + "font 5 defined twice in the pages"});
+  cases.push_back(
+      {"native defined twice",
+       xdv().bop(1).native_font_def(kTermes).native_font_def(kTermes).eop().post(trailer(7, {as_font(kTermes)})),
+       second_def + "font 5 defined twice in the pages"});
   cases.push_back({"native, then TFM, under one number",
                    xdv().bop(1).native_font_def(kTermes).fnt_def(cmr_5).eop().post(trailer(7, {as_font(kTermes)})),
                    second_def + "font 5 defined twice in the pages"});
-  cases.push_back({"native between pages, then in a page", xdv().native_font_def(kTermes).bop(1)
-                                                                 .native_font_def(kTermes).eop()
-                                                                 .post(trailer(7, {as_font(kTermes)})),
-                   "at byte " + std::to_string(kBody + termes_size) + ": font 5 defined twice in the pages"});
+  cases.push_back(
+      {"native between pages, then in a page",
+       xdv().native_font_def(kTermes).bop(1).native_font_def(kTermes).eop().post(trailer(7, {as_font(kTermes)})),
+       "at byte " + std::to_string(kBody + termes_size) + ": font 5 defined twice in the pages"});
   cases.push_back({"native selected before its definition",
                    xdv().bop(1).fnt(5).native_font_def(kTermes).eop().post(trailer(7, {as_font(kTermes)})),
                    at_body + "font 5 selected before its definition"});
@@ -301,8 +319,8 @@ TEST(DviCheck, NamesEachFaultOfPTeXAndXdv) {
   run_page.bop(1).native_font_def(kTermes).fnt(5);
   const size_t g = run_page.size();  // set_glyphs: w at g + 1, n at g + 5, positions at g + 7
   Bytes run = Dvi(run_page).glyphs(100, {{0, 0, 7}, {60, -2, 258}});
-  const std::pair<size_t, size_t> cuts[] = {{g + 1, g + 1}, {g + 3, g + 1}, {g + 6, g + 5},
-                                            {g + 17, g + 7}, {run.size() - 1, g + 7}};
+  const std::pair<size_t, size_t> cuts[] = {
+      {g + 1, g + 1}, {g + 3, g + 1}, {g + 6, g + 5}, {g + 17, g + 7}, {run.size() - 1, g + 7}};
   for (auto [cut, at] : cuts)
     cases.push_back({"a glyph run cut at " + std::to_string(cut - g), Bytes(run.begin(), run.begin() + cut),
                      "at byte " + std::to_string(at) + ": the file ends inside a command"});
@@ -323,8 +341,7 @@ TEST(DviCheck, PassesWhatPTeXUpTeXAndXeTeXWrite) {
   REQUIRE_TOOL("xelatex");
   TempDir dir;
   const std::string data = source_dir() + "/tests/data/checker/";
-  for (const char* f : {"ptex_tate.tex", "uptex_yoko.tex", "xetex_fonts.tex"})
-    write_file(dir / f, read_file(data + f));
+  for (const char* f : {"ptex_tate.tex", "uptex_yoko.tex", "xetex_fonts.tex"}) write_file(dir / f, read_file(data + f));
   std::string yoko = "\\documentclass{jarticle}\\begin{document}横書きです。\\end{document}\n";
   write_file(dir / "ptex_yoko.tex", Bytes(yoko.begin(), yoko.end()));
   struct Run {
@@ -332,12 +349,14 @@ TEST(DviCheck, PassesWhatPTeXUpTeXAndXeTeXWrite) {
     std::string output;
     int trailer_id;
   };
+  // clang-format off
   const Run runs[] = {
       {{"platex", "-interaction=nonstopmode", "ptex_tate.tex"}, "ptex_tate.dvi", 3},
       {{"platex", "-interaction=nonstopmode", "ptex_yoko.tex"}, "ptex_yoko.dvi", 2},
       {{"uplatex", "-interaction=nonstopmode", "uptex_yoko.tex"}, "uptex_yoko.dvi", 3},
       {{"xelatex", "-no-pdf", "-interaction=nonstopmode", "xetex_fonts.tex"}, "xetex_fonts.xdv", 7},
   };
+  // clang-format on
   for (const Run& r : runs) {
     ProcessResult p = run_process(r.argv, {dir.path()});
     ASSERT_EQ(0, p.status) << r.argv[0] << ": " << p.output;
@@ -357,8 +376,10 @@ TEST(DviCheck, AgreesWithPdvitypeAndXdvipdfmx) {
   REQUIRE_TOOL("kpsewhich");
   TempDir dir;
   const FontFields cmr{0, "cmr10", 655360, 655360, 0x4bf16079};
+  // clang-format off
   Bytes tate = Dvi().pre().bop(1).dir(1).fnt_def(cmr).fnt(0).chars("A").push().dir(3).chars("B").pop().dir(0)
                    .eop().post(trailer(3, {cmr}, 1));
+  // clang-format on
   Bytes tate_trailer_2 = tate;
   tate_trailer_2[id_at(tate_trailer_2)] = 2;
   for (const auto& [file, sound] : {std::pair{tate, true}, std::pair{tate_trailer_2, false}}) {
@@ -373,10 +394,23 @@ TEST(DviCheck, AgreesWithPdvitypeAndXdvipdfmx) {
   NativeFontFields lm = kStyled;
   lm.name = where.output.substr(0, where.output.find('\n'));
   lm.flags &= ~NativeFontFields::kVertical;
-  Bytes native = xdv().bop(1).down(3000000).native_font_def(lm).fnt(lm.number)
-                     .glyphs(600000, {{0, 0, 28}, {300000, 0, 35}}).text_and_glyphs(u"ffi", 500000, {{0, 0, 123}})
-                     .push().reflect_begin().glyphs(10, {{0, 0, 43}}).reflect_end().pop()
-                     .fnt_def(cmr).fnt(0).chars("x").eop().post(trailer(7, {as_font(lm), cmr}, 1));
+  Bytes native = xdv()
+                     .bop(1)
+                     .down(3000000)
+                     .native_font_def(lm)
+                     .fnt(lm.number)
+                     .glyphs(600000, {{0, 0, 28}, {300000, 0, 35}})
+                     .text_and_glyphs(u"ffi", 500000, {{0, 0, 123}})
+                     .push()
+                     .reflect_begin()
+                     .glyphs(10, {{0, 0, 43}})
+                     .reflect_end()
+                     .pop()
+                     .fnt_def(cmr)
+                     .fnt(0)
+                     .chars("x")
+                     .eop()
+                     .post(trailer(7, {as_font(lm), cmr}, 1));
   EXPECT_EQ("", dvi_problem(native));
   write_file(dir / "x.xdv", native);
   ProcessResult r = run_process({"xdvipdfmx", "-o", "x.pdf", "x.xdv"}, {dir.path()});

@@ -73,10 +73,12 @@ TEST(DvipdfmxDocuments, TikzFiguresDrawAsOnTheirOwnPage) {
     const char* paper;
     const char* what;
   };
+  // clang-format off
   const Case cases[] = {
       {"tikz_plain", "a paper without TikZ"},
       {"tikz_paper", "a paper whose own picture below the figure uses the same names"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -96,8 +98,6 @@ TEST(DvipdfmxDocuments, TikzFiguresDrawAsOnTheirOwnPage) {
         << "the figure as on its own page, the paper's picture as on the paper's";
   }
 }
-
-
 
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;

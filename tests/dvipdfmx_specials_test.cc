@@ -86,8 +86,7 @@ void build(Documents& d) {
   write_file(d.figures() + "/figs.tex", text(std::string(kPreamble) + kFigures));
   // A paper without TikZ, a page for each figure, where the figures stand
   // on their own pages.
-  write_file(d.dir / "paper.tex",
-             text(R"(\documentclass[dvipdfmx]{article}
+  write_file(d.dir / "paper.tex", text(R"(\documentclass[dvipdfmx]{article}
 \usepackage{xcolor,hyperref}
 \pagestyle{empty}
 \newcommand\room[1]{\noindent\hbox to 4cm{\vrule height 3cm depth 0pt width 0pt #1\hss} After the figure.\par}
@@ -100,11 +99,13 @@ void build(Documents& d) {
   // A paper with TikZ of its own beside the figure, and the same page drawn
   // by one document.
   write_file(d.dir / "own.tex", text(std::string(kPreamble) + R"(\begin{document}
-\room{\special{graftdoc: figures/figs 1}})" + kOwnPicture + R"(\room{\special{graftdoc: figures/figs 3}}
+\room{\special{graftdoc: figures/figs 1}})" +
+                                     kOwnPicture + R"(\room{\special{graftdoc: figures/figs 3}}
 \end{document}
 )"));
   write_file(d.dir / "reference.tex", text(std::string(kPreamble) + R"(\begin{document}
-\room{\input{figures/pic}})" + kOwnPicture + R"(\room{\hypertarget{gd1.here}{Target} \hyperlink{gd1.here}{link}}
+\room{\input{figures/pic}})" + kOwnPicture +
+                                           R"(\room{\hypertarget{gd1.here}{Target} \hyperlink{gd1.here}{link}}
 \end{document}
 )"));
   latex(d.figures(), "figs.tex");
@@ -248,7 +249,8 @@ TEST(DvipdfmxSpecials, AnOutputPastedAgainKeepsEachFiguresOwnObjects) {
 \newcommand\room[1]{\noindent\hbox to 4cm{\vrule height 3cm depth 0pt width 0pt #1\hss}\par}
 \begin{document}
 )";
-  write_file(dir / "figs.tex", text(head + R"(\room{\special{beginpaste:}\fig\hbox{\special{graftdoc: logo 1}}\special{endpaste:}}
+  write_file(dir / "figs.tex",
+             text(head + R"(\room{\special{beginpaste:}\fig\hbox{\special{graftdoc: logo 1}}\special{endpaste:}}
 \end{document}
 )"));
   write_file(dir / "logo.tex", text(head + R"(\room{\special{beginpaste:}\logo\special{endpaste:}}

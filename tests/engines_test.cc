@@ -79,12 +79,14 @@ TEST(PtexDocuments, PastedFiguresKeepTheirDirection) {
     size_t figure_page;  // of the figures document, from 0 (tfigs numbers its pages 3 and 4)
     const char* what;
   };
+  // clang-format off
   const Case cases[] = {
       {"ypaper", 0, "yfigs", 0, "a tate \\pbox<t> inside the markers, on a yoko page"},
       {"ypaper", 1, "tfigs", 0, "a figure whose markers stand in a tate box, on a yoko page"},
       {"tpaper", 0, "tfigs", 1, "a yoko \\pbox<y> inside the markers, on a tate page"},
       {"tpaper", 1, "yfigs", 1, "a figure whose markers stand in a yoko box, on a tate page"},
   };
+  // clang-format on
   TempDir dir;
   const std::vector<std::string> docs = {"ypaper", "tpaper", "yfigs", "tfigs"};
   for (const std::string& doc : docs) write_file(dir / (doc + ".dvi"), read_file(data("ptex") + "/" + doc + ".dvi"));
@@ -135,10 +137,12 @@ TEST(XdvDocuments, PastesMakeXdvThatRendersAsTheFiguresOwnPages) {
     const char* output;  // what `graftdoc PAPER out` writes
     const char* not_written;
   };
+  // clang-format off
   const Case cases[] = {
       {"xpaper", "xpaper.xdv", "out.xdv", "out.dvi"},
       {"lpaper", "lpaper.dvi", "out.dvi", "out.xdv"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.paper);
     TempDir dir;

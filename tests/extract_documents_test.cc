@@ -28,10 +28,11 @@ struct Box {
 };
 std::vector<Box> boxes_of(const std::string& listing) {
   std::vector<Box> boxes;
-  static const std::regex marker(R"(xxx 'beginpaste: (-?\d+) (-?\d+) (-?\d+)'[^\n]*\n[^\n]*\n?level \d+:\(h=(-?\d+),v=(-?\d+))");
+  static const std::regex marker(
+      R"(xxx 'beginpaste: (-?\d+) (-?\d+) (-?\d+)'[^\n]*\n[^\n]*\n?level \d+:\(h=(-?\d+),v=(-?\d+))");
   for (std::sregex_iterator it(listing.begin(), listing.end(), marker), end; it != end; ++it)
-    boxes.push_back({std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]),
-                     std::stoi((*it)[5])});
+    boxes.push_back(
+        {std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]), std::stoi((*it)[5])});
   return boxes;
 }
 
@@ -60,8 +61,11 @@ struct Figures {
 void make(Figures& f, const std::string& driver = "dvips") {
   write_file(f.dir / "figures.tex", read_file(source_dir() + "/tests/data/extract/figures.tex"));
   write_file(f.dir / "bars.eps", read_file(source_dir() + "/tests/data/latex/figures/bars.eps"));
-  auto tex = run_process({"sh", "-c", "TEXINPUTS='" + source_dir() + "/tex': latex -interaction=nonstopmode '\\def\\figuresdriver{" + driver + "}\\input{figures.tex}'"},
-                         {f.dir.path()});
+  auto tex =
+      run_process({"sh", "-c",
+                   "TEXINPUTS='" + source_dir() + "/tex': latex -interaction=nonstopmode '\\def\\figuresdriver{" +
+                       driver + "}\\input{figures.tex}'"},
+                  {f.dir.path()});
   ASSERT_EQ(0, tex.status) << tex.output;
   std::string listing;
   ASSERT_EQ("", dvitype_complaint(f.dir / "figures.dvi", &listing));
@@ -69,7 +73,8 @@ void make(Figures& f, const std::string& driver = "dvips") {
   ASSERT_EQ(4u, f.boxes.size());
   auto r = run_graftdoc({"--extract", "figures"}, {f.dir.path()});
   ASSERT_EQ(0, r.status) << r.output;
-  EXPECT_EQ("\nThis is GRAFTDOC, Version " GRAFTDOC_VERSION "\n figures-1.dvi figures-2.dvi figures-3.dvi figures-steps.dvi\n",
+  EXPECT_EQ("\nThis is GRAFTDOC, Version " GRAFTDOC_VERSION
+            "\n figures-1.dvi figures-2.dvi figures-3.dvi figures-steps.dvi\n",
             r.output);
 }
 
@@ -115,9 +120,9 @@ TEST(ExtractDocuments, DvipdfmxDrawsTheBoxAsTheFiguresOwnPageDoes) {
     // The figure's own page, moved so that its box's corner is the page's
     // and cut to the box (the whole document: pgf defines its objects on
     // its first page).
-    ASSERT_EQ("", source_pdf_complaint(f.dir.path(), "figures.dvi", own, "dvipdfmx",
-                                       {"-x", pt(-b.h), "-y", pt(b.height - b.v), "-p",
-                                        pt(b.width) + "," + pt(b.height + b.depth)}));
+    ASSERT_EQ("", source_pdf_complaint(
+                      f.dir.path(), "figures.dvi", own, "dvipdfmx",
+                      {"-x", pt(-b.h), "-y", pt(b.height - b.v), "-p", pt(b.width) + "," + pt(b.height + b.depth)}));
     std::vector<Bytes> extracted = pdf_pages(f.dir.path(), pdf, "x" + std::to_string(i), 144);
     std::vector<Bytes> region = pdf_pages(f.dir.path(), own, "own" + std::to_string(i), 144);
     ASSERT_EQ(1u, extracted.size());
@@ -147,9 +152,10 @@ TEST(ExtractDocuments, DvipsDrawsTheBoxAsTheFiguresOwnPageDoes) {
     ASSERT_EQ(0, x.status) << x.errors;
     EXPECT_EQ("", x.output + x.errors);
     // The markers of the figures document are no keywords dvips knows.
-    auto own = run_process({"dvips", "-q", "-pp", std::to_string(i + 1), "-O", pt(-b.h - inch) + "," + pt(b.height - b.v - inch),
-                            "-T", pt(b.width) + "," + pt(b.height + b.depth), "-o", "own.ps", "figures.dvi"},
-                           {f.dir.path()});
+    auto own = run_process(
+        {"dvips", "-q", "-pp", std::to_string(i + 1), "-O", pt(-b.h - inch) + "," + pt(b.height - b.v - inch), "-T",
+         pt(b.width) + "," + pt(b.height + b.depth), "-o", "own.ps", "figures.dvi"},
+        {f.dir.path()});
     ASSERT_EQ(0, own.status) << own.errors;
     std::vector<Bytes> extracted = postscript_pages(f.dir.path(), "x.ps", "x" + std::to_string(i), {"-r144"});
     std::vector<Bytes> region = postscript_pages(f.dir.path(), "own.ps", "own" + std::to_string(i), {"-r144"});
@@ -227,9 +233,10 @@ TEST(ExtractDocuments, XelatexFiguresBecomeXdvFiles) {
   TempDir dir;
   write_file(dir / "figures.tex", read_file(source_dir() + "/tests/data/extract/figures.tex"));
   write_file(dir / "bars.eps", read_file(source_dir() + "/tests/data/latex/figures/bars.eps"));
-  auto tex = run_process({"sh", "-c", "TEXINPUTS='" + source_dir() +
-                                          "/tex': xelatex -no-pdf -interaction=nonstopmode "
-                                          "'\\def\\figuresdriver{xetex}\\input{figures.tex}'"},
+  auto tex = run_process({"sh", "-c",
+                          "TEXINPUTS='" + source_dir() +
+                              "/tex': xelatex -no-pdf -interaction=nonstopmode "
+                              "'\\def\\figuresdriver{xetex}\\input{figures.tex}'"},
                          {dir.path()});
   ASSERT_EQ(0, tex.status) << tex.output;
   auto r = run_graftdoc({"--extract", "figures"}, {dir.path()});
@@ -327,9 +334,9 @@ TEST(ExtractDocuments, ATateFigureIsItsBoxOnItsSide) {
   const std::vector<Box> boxes = boxes_of(listing);
   ASSERT_EQ(1u, boxes.size());
   const Box& b = boxes[0];
-  ASSERT_EQ("", source_pdf_complaint(dir.path(), "tfigs.dvi", "own.pdf", "dvipdfmx",
-                                     {"-x", pt(b.depth - b.h), "-y", pt(-b.v), "-p",
-                                      pt(b.height + b.depth) + "," + pt(b.width)}));
+  ASSERT_EQ("", source_pdf_complaint(
+                    dir.path(), "tfigs.dvi", "own.pdf", "dvipdfmx",
+                    {"-x", pt(b.depth - b.h), "-y", pt(-b.v), "-p", pt(b.height + b.depth) + "," + pt(b.width)}));
   std::vector<Bytes> extracted = pdf_pages(dir.path(), "t.pdf", "x", 144);
   std::vector<Bytes> region = pdf_pages(dir.path(), "own.pdf", "own", 144);
   ASSERT_EQ(1u, region.size());

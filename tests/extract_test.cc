@@ -2,14 +2,14 @@
 // writer: the one-page document each figure becomes, the names of its
 // files, what is refused (and that a refused run writes nothing), the
 // listing; and the warning for a figures document older than its source.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "dvi_builder.h"
 #include "dvi_check.h"
-#include "process.h"
 #include "paste/source.h"
+#include "process.h"
 #include "run/figures.h"
 
 namespace graftdoc::testing {
@@ -49,9 +49,16 @@ TEST(Gfs, TodaysLinesAndLinesWithADirectionRead) {
 
 TEST(PointsText, AsTeXShowsADimension) {
   const std::pair<int32_t, const char*> cases[] = {
-      {0, "0pt"},            {65536, "1pt"},          {-65536, "-1pt"},          {7458652, "113.81pt"},
-      {1776025, "27.09999pt"}, {5257453, "80.22237pt"}, {1, "0.00002pt"},          {32768, "0.5pt"},
-      {4736287, "72.27pt"},  {2147483647, "32767.99998pt"},
+      {0, "0pt"},
+      {65536, "1pt"},
+      {-65536, "-1pt"},
+      {7458652, "113.81pt"},
+      {1776025, "27.09999pt"},
+      {5257453, "80.22237pt"},
+      {1, "0.00002pt"},
+      {32768, "0.5pt"},
+      {4736287, "72.27pt"},
+      {2147483647, "32767.99998pt"},
   };
   for (const auto& [sp, text] : cases) EXPECT_EQ(text, points_text(sp)) << sp;
 }
@@ -75,6 +82,7 @@ TEST(FigureMainDocument, TheBoxIsThePageWithTheDriversOffsets) {
     int32_t h, v;  // the reference point
     const char* what;
   };
+  // clang-format off
   const Case cases[] = {
       {kYoko, "papersize=30pt,25pt", -inch,
        (20 << 16) - inch, "yoko: the reference point at the left, the height above it"},
@@ -83,11 +91,13 @@ TEST(FigureMainDocument, TheBoxIsThePageWithTheDriversOffsets) {
       {kDtou, "papersize=25pt,30pt",
        (20 << 16) - inch, (30 << 16) - inch, "dtou: the height to the left, the baseline running up"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     PostambleFields post;
     post.l = c.direction == kYoko ? 25 << 16 : 30 << 16;
     post.u = c.direction == kYoko ? 30 << 16 : 25 << 16;
     post.s = 1;
+    // clang-format off
     Bytes expected = Dvi()
                          .pre(" graftdoc figure")
                          .bop(3)
@@ -97,6 +107,7 @@ TEST(FigureMainDocument, TheBoxIsThePageWithTheDriversOffsets) {
                          .special("graftdoc: figures/figs 3")
                          .eop()
                          .post(post);
+    // clang-format on
     Bytes made = figure_main_document(doc, figure_3(c.direction), Dialect::kDvi);
     EXPECT_EQ("", byte_difference(expected, made)) << c.what;
     EXPECT_EQ("", dvi_problem(made)) << c.what;
@@ -123,6 +134,7 @@ std::string marker(const FigureSize& s) {
   return "beginpaste: " + std::to_string(s.height) + " " + std::to_string(s.depth) + " " + std::to_string(s.width);
 }
 Bytes figures(int id = 2) {
+  // clang-format off
   return Dvi()
       .pre(" figures", id)
       .bop(1).fnt_def(0, "cmr10").fnt(0).push().special(marker(kSize)).chars("A").rule(65536, 1 << 20)
@@ -133,6 +145,7 @@ Bytes figures(int id = 2) {
       .special("color pop").special("endpaste:").pop().eop()
       .bop(4).push().special(marker(kSize)).pop().special("endpaste:").eop()
       .post_fonts({{0, "cmr10"}});
+  // clang-format on
 }
 const char* kGfs = "1 655360 131072 1966080\n1000000 327680 0 524288 arch\n4 655360 131072 1966080\n";
 
@@ -170,6 +183,7 @@ TEST(Extract, RefusedIdsWriteNothing) {
     std::vector<std::string> ids;
     std::string message;
   };
+  // clang-format off
   const Case cases[] = {
       {{"1", "9"}, "\n ! cannot find page 9 in figs.dvi\n"},
       {{"1", "2"}, kBell + "! page 2 of figs.dvi has no beginpaste: special\n"},
@@ -178,6 +192,7 @@ TEST(Extract, RefusedIdsWriteNothing) {
       {{"1", "nope"}, kBell + "! figure nope is not in figs.gfs\n"},
       {{"1", "4"}, kBell + "! paste region leaves its box figs.dvi\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Folder f;
     write_file(f.dir / "figs-1.dvi", Bytes{'o', 'l', 'd'});
@@ -244,12 +259,14 @@ TEST(List, ALinePerFigureAndWhatAPasteWouldRefuse) {
   EXPECT_EQ((std::vector<std::string>{"figs.dvi", "figs.gfs"}), f.dir.list());
   // Without the region that would be refused: status 0. A document with
   // directions says each figure's.
+  // clang-format off
   Bytes sound = Dvi()
                     .pre()
                     .bop(1).special(marker(kSize)).rule(1, 1).special("endpaste:").eop()
                     .bop(1).chars("an older page 1").eop()
                     .bop(2).dir(1).special(marker(kSize)).rule(1, 1).special("endpaste:").eop()
                     .post(PostambleFields{.trailer_id = 3});
+  // clang-format on
   Folder t(sound, "2 655360 131072 1966080 1 upright\n");
   r = run_graftdoc({"--list", "figs"}, {t.dir.path()});
   EXPECT_EQ(0, r.status);
@@ -266,8 +283,10 @@ TEST(StaleFigures, APasteFromADocumentOlderThanItsTexWarnsOnce) {
   for (const Case c : {Case{1, true}, Case{0, false}, Case{-1, false}}) {
     Folder f;
     write_file(f.dir / "figs.tex", Bytes{'%'});
+    // clang-format off
     write_file(f.dir / "paper.dvi", Dvi().pre().bop(1).special("graftdoc: figs 1").special("graftdoc: figs 1000000")
                                          .eop().bop(2).special("graftdoc: figs 1").eop().post());
+    // clang-format on
     struct timespec dvi[2] = {{1700000000, 500}, {1700000000, 500}};
     struct timespec tex[2] = {{1700000000, 500 + c.tex_ns}, {1700000000, 500 + c.tex_ns}};
     ASSERT_EQ(0, utimensat(AT_FDCWD, (f.dir / "figs.dvi").c_str(), dvi, 0));

@@ -22,8 +22,9 @@ void write_text(const std::string& path, const std::string& text) { write_file(p
 
 // Runs a TeX engine on a document, with the companion found through TEXINPUTS.
 void run_tex(const std::string& engine, const std::string& doc, const std::string& dir) {
-  auto r = run_process({"sh", "-c", "TEXINPUTS=" + shell_quoted(source_dir() + "/tex") + ": " + engine +
-                                        " -interaction=nonstopmode " + shell_quoted(doc)},
+  auto r = run_process({"sh", "-c",
+                        "TEXINPUTS=" + shell_quoted(source_dir() + "/tex") + ": " + engine +
+                            " -interaction=nonstopmode " + shell_quoted(doc)},
                        {dir});
   ASSERT_EQ(0, r.status) << engine << " " << doc << ":\n" << r.output;
 }
@@ -49,16 +50,18 @@ TEST(FigureFiles, APLaTeXPaperPastesFromAJapaneseFolderAndFile) {
   write_file(dir / (folder + "/drawing.pdf"), image);
   write_file(dir / "drawing.pdf", image);
   const std::string head = "\\documentclass[dvipdfmx]{jarticle}\n\\usepackage{graphicx}\n\\pagestyle{empty}\n";
-  const std::string figure = "\\fbox{\xE5\x9B\xB3\xE7\x89\x88\xE3\x81\xAE\xE4\xB8\x80"  // 図版の一
-                             "\\includegraphics[width=1cm]{drawing.pdf}}";
-  write_text(dir / (folder + "/" + file + ".tex"), head + "\\usepackage{graftdoc}\n\\begin{document}\n"
-                                                   "\\begin{graftfigure}{1}\n" + figure +
-                                                   "\n\\end{graftfigure}\n\\end{document}\n");
+  const std::string figure =
+      "\\fbox{\xE5\x9B\xB3\xE7\x89\x88\xE3\x81\xAE\xE4\xB8\x80"  // 図版の一
+      "\\includegraphics[width=1cm]{drawing.pdf}}";
+  write_text(dir / (folder + "/" + file + ".tex"), head +
+                                                       "\\usepackage{graftdoc}\n\\begin{document}\n"
+                                                       "\\begin{graftfigure}{1}\n" +
+                                                       figure + "\n\\end{graftfigure}\n\\end{document}\n");
   const std::string text = "\xE6\x9C\xAC\xE6\x96\x87 ", after = " \xE7\xB5\x82\xE3\x82\x8F\xE3\x82\x8A\n";
-  write_text(dir / "paper.tex", head + "\\usepackage{graftdoc}\n\\begin{document}\n" + text + "\\graftpaste{" +
-                                    folder + "/" + file + "}{1}" + after + "\\end{document}\n");
-  write_text(dir / "inplace.tex", head + "\\begin{document}\n" + text + "\\hbox{" + figure + "}" + after +
-                                      "\\end{document}\n");
+  write_text(dir / "paper.tex", head + "\\usepackage{graftdoc}\n\\begin{document}\n" + text + "\\graftpaste{" + folder +
+                                    "/" + file + "}{1}" + after + "\\end{document}\n");
+  write_text(dir / "inplace.tex",
+             head + "\\begin{document}\n" + text + "\\hbox{" + figure + "}" + after + "\\end{document}\n");
   ASSERT_NO_FATAL_FAILURE(run_tex("platex", file + ".tex", dir / folder));
   ASSERT_NO_FATAL_FAILURE(run_tex("platex", "paper.tex", dir.path()));
   ASSERT_NO_FATAL_FAILURE(run_tex("platex", "inplace.tex", dir.path()));
@@ -85,7 +88,8 @@ TEST(FigureFiles, APLaTeXPaperPastesFromAJapaneseFolderAndFile) {
   EXPECT_TRUE(pasted[0] == inplace[0]) << "the figure as typeset in place";
 
   // A name that names no file in any code is reported as the paper wrote it.
-  write_text(dir / "paper.tex", head + "\\begin{document}\n\\special{graftdoc: " + folder + "/none 1}x\n"
+  write_text(dir / "paper.tex", head + "\\begin{document}\n\\special{graftdoc: " + folder +
+                                    "/none 1}x\n"
                                     "\\end{document}\n");
   ASSERT_NO_FATAL_FAILURE(run_tex("platex", "paper.tex", dir.path()));
   r = run_graftdoc({"paper", "none"}, {dir.path()});
@@ -105,9 +109,9 @@ void plain_documents(const TempDir& dir, const std::string& folder, const std::s
   write_text(dir / (folder + "/fig.tex"), "\\nopagenumbers\n" + before + "\n\\noindent\\hbox{\\special{beginpaste:}" +
                                               region + "\\special{endpaste:}}\n\\bye\n");
   auto room = [](const std::string& what) { return "\\hbox{\\vrule width 0pt height 20pt" + what + "}"; };
-  write_text(dir / "paper.tex", "\\nopagenumbers\n\\noindent before " + room("\\special{graftdoc: " + paste_name + " 1}") +
-                                    " after\n\n\\noindent " + room("\\special{graftdoc: " + paste_name + " 1}") +
-                                    "\n\\bye\n");
+  write_text(dir / "paper.tex", "\\nopagenumbers\n\\noindent before " +
+                                    room("\\special{graftdoc: " + paste_name + " 1}") + " after\n\n\\noindent " +
+                                    room("\\special{graftdoc: " + paste_name + " 1}") + "\n\\bye\n");
   write_text(dir / "inplace.tex", "\\nopagenumbers\n" + in_place + "\n\\noindent before " + room(region_in_place) +
                                       " after\n\n\\noindent " + room(region_in_place) + "\n\\bye\n");
   ASSERT_NO_FATAL_FAILURE(run_tex("tex", "fig.tex", dir / folder));
@@ -124,8 +128,8 @@ TEST(FigureFiles, ADvipsHeaderBesideTheFiguresIsFoundFromThePaper) {
   REQUIRE_TOOL("gs");
   TempDir dir;
   const std::string draw = "\\special{\" MyBox}";
-  ASSERT_NO_FATAL_FAILURE(plain_documents(dir, "sub", "\\special{header=mine.pro}\\special{header=pstricks.pro}",
-                                          draw, "sub/fig", "\\special{header=sub/mine.pro}\\special{header=pstricks.pro}",
+  ASSERT_NO_FATAL_FAILURE(plain_documents(dir, "sub", "\\special{header=mine.pro}\\special{header=pstricks.pro}", draw,
+                                          "sub/fig", "\\special{header=sub/mine.pro}\\special{header=pstricks.pro}",
                                           draw));
   write_text(dir / "sub/mine.pro",
              "/MyBox { gsave 0 0 moveto 20 0 rlineto 0 20 rlineto -20 0 rlineto closepath fill grestore } def\n");
@@ -189,6 +193,7 @@ TEST(FigureFiles, AFileThatCannotBeNamedFromThePaperIsLeftWithAWarningOnce) {
     const char* name;
     std::string folder, before, region, paste, special, warned;
   };
+  // clang-format off
   const Case cases[] = {
       {"a quote in the name", "sub", "", "\\special{PSfile=a\"b.eps llx=0 lly=0 urx=20 ury=20}", "sub/fig",
        "PSfile=a\"b.eps llx=0", "a\"b.eps of sub/fig.dvi"},
@@ -197,6 +202,7 @@ TEST(FigureFiles, AFileThatCannotBeNamedFromThePaperIsLeftWithAWarningOnce) {
       {"a space in a header's folder", "my figs", "\\special{header=mine.pro}", "\\vrule width 1pt height 20pt",
        "\"my figs/fig\"", "header=mine.pro", "mine.pro of my figs/fig.dvi"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

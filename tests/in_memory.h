@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "run/run.h"
 #include "dvi/error.h"
 #include "dvi_builder.h"
+#include "run/run.h"
 
 namespace graftdoc::testing {
 

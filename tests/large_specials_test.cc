@@ -37,12 +37,14 @@ TEST(LargeSpecials, ARunNeedsTheLargestSpecialsSizeAndSixtyFourMebibytesMore) {
   };
   // Each large special is a string of the PDF or PostScript it belongs to,
   // so that every path that reads it reads it whole.
+  // clang-format off
   const std::vector<Case> cases = {
       {"a PDF object carried with the figure", "pdf:obj @big << /Data (" + filler + ") >>", "pdf:code 0 0 m", "", 20},
       {"a PostScript header carried with the figure", "! /big (" + filler + ") def", "ps: 0 0 moveto", "", 20},
       {"a special in the region", "", "pdf:code % " + filler, "", 2},
       {"a special of the main document", "", "pdf:code 0 0 m", "pdf:code % " + filler, 2},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

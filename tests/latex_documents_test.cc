@@ -147,7 +147,8 @@ TEST(LatexDocuments, TikzPatternsComeWithEveryPasteUnderTheirSourcesName) {
 \newcommand\lines{\tikz\fill[pattern=north east lines,pattern color=orange] (0,0) rectangle (3,1.5);}
 )";
   // Patterns of its own, the third of which is pgfpat3 as well.
-  const std::string squares = R"(\pgfdeclarepatternformonly{one}{\pgfpointorigin}{\pgfpoint{4pt}{4pt}}{\pgfpoint{4pt}{4pt}}{\pgfpathcircle{\pgfpointorigin}{1pt}\pgfusepath{fill}}
+  const std::string squares =
+      R"(\pgfdeclarepatternformonly{one}{\pgfpointorigin}{\pgfpoint{4pt}{4pt}}{\pgfpoint{4pt}{4pt}}{\pgfpathcircle{\pgfpointorigin}{1pt}\pgfusepath{fill}}
 \pgfdeclarepatternformonly{two}{\pgfpointorigin}{\pgfpoint{4pt}{4pt}}{\pgfpoint{4pt}{4pt}}{\pgfpathcircle{\pgfpointorigin}{1pt}\pgfusepath{fill}}
 \pgfdeclarepatternformonly{squares}{\pgfpointorigin}{\pgfpoint{6pt}{6pt}}{\pgfpoint{6pt}{6pt}}{\pgfpathrectangle{\pgfpointorigin}{\pgfpoint{3pt}{3pt}}\pgfusepath{fill}}
 \newcommand\squares{\begin{tikzpicture}\pgfsetfillpattern{squares}{green}\pgfpathrectangle{\pgfpointorigin}{\pgfpoint{3cm}{1.5cm}}\pgfusepath{fill}\end{tikzpicture}}
@@ -190,8 +191,7 @@ TEST(LatexDocuments, TikzPatternsComeWithEveryPasteUnderTheirSourcesName) {
     auto d = run_process({"dvips", "-q", "-t", "letter", "-o", ps + ".ps", ps + ".dvi"}, {dir.path()});
     ASSERT_EQ(0, d.status) << d.errors;
   }
-  auto second =
-      run_process({"dvips", "-q", "-t", "letter", "-pp", "2", "-o", "second.ps", "out.dvi"}, {dir.path()});
+  auto second = run_process({"dvips", "-q", "-t", "letter", "-pp", "2", "-o", "second.ps", "out.dvi"}, {dir.path()});
   ASSERT_EQ(0, second.status) << second.errors;
   // Ghostscript's complaints (Error: /undefined in pgfpat3) fail the test.
   std::vector<Bytes> pasted = postscript_pages(dir.path(), "out.ps", "out");
@@ -232,11 +232,14 @@ TEST(LatexDocuments, DvisvgmIdsOfEachDocumentStayItsOwn) {
 \begin{document}
 )";
   auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
-  write_file(dir / "round.tex", text(head + "\\room{\\special{beginpaste:}\\round\\special{endpaste:}}\n\\end{document}\n"));
-  write_file(dir / "strip.tex", text(head + "\\room{\\special{beginpaste:}\\strip\\special{endpaste:}}\n\\end{document}\n"));
-  write_file(dir / "paper.tex", text(head + "\\own\\room{\\special{graftdoc: round 1}}\n"
-                                            "\\newpage\n\\room{\\special{graftdoc: round 1}}\\room{\\special{graftdoc: strip 1}}\n"
-                                            "\\end{document}\n"));
+  write_file(dir / "round.tex",
+             text(head + "\\room{\\special{beginpaste:}\\round\\special{endpaste:}}\n\\end{document}\n"));
+  write_file(dir / "strip.tex",
+             text(head + "\\room{\\special{beginpaste:}\\strip\\special{endpaste:}}\n\\end{document}\n"));
+  write_file(dir / "paper.tex",
+             text(head + "\\own\\room{\\special{graftdoc: round 1}}\n"
+                         "\\newpage\n\\room{\\special{graftdoc: round 1}}\\room{\\special{graftdoc: strip 1}}\n"
+                         "\\end{document}\n"));
   write_file(dir / "reference.tex",
              text(head + "\\own\\room{\\round}\n\\newpage\n\\room{\\round}\\room{\\strip}\n\\end{document}\n"));
   for (const char* doc : {"round.tex", "strip.tex", "paper.tex", "reference.tex"}) {

@@ -32,7 +32,8 @@ std::string shell_word(const std::string& s) {
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -96,15 +97,17 @@ class Project {
       std::string wrapper = dir_ / ("bin/" + std::string(tool));
       write_text(wrapper,
                  "#!/bin/sh\nfor a; do last=$a; done\n"
-                 "printf '%s|%s|%s\\n' " + std::string(tool) +
+                 "printf '%s|%s|%s\\n' " +
+                     std::string(tool) +
                      " \"${PWD#\"$GRAFT_WORK\"/}/\" \"${last%.tex}\" >> \"$GRAFT_RUNS\"\n"
-                     "exec " + shell_word(real) + " \"$@\"\n");
+                     "exec " +
+                     shell_word(real) + " \"$@\"\n");
       chmod(wrapper.c_str(), 0755);
     }
     std::string install = readme_install_line();
     EXPECT_NE("", install) << "README.md shows no line that installs the companion";
-    auto r = run_process({"sh", "-c", "export TEXMFHOME=" + shell_word(dir_ / "texmf") + "; " + install},
-                         {source_dir()});
+    auto r =
+        run_process({"sh", "-c", "export TEXMFHOME=" + shell_word(dir_ / "texmf") + "; " + install}, {source_dir()});
     EXPECT_EQ(0, r.status) << install << "\n" << r.output << r.errors;
   }
 
@@ -118,9 +121,10 @@ class Project {
   ProcessResult run(const std::string& command, bool logged = true) {
     std::string binary_dir = std::string(GRAFTDOC_BINARY).substr(0, std::string(GRAFTDOC_BINARY).rfind('/'));
     std::string env = "unset TEXINPUTS; export HOME=" + shell_word(dir_ / "home") +
-                      " XDG_CONFIG_HOME=" + shell_word(dir_ / "home/.config") + " TEXMFHOME=" + shell_word(dir_ / "texmf") +
-                      " PATH=" + shell_word(dir_ / "bin") + ":" + shell_word(binary_dir) + ":\"$PATH\" GRAFT_WORK=" +
-                      shell_word(work()) + " GRAFT_RUNS=" + (logged ? shell_word(dir_ / "runs") : "/dev/null") +
+                      " XDG_CONFIG_HOME=" + shell_word(dir_ / "home/.config") +
+                      " TEXMFHOME=" + shell_word(dir_ / "texmf") + " PATH=" + shell_word(dir_ / "bin") + ":" +
+                      shell_word(binary_dir) + ":\"$PATH\" GRAFT_WORK=" + shell_word(work()) +
+                      " GRAFT_RUNS=" + (logged ? shell_word(dir_ / "runs") : "/dev/null") +
                       " SOURCE_DATE_EPOCH=1798000000 FORCE_SOURCE_DATE=1; ";
     return run_process({"sh", "-c", env + command + " 2>&1"}, {work(), -1, 180});
   }
@@ -153,9 +157,7 @@ class Project {
   }
 
   // The latex run of the figures document, as runs() names it.
-  std::string figures_run() const {
-    return layout_.folder.empty() ? "./figures" : layout_.folder + "figures";
-  }
+  std::string figures_run() const { return layout_.folder.empty() ? "./figures" : layout_.folder + "figures"; }
 
   std::string listing(const std::string& dvi) {
     std::string text;
@@ -193,8 +195,10 @@ std::vector<Bytes> by_hand(Project& p, const Route& route, const std::string& pr
   for (const std::string& f : sources(layout)) write_file(hand / f, read_file(p.work(f)));
   std::string folder = layout.folder.empty() ? "." : shell_word(layout.folder);
   auto r = p.run("cd " + shell_word(hand.path()) + " && " + prepare + "(cd " + folder +
-                 " && latex -interaction=nonstopmode figures) >/dev/null && latex -interaction=nonstopmode paper "
-                 ">/dev/null && graftdoc paper >/dev/null && " + route.by_hand, false);
+                     " && latex -interaction=nonstopmode figures) >/dev/null && latex -interaction=nonstopmode paper "
+                     ">/dev/null && graftdoc paper >/dev/null && " +
+                     route.by_hand,
+                 false);
   EXPECT_EQ(0, r.status) << r.output;
   return pdf_pages(hand.path(), "paper.pdf", "hand", 50);
 }
@@ -355,10 +359,14 @@ TEST(LatexWorkflow, LatexmkRebuildsWhatAnEditedFigureNeeds) {
   auto expect_runs = [&](bool figures, bool paper) {
     int figures_runs = 0, paper_runs = 0, dvips_runs = 0;
     for (const std::string& r : p.runs()) {
-      if (r == "latex " + p.figures_run()) ++figures_runs;
-      else if (r == "latex ./paper") ++paper_runs;
-      else if (r == "dvips ./paper.dvi") ++dvips_runs;
-      else ADD_FAILURE() << "a run of " << r;
+      if (r == "latex " + p.figures_run())
+        ++figures_runs;
+      else if (r == "latex ./paper")
+        ++paper_runs;
+      else if (r == "dvips ./paper.dvi")
+        ++dvips_runs;
+      else
+        ADD_FAILURE() << "a run of " << r;
     }
     EXPECT_EQ(figures, figures_runs > 0);
     EXPECT_EQ(paper ? 1 : 0, paper_runs);
@@ -478,7 +486,8 @@ TEST(LatexWorkflow, DvipdfmxTakesItsOptionInBothDocuments) {
   REQUIRE_TOOL("dvipdfmx");
   Project p(kBeside);
   for (const char* f : {"paper.tex", "figures.tex"})
-    write_text(p.work(f), replaced(read_text(p.work(f)), "\\documentclass{article}", "\\documentclass[dvipdfmx]{article}"));
+    write_text(p.work(f),
+               replaced(read_text(p.work(f)), "\\documentclass{article}", "\\documentclass[dvipdfmx]{article}"));
   std::ofstream(p.work("latexmkrc"), std::ios::app) << "$dvipdf = 'dvipdfmx %O -o %D %S';\n";
   p.step("latexmk -pdfdvi paper");
   expect_figures_pasted(p);
@@ -546,22 +555,24 @@ struct EngineRoute {
   bool lines_before = false;  // in ~/.latexmkrc rather than after the shipped file
   std::string more_lines;     // after the shipped file
   std::string command;
-  std::string pasted;         // the file graftdoc pastes into, from work/
-  std::string figures_dir;    // where the figures document's files go, from work/
-  std::string figures_output; // its DVI or XDV file there
+  std::string pasted;          // the file graftdoc pastes into, from work/
+  std::string figures_dir;     // where the figures document's files go, from work/
+  std::string figures_output;  // its DVI or XDV file there
   std::string paper, figures;
-  std::string by_hand;        // from the sources to paper.pdf, figures in figures/
-  std::string gfs_dir = "";   // where its .gfs goes, if not figures_dir
+  std::string by_hand;       // from the sources to paper.pdf, figures in figures/
+  std::string gfs_dir = "";  // where its .gfs goes, if not figures_dir
 };
 
 std::string engine_paper(const std::string& preamble) {
-  return preamble + "\\usepackage{graftdoc}\n\\begin{document}\nText before \\graftpaste{figures/figures}{1}, "
-                    "then \\graftpaste{figures/figures}{2}.\n\\end{document}\n";
+  return preamble +
+         "\\usepackage{graftdoc}\n\\begin{document}\nText before \\graftpaste{figures/figures}{1}, "
+         "then \\graftpaste{figures/figures}{2}.\n\\end{document}\n";
 }
 std::string engine_figures(const std::string& preamble) {
-  return preamble + "\\usepackage{xcolor,graphicx,graftdoc}\n\\begin{document}\n"
-                    "\\begin{graftfigure}{1}\\textcolor{red}{\\rule{2cm}{1cm}} A box\\end{graftfigure}\n"
-                    "\\begin{graftfigure}{2}\\includegraphics{bars.eps}\\end{graftfigure}\n\\end{document}\n";
+  return preamble +
+         "\\usepackage{xcolor,graphicx,graftdoc}\n\\begin{document}\n"
+         "\\begin{graftfigure}{1}\\textcolor{red}{\\rule{2cm}{1cm}} A box\\end{graftfigure}\n"
+         "\\begin{graftfigure}{2}\\includegraphics{bars.eps}\\end{graftfigure}\n\\end{document}\n";
 }
 
 // How many pixels of the PDF's first page are mostly red.
@@ -592,10 +603,12 @@ void build_route(const EngineRoute& route) {
     EXPECT_EQ(std::string::npos, to_string(pasted).find("graftdoc: ")) << "a paste special is left";
     TempDir hand;
     mkdir((hand / "figures").c_str(), 0777);
-    for (const char* f : {"paper.tex", "figures/figures.tex", "figures/bars.eps"}) write_file(hand / f, read_file(p.work(f)));
+    for (const char* f : {"paper.tex", "figures/figures.tex", "figures/bars.eps"})
+      write_file(hand / f, read_file(p.work(f)));
     auto r = p.run("cd " + shell_word(hand.path()) + " && " + route.by_hand + " >/dev/null", false);
     ASSERT_EQ(0, r.status) << route.by_hand << "\n" << r.output;
-    std::vector<Bytes> made = pdf_pages(p.work(), pdf, "made", 50), by_hand = pdf_pages(hand.path(), "paper.pdf", "hand", 50);
+    std::vector<Bytes> made = pdf_pages(p.work(), pdf, "made", 50),
+                       by_hand = pdf_pages(hand.path(), "paper.pdf", "hand", 50);
     ASSERT_EQ(by_hand.size(), made.size());
     for (size_t i = 0; i < made.size(); ++i) EXPECT_TRUE(by_hand[i] == made[i]) << "page " << i + 1;
   };
@@ -649,8 +662,16 @@ const std::string kLatexByHand = "(cd figures && latex figures) && latex paper &
 
 // latex with dvipdfmx: the README's two lines after the shipped file.
 TEST(LatexWorkflow, LatexmkWithDvipdfmx) {
-  build_route({"latex with dvipdfmx", {"dvipdfmx"}, "latex with dvipdfmx", false, "", "latexmk paper", "paper.dvi",
-               "figures/", "figures.dvi", engine_paper("\\documentclass[dvipdfmx]{article}\n"),
+  build_route({"latex with dvipdfmx",
+               {"dvipdfmx"},
+               "latex with dvipdfmx",
+               false,
+               "",
+               "latexmk paper",
+               "paper.dvi",
+               "figures/",
+               "figures.dvi",
+               engine_paper("\\documentclass[dvipdfmx]{article}\n"),
                engine_figures("\\documentclass[dvipdfmx]{article}\n"),
                kLatexByHand + " && dvipdfmx -o paper.pdf paper.dvi"});
 }
@@ -658,8 +679,16 @@ TEST(LatexWorkflow, LatexmkWithDvipdfmx) {
 // pLaTeX: the README's lines after the shipped file, the figures document
 // built by platex too.
 TEST(LatexWorkflow, LatexmkWithPlatex) {
-  build_route({"pLaTeX", {"platex", "dvipdfmx"}, "pLaTeX", false, "", "latexmk paper", "paper.dvi", "figures/",
-               "figures.dvi", engine_paper("\\documentclass[dvipdfmx]{jsarticle}\n"),
+  build_route({"pLaTeX",
+               {"platex", "dvipdfmx"},
+               "pLaTeX",
+               false,
+               "",
+               "latexmk paper",
+               "paper.dvi",
+               "figures/",
+               "figures.dvi",
+               engine_paper("\\documentclass[dvipdfmx]{jsarticle}\n"),
                engine_figures("\\documentclass[dvipdfmx]{jsarticle}\n"),
                "(cd figures && platex figures) && platex paper && graftdoc paper && dvipdfmx -o paper.pdf paper.dvi"});
 }
@@ -668,9 +697,16 @@ TEST(LatexWorkflow, LatexmkWithPlatex) {
 // a pLaTeX figures document the project's file names, with -outdir: the
 // figures document's files go to out/figures/.
 TEST(LatexWorkflow, LatexmkWithUplatexAndPlatexFiguresInAnOutputFolder) {
-  build_route({"upLaTeX", {"uplatex", "platex", "dvipdfmx"}, "upLaTeX", true,
-               "$graftdoc_engine{'figures/figures'} = 'platex %O %S';\n", "latexmk -outdir=out paper",
-               "out/paper.dvi", "out/figures/", "figures.dvi", engine_paper("\\documentclass[dvipdfmx,uplatex]{jsarticle}\n"),
+  build_route({"upLaTeX",
+               {"uplatex", "platex", "dvipdfmx"},
+               "upLaTeX",
+               true,
+               "$graftdoc_engine{'figures/figures'} = 'platex %O %S';\n",
+               "latexmk -outdir=out paper",
+               "out/paper.dvi",
+               "out/figures/",
+               "figures.dvi",
+               engine_paper("\\documentclass[dvipdfmx,uplatex]{jsarticle}\n"),
                engine_figures("\\documentclass[dvipdfmx]{jsarticle}\n"),
                "(cd figures && platex figures) && uplatex paper && graftdoc paper && dvipdfmx -o paper.pdf paper.dvi"});
 }
@@ -678,8 +714,16 @@ TEST(LatexWorkflow, LatexmkWithUplatexAndPlatexFiguresInAnOutputFolder) {
 // XeLaTeX: latexmk -xelatex, XDV pasted and converted by xdvipdfmx; the
 // figures document, which loads fontspec, built by xelatex to XDV.
 TEST(LatexWorkflow, LatexmkWithXelatex) {
-  build_route({"XeLaTeX", {"xelatex", "xdvipdfmx"}, "", false, "", "latexmk -xelatex paper", "paper.xdv", "figures/",
-               "figures.xdv", engine_paper("\\documentclass{article}\n\\usepackage{fontspec}\n"),
+  build_route({"XeLaTeX",
+               {"xelatex", "xdvipdfmx"},
+               "",
+               false,
+               "",
+               "latexmk -xelatex paper",
+               "paper.xdv",
+               "figures/",
+               "figures.xdv",
+               engine_paper("\\documentclass{article}\n\\usepackage{fontspec}\n"),
                engine_figures("\\documentclass{article}\n\\usepackage{fontspec}\n"),
                "(cd figures && xelatex -no-pdf figures) && xelatex -no-pdf paper && graftdoc paper && "
                "xdvipdfmx -o paper.pdf paper.xdv"});
@@ -687,18 +731,35 @@ TEST(LatexWorkflow, LatexmkWithXelatex) {
 
 // dvilualatex to DVI, then dvipdf.
 TEST(LatexWorkflow, LatexmkWithDvilualatexAndDvipdf) {
-  build_route({"dvilualatex -pdfdvi", {"dvilualatex", "dvipdf"}, "", false, "", "latexmk -dvilua -pdfdvi paper",
-               "paper.dvi", "figures/", "figures.dvi", engine_paper("\\documentclass{article}\n"),
-               engine_figures("\\documentclass{article}\n"),
-               "(cd figures && dvilualatex figures) && dvilualatex paper && graftdoc paper && dvipdf paper.dvi paper.pdf"});
+  build_route(
+      {"dvilualatex -pdfdvi",
+       {"dvilualatex", "dvipdf"},
+       "",
+       false,
+       "",
+       "latexmk -dvilua -pdfdvi paper",
+       "paper.dvi",
+       "figures/",
+       "figures.dvi",
+       engine_paper("\\documentclass{article}\n"),
+       engine_figures("\\documentclass{article}\n"),
+       "(cd figures && dvilualatex figures) && dvilualatex paper && graftdoc paper && dvipdf paper.dvi paper.pdf"});
 }
 
 // dvilualatex to DVI, then dvips and ps2pdf, with -outdir and -auxdir:
 // the DVI files go under out/, the rest, the .gfs files too, under aux/.
 TEST(LatexWorkflow, LatexmkWithDvilualatexAndDvipsInOutputAndAuxiliaryFolders) {
-  build_route({"dvilualatex -pdfps", {"dvilualatex", "dvips", "ps2pdf"}, "", false, "",
-               "latexmk -dvilua -pdfps -outdir=out -auxdir=aux paper", "out/paper.dvi", "out/figures/", "figures.dvi",
-               engine_paper("\\documentclass{article}\n"), engine_figures("\\documentclass{article}\n"),
+  build_route({"dvilualatex -pdfps",
+               {"dvilualatex", "dvips", "ps2pdf"},
+               "",
+               false,
+               "",
+               "latexmk -dvilua -pdfps -outdir=out -auxdir=aux paper",
+               "out/paper.dvi",
+               "out/figures/",
+               "figures.dvi",
+               engine_paper("\\documentclass{article}\n"),
+               engine_figures("\\documentclass{article}\n"),
                "(cd figures && dvilualatex figures) && dvilualatex paper && graftdoc paper && "
                "dvips -q -P pdf -o paper.ps paper.dvi && ps2pdf paper.ps paper.pdf",
                "aux/figures/"});
@@ -789,6 +850,7 @@ TEST(LatexWorkflow, LatexmkKeepsTheEngineCommandGivenBefore) {
     std::string command;
     const char* pasted;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"$latex in ~/.latexmkrc", "latex", "$latex = 'mylatex %O %S';\n", "latexmk paper", "paper.dvi"},
       {"-latex= on the command line", "latex", "", "latexmk -latex='mylatex %O %S' paper", "paper.dvi"},
@@ -797,6 +859,7 @@ TEST(LatexWorkflow, LatexmkKeepsTheEngineCommandGivenBefore) {
       {"$dvilualatex in ~/.latexmkrc", "dvilualatex", "$dvilualatex = 'mydvilualatex %O %S';\n",
        "latexmk -dvilua paper", "paper.dvi"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     REQUIRE_TOOL(c.engine);

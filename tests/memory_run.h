@@ -16,10 +16,8 @@ namespace graftdoc::testing {
 
 using MemoryRun = InMemoryResult;
 
-inline MemoryRun run_memory(const Bytes& main, const std::map<std::string, Bytes>& sources = {},
-                            int64_t fail_at = -1,
-                            const std::function<void(const RunState&)>& inspect = nullptr,
-                            size_t out_buffer = 64) {
+inline MemoryRun run_memory(const Bytes& main, const std::map<std::string, Bytes>& sources = {}, int64_t fail_at = -1,
+                            const std::function<void(const RunState&)>& inspect = nullptr, size_t out_buffer = 64) {
   auto open = [&sources](const std::string& name, InStream& s) {
     auto it = sources.find(name);
     if (it == sources.end()) return false;

@@ -20,8 +20,6 @@ ProcessResult latex(const std::string& dir, const std::string& doc) {
                      {dir});
 }
 
-
-
 TEST(PaperLinks, AFiguresLinkToThePaperLeadsToThePapersAnchor) {
   REQUIRE_TOOL("latex");
   REQUIRE_TOOL("pdfinfo");

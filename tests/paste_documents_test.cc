@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "run/run.h"
 #include "dvi_builder.h"
 #include "memory_run.h"
+#include "run/run.h"
 
 namespace graftdoc {
 namespace {
@@ -24,12 +24,13 @@ const FontFields kBoldAsOutput1{1, "cmbx10"};
 
 // paper.dvi: one page that defines cmr10, sets "A", pastes, sets "B".
 Bytes paper(const std::string& special, std::vector<FontFields> fonts = {kCmr}) {
+  // clang-format off
   return Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A").special(special).chars("B").eop()
       .post_fonts(std::move(fonts));
+  // clang-format on
 }
 // The output page around the pasted bytes; s is 1 for the region's box.
-Bytes pasted(const Bytes& middle, std::vector<FontFields> fonts = {kCmr}, uint16_t s = 1,
-             bool reselect = true) {
+Bytes pasted(const Bytes& middle, std::vector<FontFields> fonts = {kCmr}, uint16_t s = 1, bool reselect = true) {
   Dvi d;
   d.pre().bop(1).fnt_def(kCmr).fnt(0).chars("A").raw(middle);
   if (reselect) d.fnt(0);
@@ -41,22 +42,24 @@ Bytes figure(const Bytes& body, int32_t c0 = 3) {
 }
 // A figure document without fonts of its own.
 Bytes plain_figure(const Bytes& body) { return Dvi().pre().bop(3).raw(body).eop().post(); }
-Bytes region(const Bytes& inside) {
-  return Dvi().special("beginpaste:").raw(inside).special("endpaste:").bytes();
-}
+Bytes region(const Bytes& inside) { return Dvi().special("beginpaste:").raw(inside).special("endpaste:").bytes(); }
 // A pasted region in the output: in a box of its own.
 Bytes boxed(const Bytes& inside) { return Dvi().push().raw(inside).pop().bytes(); }
 
 TEST(Paste, ReplacesTheSpecialWithTheRegionInTheOutputsNumbering) {
+  // clang-format off
   Bytes fig = figure(Dvi().push().fnt(1).chars("x").special("beginpaste:").push().push().push()
                          .chars("F").pop().fnt(0).chars("G").special("endpaste:").pop().bytes());
+  // clang-format on
   auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
   // CMR10 is cmr10, already defined: selected as 0. cmbx10 is new: defined
   // as 1 from main_fonts before its first selection. Two pushes are closed
   // inside the region's box.
+  // clang-format off
   Bytes middle = Dvi().fnt(0).push().push().push().push().chars("F").pop().fnt_def(kBoldAsOutput1)
                      .fnt(1).chars("G").pop().pop().pop().bytes();
+  // clang-format on
   EXPECT_BYTES(pasted(middle, {kCmr, kBoldAsOutput1}, 4), r.out);
   EXPECT_EQ("[1]", r.console);
 }
@@ -69,6 +72,7 @@ TEST(Paste, KeywordDecidesWhetherASpecialIsPastedOrCopied) {
     std::string text;
     bool pastes;
   };
+  // clang-format off
   const Case cases[] = {
       {"graftdoc: fig 3", true},   {"GRAFTDOC: fig 3", true}, {"GraftDoc: fig 3", true},
       {"graftdoc:x fig 3", true},  {"  \tgraftdoc: fig 3", true},
@@ -76,6 +80,7 @@ TEST(Paste, KeywordDecidesWhetherASpecialIsPastedOrCopied) {
       {"graftdoc fig 3", false},   {"color push rgb 1 0 0", false}, {"", false},
       {long_text, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto r = run_memory(paper(c.text), {{"fig.dvi", fig}});
     ASSERT_EQ(0, r.status) << c.text << r.console;
@@ -99,6 +104,7 @@ TEST(Paste, MarkersAreRecognisedByTheirFirstWord) {
     std::string begin, end;
     bool pastes;
   };
+  // clang-format off
   const Case cases[] = {
       {"beginpaste:", "endpaste:", true},
       {"BEGINPASTE:", "ENDPASTE:", true},
@@ -109,6 +115,7 @@ TEST(Paste, MarkersAreRecognisedByTheirFirstWord) {
       {"endpaste:", "endpaste:", false},
       {"", "endpaste:", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Bytes fig = figure(Dvi().fnt(1).special(c.begin).chars("F").special(c.end).bytes());
     auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
@@ -122,8 +129,10 @@ TEST(Paste, MarkersAreRecognisedByTheirFirstWord) {
 
 TEST(Paste, SpecialsInsideTheRegionAreCopiedThrough) {
   std::string long_text(300, 'q');
+  // clang-format off
   Bytes inside = Dvi().special("endpaste").special("graftdoc: fig 3").special("beginpaste:")
                      .special(long_text).special("", 242).bytes();
+  // clang-format on
   Bytes fig = figure(region(inside));
   auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
   EXPECT_BYTES(pasted(boxed(inside)), r.out) << "pastes do not nest; a non-marker is kept whole";
@@ -140,31 +149,38 @@ TEST(Paste, OpenPushesAreClosedAndCountTowardsTheStackDepth) {
     Bytes written;
     uint16_t depth;
   };
+  // clang-format off
   const Case cases[] = {
       {Dvi().push().push().push().pop().bytes(), Dvi().push().push().push().pop().pop().pop().bytes(), 4},
       {Dvi().push().pop().push().push().bytes(), Dvi().push().pop().push().push().pop().pop().bytes(), 3},
       {Dvi().push().pop().push().bytes(), Dvi().push().pop().push().pop().bytes(), 2},
       {{}, {}, 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     // The paste stands inside two pushes of the main page, which has no
     // fonts, so nothing is selected after it.
     Bytes main = Dvi().pre().bop(1).push().push().special("graftdoc: fig 3").pop().pop().eop().post();
     auto r = run_memory(main, {{"fig.dvi", plain_figure(region(c.inside))}});
+    // clang-format off
     Bytes expected = Dvi().pre().bop(1).push().push().raw(boxed(c.written)).pop().pop().eop()
                          .post(output_post({}, static_cast<uint16_t>(2 + c.depth)));
+    // clang-format on
     EXPECT_BYTES(expected, r.out);
   }
 }
 
 TEST(Paste, RequestedPageCarriesOverFromTheLastNumberedSpecial) {
+  // clang-format off
   Bytes fig = Dvi().pre().bop(20).special("beginpaste:").chars("T").special("endpaste:").eop()
                   .bop(0).special("beginpaste:").chars("Z").special("endpaste:").eop()
                   .post();
+  // clang-format on
   struct Case {
     std::vector<std::string> specials;
     std::string pasted_chars;
   };
+  // clang-format off
   const Case cases[] = {
       {{"graftdoc: fig"}, "Z"},                // 0 before any number
       {{"size 10 20", "graftdoc: fig"}, "T"},  // a foreign special's third word
@@ -172,6 +188,7 @@ TEST(Paste, RequestedPageCarriesOverFromTheLastNumberedSpecial) {
       {{"a b 20x", "graftdoc: fig"}, "T"},  // a foreign special's number as %ld reads it
       {{"a b 20", "graftdoc: fig 0", "graftdoc: fig"}, "ZZ"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     // Without main fonts no selection follows a paste.
     Dvi main, expected;
@@ -194,36 +211,47 @@ TEST(Paste, SourceNamesCompareByteForByte) {
   // FIG.dvi and fig.dvi are two files: each paste reads its own.
   Bytes upper = figure(region(Dvi().chars("F").bytes()));
   Bytes lower = figure(region(Dvi().chars("f").bytes()));
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).special("graftdoc: FIG 3").special("graftdoc: fig 3")
                    .special("graftdoc: fig 3").eop().post_fonts({kCmr});
+  // clang-format on
   auto r = run_memory(main, {{"FIG.dvi", upper}, {"fig.dvi", lower}});
   EXPECT_EQ(0, r.status) << r.console;
   Bytes f = boxed(Dvi().chars("F").bytes()), l = boxed(Dvi().chars("f").bytes());
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).raw(f).fnt(0).raw(l).fnt(0).raw(l).fnt(0).eop()
                 .post(output_post({kCmr}, 1)).bytes(),
             r.out);
+  // clang-format on
 }
 
 TEST(Paste, AnotherNameOpensItsDocumentAndFontsFollowIt) {
   FontFields sans{0, "cmss10"}, sans_out{1, "cmss10"}, bold_out{2, "cmbx10"};
-  Bytes fig = figure(region(Dvi().fnt(0).chars("F").bytes()));           // cmbx10
+  Bytes fig = figure(region(Dvi().fnt(0).chars("F").bytes()));  // cmbx10
+  // clang-format off
   Bytes other = Dvi().pre().bop(3).raw(region(Dvi().fnt(0).chars("O").bytes())).eop()
                     .post_fonts({sans});                                  // cmss10
+  // clang-format on
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).special("graftdoc: other 3")
                    .special("graftdoc: fig 3").special("graftdoc: other 3").eop().post_fonts({kCmr});
+  // clang-format on
   auto r = run_memory(main, {{"fig.dvi", fig}, {"other.dvi", other}});
   ASSERT_EQ(0, r.status) << r.console;
   // cmss10 becomes 1, cmbx10 2; reopening other.dvi maps cmss10 to 1 again
   // and defines nothing twice.
+  // clang-format off
   Bytes expected = Dvi().pre().bop(1).fnt_def(kCmr)
                        .push().fnt_def(sans_out).fnt(1).chars("O").pop().fnt(0)
                        .push().fnt_def(bold_out).fnt(2).chars("F").pop().fnt(0)
                        .push().fnt(1).chars("O").pop().fnt(0).eop()
                        .post(output_post({kCmr, sans_out, bold_out}, 1));
+  // clang-format on
   EXPECT_BYTES(expected, r.out);
 }
 
 TEST(Paste, TheLastPageWithTheNumberIsUsed) {
+  // clang-format off
   Bytes fig = Dvi().pre()
                   .bop(5).raw(region(Dvi().chars("1").bytes())).eop()
                   .bop(7).raw(region(Dvi().chars("7").bytes())).eop()
@@ -231,12 +259,12 @@ TEST(Paste, TheLastPageWithTheNumberIsUsed) {
                   .bop({5, 2}).raw(region(Dvi().chars("3").bytes())).eop()
                   .bop(-4).raw(region(Dvi().chars("n").bytes())).eop()
                   .post_fonts({kBold});
+  // clang-format on
   struct Case {
     std::string special;
     std::string chars;
   };
-  const Case cases[] = {{"graftdoc: fig 5", "3"}, {"graftdoc: fig 7", "7"},
-                        {"graftdoc: fig -4", "n"}};
+  const Case cases[] = {{"graftdoc: fig 5", "3"}, {"graftdoc: fig 7", "7"}, {"graftdoc: fig -4", "n"}};
   for (const Case& c : cases) {
     auto r = run_memory(paper(c.special), {{"fig.dvi", fig}});
     EXPECT_BYTES(pasted(boxed(Dvi().chars(c.chars).bytes())), r.out) << c.special;
@@ -253,6 +281,7 @@ TEST(Paste, TheFirstBeginMarkerOfThePageOpensTheRegion) {
     Bytes region;   // the region as written
   };
   const Bytes f = boxed(Dvi().chars("F").bytes());
+  // clang-format off
   const Case cases[] = {
       {"xcolor's page colour, the black the paper draws in", Dvi().special("color push gray 0").bytes(), {}, f},
       {"hyperref and a header", Dvi().special("header=l3backend-dvips.pro").special("ps:SDict begin").bytes(),
@@ -261,6 +290,7 @@ TEST(Paste, TheFirstBeginMarkerOfThePageOpensTheRegion) {
        {}, f},
       {"another paste special", Dvi().special("graftdoc: other 1").bytes(), {}, f},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Bytes fig = figure(Dvi().raw(c.before).fnt(1).raw(region(Dvi().chars("F").bytes())).bytes());
     auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
@@ -272,18 +302,24 @@ TEST(Paste, TheFirstBeginMarkerOfThePageOpensTheRegion) {
 
 TEST(Paste, APageWithoutABeginMarkerPastesNothingAndSaysSo) {
   // Page 3 has no marker yet; page 4 has one, and must not be taken for it.
+  // clang-format off
   Bytes fig = Dvi().pre()
                   .bop(3).fnt(1).chars("x").special("color push gray 0").push().pop().eop()
                   .bop(4).raw(region(Dvi().chars("G").bytes())).eop()
                   .post_fonts({kBold, kCmrAsSource1});
+  // clang-format on
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").chars("B").eop()
                    .bop(2).chars("C").eop().post_fonts({kCmr});
+  // clang-format on
   auto r = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).fnt(0).fnt(0).chars("B").eop()
                    .bop(2).chars("C").eop().post(output_post({kCmr})).bytes(),
                r.out)
       << "the selections of page 3 are written, and the main font again";
+  // clang-format on
   EXPECT_EQ("[1]\n Warning: page 3 of fig.dvi has no beginpaste: special; nothing pasted\n[2]", r.console)
       << "the progress line starts again after the warning";
 }
@@ -291,25 +327,31 @@ TEST(Paste, APageWithoutABeginMarkerPastesNothingAndSaysSo) {
 // A file name in double quotes may hold spaces; the page is the first word
 // after the closing quote, and it is carried as any paste's page is.
 TEST(Paste, AQuotedFileNameHoldsSpaces) {
+  // clang-format off
   Bytes fig = Dvi().pre().bop(3).raw(region(Dvi().chars("3").bytes())).eop()
                   .bop(4).raw(region(Dvi().chars("4").bytes())).eop().post();
+  // clang-format on
   struct Case {
     std::string special;
     std::string chars;
   };
+  // clang-format off
   const Case cases[] = {
       {"graftdoc: \"my figs/fig one\" 4", "4"},
       {"graftdoc:\t\"my figs/fig one\"3 100 0 200", "3"},
       {"graftdoc: \"my figs/fig one\"", "3"},  // the page of the paper's special before it
   };
+  // clang-format on
   for (const Case& c : cases) {
     Bytes main = Dvi().pre().bop(1).special("figure at 3").special(c.special).eop().post();
     auto r = run_memory(main, {{"my figs/fig one.dvi", fig}});
     ASSERT_EQ(0, r.status) << c.special << r.console;
+    // clang-format off
     EXPECT_BYTES(Dvi().pre().bop(1).special("figure at 3").raw(boxed(Dvi().chars(c.chars).bytes())).eop()
                      .post(output_post({}, 1)).bytes(),
                  r.out)
         << c.special;
+    // clang-format on
   }
 }
 
@@ -325,6 +367,7 @@ TEST(Paste, AFigureThatChangedSizeIsPastedWithAWarning) {
     std::string marker, special;
     bool warns;
   };
+  // clang-format off
   const Case cases[] = {
       {"the same size", "beginpaste: 10 -2 30", "graftdoc: \"my figs/fig\" 3 10 -2 30", false},
       {"leading zeros and signs", "beginpaste: +10 -2 030", "graftdoc: \"my figs/fig\" 3 10 -002 30", false},
@@ -337,15 +380,18 @@ TEST(Paste, AFigureThatChangedSizeIsPastedWithAWarning) {
       {"a size that is no number", "beginpaste: 10 -2 3.1", "graftdoc: \"my figs/fig\" 3 10 -2 30", false},
       {"two sizes only", "beginpaste: 10 -2", "graftdoc: \"my figs/fig\" 3 10 -2", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Bytes fig = Dvi().pre().bop(3).special(c.marker).chars("F").special("endpaste:").eop().post();
     Bytes main = Dvi().pre().bop(1).special(c.special).chars("B").eop().bop(2).eop().post();
     auto r = run_memory(main, {{"my figs/fig.dvi", fig}});
     ASSERT_EQ(0, r.status) << c.name << r.console;
+    // clang-format off
     EXPECT_BYTES(Dvi().pre().bop(1).raw(boxed(Dvi().chars("F").bytes())).chars("B").eop().bop(2).eop()
                      .post(output_post({}, 1)).bytes(),
                  r.out)
         << c.name;
+    // clang-format on
     EXPECT_EQ(c.warns ? "[1]" + warning + "[2]" : "[1][2]", r.console) << c.name;
   }
 }
@@ -381,8 +427,10 @@ TEST(Paste, FontDefinitionsInsideTheRegion) {
   // cmti10 maps to 2 (after cmbx10 as 1); the cmr10 definition is dropped,
   // since the output defines 0 already.
   FontFields ti_as_2{2, "cmti10"};
+  // clang-format off
   EXPECT_BYTES(pasted(boxed(Dvi().fnt(0).fnt_def(ti_as_2).fnt(2).chars("i").bytes()), {kCmr, ti_as_2}),
                r2.out);
+  // clang-format on
 }
 
 TEST(Paste, LongSelectionsOfSmallNumbersBecomeOneByte) {
@@ -394,22 +442,28 @@ TEST(Paste, LongSelectionsOfSmallNumbersBecomeOneByte) {
 TEST(Paste, MainFontIsDefinedBeforeItIsSelectedAgain) {
   // A letterhead pasted before the main page defines any font.
   Bytes logo = Dvi().pre().bop(1).raw(region(Dvi().fnt(0).chars("L").bytes())).eop().post_fonts({kBold});
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).special("graftdoc: logo 1").fnt_def(kCmr).fnt(0).chars("A").eop()
                    .post_fonts({kCmr});
+  // clang-format on
   auto r = run_memory(main, {{"logo.dvi", logo}});
   // The page's own definition of cmr10 comes after the paste defined it:
   // dropped, as a number is defined once.
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).push().fnt_def(kBoldAsOutput1).fnt(1).chars("L").pop().fnt_def(kCmr)
                    .fnt(0).fnt(0).chars("A").eop().post(output_post({kBoldAsOutput1, kCmr}, 1)).bytes(),
                r.out);
+  // clang-format on
   // A main document without fonts: the logo's font, appended to main_fonts
   // as 0, is what fnt_num_0 (the default) now selects; it is defined.
   Bytes bare = Dvi().pre().bop(1).special("graftdoc: logo 1").eop().post();
   auto r2 = run_memory(bare, {{"logo.dvi", logo}});
   FontFields bold0{0, "cmbx10"};
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).push().fnt_def(bold0).fnt(0).chars("L").pop().fnt(0).eop()
                    .post(output_post({bold0}, 1)).bytes(),
                r2.out);
+  // clang-format on
   // With no font numbered 0 anywhere nothing is selected after the paste.
   Bytes plain_logo = Dvi().pre().bop(1).raw(region(Dvi().chars("L").bytes())).eop().post();
   auto r3 = run_memory(bare, {{"logo.dvi", plain_logo}});
@@ -421,12 +475,16 @@ TEST(Paste, TheMainFontSurvivesPageBoundaries) {
   // is selected again, not the postamble's first font.
   FontFields bold1{1, "cmbx10"};
   Bytes fig = figure(region(Dvi().chars("F").bytes()));
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt_def(bold1).fnt(1).chars("A").eop()
                    .bop(2).special("graftdoc: fig 3").chars("B").eop().post_fonts({kCmr, bold1});
+  // clang-format on
   auto r = run_memory(main, {{"fig.dvi", fig}});
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt_def(bold1).fnt(1).chars("A").eop()
                    .bop(2).push().chars("F").pop().fnt(1).chars("B").eop().post(output_post({kCmr, bold1}, 1)).bytes(),
                r.out);
+  // clang-format on
 }
 
 TEST(Paste, NumbersBeyondTheirOpcodesWidthGetAWiderDefinition) {
@@ -435,36 +493,48 @@ TEST(Paste, NumbersBeyondTheirOpcodesWidthGetAWiderDefinition) {
   // becomes 300, which fnt_def1 cannot carry.
   std::vector<FontFields> fonts = {kCmr};
   for (int i = 1; i < 300; ++i) fonts.push_back({i, "font" + std::to_string(i)});
+  // clang-format off
   Bytes fig = Dvi().pre().bop(3).raw(region(Dvi().fnt(0).chars("F").bytes())).eop()
                   .post_fonts({{0, "figfont"}});
+  // clang-format on
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").eop().post_fonts(fonts);
   auto r = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
   FontFields fig300{300, "figfont"};  // written as fnt_def2
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).push().fnt_def(fig300).fnt(300).chars("F").pop()
                    .fnt(0).eop().post(output_post({kCmr, fig300}, 1)).bytes(),
             r.out);
+  // clang-format on
 
   // The same for a definition met inside the region.
   FontFields fig0{0, "figfont"};
   fig0.opcode = 243;
+  // clang-format off
   Bytes fig_def = Dvi().pre().bop(3).raw(region(Dvi().fnt_def(fig0).fnt(0).chars("D").bytes())).eop()
                       .post_fonts({fig0});
+  // clang-format on
   auto r2 = run_memory(main, {{"fig.dvi", fig_def}});
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).push().fnt_def(fig300).fnt(300).chars("D").pop()
                    .fnt(0).eop().post(output_post({kCmr, fig300}, 1)).bytes(),
                r2.out);
+  // clang-format on
 }
 
 TEST(Paste, ASourceMayBeTheMainDocumentItself) {
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: paper 2").eop()
                    .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop().post_fonts({kCmr});
+  // clang-format on
   auto r = run_memory(main, {{"paper.dvi", main}});
   ASSERT_EQ(0, r.status) << r.console;
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).push().chars("S").pop().fnt(0).eop()
                 .bop(2).special("beginpaste:").chars("S").special("endpaste:").eop()
                 .post(output_post({kCmr}, 1)).bytes(),
             r.out);
+  // clang-format on
 }
 
 TEST(Paste, FailuresEndTheRunWithTheirMessages) {
@@ -478,7 +548,7 @@ TEST(Paste, FailuresEndTheRunWithTheirMessages) {
     fields.fonts = {kBold};
     return Dvi().pre().bop(3).eop().post(fields).bytes();
   };
-  Bytes final_not_bop = final_bop_at(0);  // the preamble
+  Bytes final_not_bop = final_bop_at(0);      // the preamble
   Bytes final_negative = Dvi().pre().post();  // a source without pages: p = -1
   Bytes final_past_end = final_bop_at(100000);
   Bytes pointer_forward = Dvi().pre().bop({1}, 15 + 13).eop().post_fonts({kBold});
@@ -502,6 +572,7 @@ TEST(Paste, FailuresEndTheRunWithTheirMessages) {
     std::map<std::string, Bytes> sources;
     std::string console;  // after the progress text "[1]"
   };
+  // clang-format off
   const Case cases[] = {
       {"missing source", "graftdoc: fig 3", {}, "\a\b\n\n ! couldn't open file fig.dvi\n"},
       {"missing word gives .dvi", "graftdoc:", {}, "\a\b\n\n ! couldn't open file .dvi\n"},
@@ -551,6 +622,7 @@ TEST(Paste, FailuresEndTheRunWithTheirMessages) {
       {"empty source", "graftdoc: fig 3", {{"fig.dvi", {}}},
        "\a\b\n\n ! error in reading postamble fig.dvi\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto r = run_memory(paper(c.special), c.sources);
     EXPECT_EQ(1, r.status) << c.name;
@@ -570,8 +642,10 @@ TEST(Paste, ABackPointerIsFollowedWhereverItLands) {
   // Page 2 points into the text of a special on page 1. The byte there is
   // taken for a bop, the next four for c0 (77), and the page's commands
   // are read 45 bytes on, where the text holds a region.
+  // clang-format off
   Bytes inner = Dvi().op(0).raw(testing::be(77, 4)).raw(Bytes(40, 0))
                     .raw(region(Dvi().chars("in").bytes())).bytes();
+  // clang-format on
   Dvi fig;
   fig.pre().bop(1).special(testing::to_string(inner)).eop();
   int32_t landing = static_cast<int32_t>(15 + 13 + 45 + 2);  // the first text byte
@@ -613,6 +687,7 @@ TEST(PasteBox, RegistersReadBeforeTheyAreSetTakeTheirValuesAtTheMarker) {
     Bytes restore;  // written after the box's push
     uint16_t s = 1;
   };
+  // clang-format off
   const Case cases[] = {
       {"w read first", w(3, 100), w0, set_w(100)},
       {"set before read", w(3, 100), cat({w(2, 5), w0}), {}},
@@ -629,12 +704,15 @@ TEST(PasteBox, RegistersReadBeforeTheyAreSetTakeTheirValuesAtTheMarker) {
       {"a register never read is not written", w(4, 100), Dvi().chars("a").bytes(), {}},
       {"set after the region's own read", {}, cat({x0, x(1, 3), x0}), set_x(0)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Bytes fig = Dvi().pre().bop(3).raw(c.before).raw(region(c.inside)).eop().post();
     auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
     ASSERT_EQ(0, r.status) << c.name << r.console;
+    // clang-format off
     EXPECT_BYTES(pasted(Dvi().push().raw(c.restore).raw(c.inside).pop().bytes(), {kCmr}, c.s), r.out)
         << c.name;
+    // clang-format on
   }
 }
 
@@ -647,6 +725,7 @@ TEST(PasteBox, TheLookAheadLeavesEveryErrorToTheCopy) {
     std::string console;
   };
   const std::string illegal = "\a\b\n! illegal commands inside special fig.dvi\n";
+  // clang-format off
   const Case cases[] = {
       {"an eop before the end marker", Dvi().op(147).eop().bytes(), illegal},
       {"a negative special length", Dvi().op(147).op(242, 4, -3).bytes(),
@@ -656,6 +735,7 @@ TEST(PasteBox, TheLookAheadLeavesEveryErrorToTheCopy) {
       {"a pop out of the box", Dvi().op(147).pop().special("endpaste:").bytes(),
        "\a\b\n! paste region leaves its box fig.dvi\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Bytes whole = Dvi().pre().bop(3).special("beginpaste:").raw(c.inside).eop().post();
     auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", whole}});
@@ -668,14 +748,18 @@ TEST(PasteBox, RegionsPushedAndPoppedKeepTheMainPageInPlace) {
   // The region moves down and sets y; after it the paper's own y0 and its
   // position are what they were before the paste.
   Bytes fig = figure(region(Dvi().down(1000).op(165, 4, 777).chars("F").bytes()));
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).op(165, 4, 30).special("graftdoc: fig 3")
                    .op(161).chars("B").eop().post_fonts({kCmr});
+  // clang-format on
   auto r = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).op(165, 4, 30)
                    .push().down(1000).op(165, 4, 777).chars("F").pop().fnt(0)
                    .op(161).chars("B").eop().post(output_post({kCmr}, 1)).bytes(),
                r.out);
+  // clang-format on
 }
 
 // Fonts are known to the output by number: every number the pages select
@@ -686,28 +770,38 @@ TEST(PasteFonts, TheOutputDefinesEachNumberOnce) {
   Bytes fig = Dvi().pre().bop(3).raw(region(Dvi().fnt(0).chars("F").bytes())).eop().post_fonts({cmr_source});
   // The main document knows cmr10 as 5 first (its postamble's order) and as
   // 0: the figure's cmr10 maps to 5, which the page has not defined yet.
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A").special("graftdoc: fig 3").eop()
                    .bop(2).fnt_def(cmr5).fnt(5).chars("B").eop().post_fonts({cmr5, kCmr});
+  // clang-format on
   auto r = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A")
                    .push().fnt_def(cmr5).fnt(5).chars("F").pop().fnt(0).eop()
                    .bop(2).fnt(5).chars("B").eop().post(output_post({kCmr, cmr5}, 1)).bytes(),
                r.out)
       << "5 is defined by the paste, and page 2's definition of it is dropped";
+  // clang-format on
 
   // A definition inside the region of a number that its postamble lacks
   // is dropped; one whose output number is defined already too.
   FontFields stray{9, "cmti10"};
+  // clang-format off
   Bytes fig2 = Dvi().pre().bop(3).raw(region(Dvi().fnt_def(stray).fnt_def(cmr_source).fnt(0).bytes()))
                    .eop().post_fonts({cmr_source});
+  // clang-format on
+  // clang-format off
   Bytes main2 = Dvi().pre().bop(1).fnt_def(cmr5).fnt(5).special("graftdoc: fig 3").eop()
                     .post_fonts({cmr5});
+  // clang-format on
   auto r2 = run_memory(main2, {{"fig.dvi", fig2}});
   ASSERT_EQ(0, r2.status) << r2.console;
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(cmr5).fnt(5).push().fnt(5).pop().fnt(5).eop()
                    .post(output_post({cmr5}, 1)).bytes(),
                r2.out);
+  // clang-format on
 }
 
 // Pages and the postamble are reached through signed 32-bit pointers.
@@ -722,21 +816,25 @@ TEST(OutputLimits, NoBopOrPostBeyondTwoGibibytes) {
     int64_t at;  // where the bop or post would stand
     bool fails;
   };
+  // clang-format off
   const Case cases[] = {
       {"post at the last offset", false, kMax, false},
       {"post one past it", false, kMax + 1, true},
       {"bop one past it", true, kMax + 1, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Dvi head;
     head.pre().bop(1);
     int64_t base = static_cast<int64_t>(head.size());
     int pastes = static_cast<int>((c.at - base - 1) / kPasteSize) - 1;
     int64_t rest = c.at - 1 - base - int64_t{pastes} * kPasteSize - 7;  // the last text
+    // clang-format off
     Bytes fig = Dvi().pre().bop(1).raw(region(Dvi().special(testing::to_string(big_text), 242).bytes()))
                     .eop().bop(2)
                     .raw(region(Dvi().special(std::string(static_cast<size_t>(rest), 'y'), 242).bytes()))
                     .eop().post();
+    // clang-format on
     Dvi main;
     main.pre().bop(1);
     for (int i = 0; i < pastes; ++i) main.special("graftdoc: fig 1");
@@ -781,6 +879,7 @@ TEST(PasteColours, ColoursLeftOpenAreClosedAfterTheBox) {
     Bytes written;  // inside the box
     Bytes after;    // after the box's pop
   };
+  // clang-format off
   const Case cases[] = {
       {"balanced", cat({sp("color push rgb 0 0 1"), pop}), cat({sp("color push rgb 0 0 1"), pop}), {}},
       {"one left open", sp("color push rgb 0 0 1"), sp("color push rgb 0 0 1"), pop},
@@ -791,6 +890,7 @@ TEST(PasteColours, ColoursLeftOpenAreClosedAfterTheBox) {
       {"other colour words pass", sp("color gray 0.5"), sp("color gray 0.5"), {}},
       {"Color is not color", sp("Color push gray 0"), sp("Color push gray 0"), {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Bytes fig = figure(region(c.inside));
     auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
@@ -819,12 +919,13 @@ TEST(PasteColours, ARegionDrawsInItsOwnPagesColour) {
   const std::string black = "color push gray 0";
   struct Case {
     const char* name;
-    Bytes first_page;  // of the paper: a page before the paste's
-    Bytes before;      // on the paste's page, before the paste special
-    Bytes page;        // on the figure's page, before its marker
+    Bytes first_page;    // of the paper: a page before the paste's
+    Bytes before;        // on the paste's page, before the paste special
+    Bytes page;          // on the figure's page, before its marker
     std::string colour;  // pushed around the region; "" for none
     int opcode;          // of the colour's special as written
   };
+  // clang-format off
   const Case cases[] = {
       {"no colour anywhere", {}, {}, {}, "", 0},
       {"the paper's colour: the region in black", {}, red, {}, black, 0},
@@ -853,6 +954,7 @@ TEST(PasteColours, ARegionDrawsInItsOwnPagesColour) {
       {"gray 0.0 is not the words of black", {}, {}, sp("color push gray 0.0"), "color push gray 0.0", 0},
       {"nor is a black with more words", {}, {}, sp("color push gray 0 x"), "color push gray 0 x", 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     // The paper's font is defined on its first page.
     auto page = [&](Dvi& d, int32_t n) {
@@ -873,8 +975,10 @@ TEST(PasteColours, ARegionDrawsInItsOwnPagesColour) {
     }
     page(main, pages)->raw(c.before).special("graftdoc: fig 3").chars("B").eop().post_fonts({kCmr});
     Bytes region_out = c.colour.empty()
+                           // clang-format off
                            ? boxed(Dvi().chars("F").bytes())
                            : Dvi().push().special(c.colour, c.opcode).chars("F").pop().raw(pop).bytes();
+    // clang-format on
     page(expected, pages)->raw(c.before).raw(region_out).fnt(0).chars("B").eop().post(output_post({kCmr}, 1));
     Bytes fig = plain_figure(Dvi().raw(c.page).raw(region(Dvi().chars("F").bytes())).bytes());
     auto r = run_memory(main.bytes(), {{"fig.dvi", fig}});
@@ -887,24 +991,32 @@ TEST(PasteColours, ARegionDrawsInItsOwnPagesColour) {
 // they stand) come before its first region of the run, once, in order.
 TEST(PasteHeaders, ComeOnceBeforeTheFirstRegionFromTheirSource) {
   std::string long_header = "! " + std::string(300, 'p');
+  // clang-format off
   Bytes fig = Dvi().pre()
                   .bop(1).special("  ! /pgfo {} def").special("header=l3backend-dvips.pro")
                   .special("ps:SDict begin").special(long_header).eop()
                   .bop(3).raw(region(Dvi().chars("F").special("! inside the region").bytes()))
                   .special("HEADER=late.pro").eop()
                   .post_fonts({kBold, kCmrAsSource1});
+  // clang-format on
   Bytes other = Dvi().pre().bop(3).special("header=other.pro").raw(region(Dvi().chars("O").bytes())).eop().post();
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).special("graftdoc: fig 3").special("graftdoc: other 3")
                    .special("graftdoc: fig 3").eop().post_fonts({kCmr});
+  // clang-format on
   auto r = run_memory(main, {{"fig.dvi", fig}, {"other.dvi", other}});
   ASSERT_EQ(0, r.status) << r.console;
   Bytes fig_region = boxed(Dvi().chars("F").special("! inside the region").bytes());
+  // clang-format off
   Bytes fig_headers = Dvi().special("  ! /pgfo {} def").special("header=l3backend-dvips.pro")
                           .special(long_header).special("! inside the region").special("HEADER=late.pro").bytes();
+  // clang-format on
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).raw(fig_headers).raw(fig_region).fnt(0)
                    .special("header=other.pro").raw(boxed(Dvi().chars("O").bytes())).fnt(0)
                    .raw(fig_region).fnt(0).eop().post(output_post({kCmr}, 1)).bytes(),
                r.out);
+  // clang-format on
 }
 
 // A figure file named relative to a source in another folder gets that
@@ -916,6 +1028,7 @@ TEST(PasteFigureFiles, RelativeNamesGetTheSourcesFolder) {
     std::string text;
     std::string written;
   };
+  // clang-format off
   const Case cases[] = {
       {"figures/figs", "PSfile=\"bars.eps\" llx=0 lly=0", "PSfile=\"figures/bars.eps\" llx=0 lly=0"},
       {"figures/figs", "  psfile=bars.eps llx=0", "  psfile=\"figures/bars.eps\" llx=0"},
@@ -929,6 +1042,7 @@ TEST(PasteFigureFiles, RelativeNamesGetTheSourcesFolder) {
       {"figures/figs", "pdf: image width 1pt (photo.png)", "pdf: image width 1pt (figures/photo.png)"},
       {"figures/figs", "dvisvgm:raw <image xlink:href=\"p.png\"/>", "dvisvgm:raw <image xlink:href=\"figures/p.png\"/>"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Bytes fig = Dvi().pre().bop(3).raw(region(Dvi().special(c.text).bytes())).eop().post();
     auto r = run_memory(paper("graftdoc: " + c.source + " 3"), {{c.source + ".dvi", fig}});
@@ -944,6 +1058,7 @@ TEST(PasteFigureFiles, RelativeNamesGetTheSourcesFolder) {
 // form with the commands it holds in a box of its own, drawn from the
 // paste's point. Its page's resources come with every paste.
 TEST(PastePdfObjects, ComeOnceBeforeTheFirstRegionFromTheirSourceRenamed) {
+  // clang-format off
   Bytes fig = Dvi().pre()
                   .bop(1).special("pdf:obj @pgfextgs <<>>").special("pdf:bxobj @pgfshade1 width 1pt height 1pt")
                   .push().fnt(0).chars("s").special("pdf:put @resources << /Shading << /Sh << >> >> >>")
@@ -954,17 +1069,29 @@ TEST(PastePdfObjects, ComeOnceBeforeTheFirstRegionFromTheirSourceRenamed) {
                                   .special("pdf:put @resources << /ExtGState @pgfextgs >>").bytes()))
                   .special("pdf:bxobj @late width 1pt").eop()  // never closed: left out
                   .post_fonts({kBold, kCmrAsSource1});
+  // clang-format on
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").special("graftdoc: fig 3")
                    .special("graftdoc: other 3").eop().post_fonts({kCmr});
+  // clang-format on
   auto r = run_memory(main, {{"fig.dvi", fig}, {"other.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
   auto carried = [](const std::string& p, bool define_bold) {
     Dvi d;
     d.special("pdf:obj @" + p + "pgfextgs <<>>")
-        .push().special("pdf:bxobj @" + p + "pgfshade1 width 1pt height 1pt").special("pdf:bcontent").push();
+        .push()
+        .special("pdf:bxobj @" + p + "pgfshade1 width 1pt height 1pt")
+        .special("pdf:bcontent")
+        .push();
     if (define_bold) d.fnt_def(kBoldAsOutput1);
-    d.fnt(1).chars("s").special("pdf:put @resources << /Shading << /" + p + "Sh << >> >> >>")
-        .special("pdf:code /" + p + "Sh sh").pop().special("pdf:econtent").special("pdf:exobj").pop()
+    d.fnt(1)
+        .chars("s")
+        .special("pdf:put @resources << /Shading << /" + p + "Sh << >> >> >>")
+        .special("pdf:code /" + p + "Sh sh")
+        .pop()
+        .special("pdf:econtent")
+        .special("pdf:exobj")
+        .pop()
         .special("pdf:put @" + p + "pgfextgs << /" + p + "k << /CA 0.5 >> >>")
         .fnt(0);  // the region's own font again, after a form selected another
     return d.bytes();
@@ -976,17 +1103,23 @@ TEST(PastePdfObjects, ComeOnceBeforeTheFirstRegionFromTheirSourceRenamed) {
   auto pasted_region = [](const std::string& p, int paste) {
     auto own = [&p](int n) { return p.substr(0, p.size() - 1) + "-" + std::to_string(n) + ".pgfextgs"; };
     auto put = [&p](const std::string& o) {
+      // clang-format off
       return Dvi().special("pdf:obj @" + o + " <<>>").special("pdf:put @resources << /ExtGState @" + o + " >>")
           .special("pdf:put @" + o + " << /" + p + "k << /CA 0.5 >> >>").bytes();
+      // clang-format on
     };
+    // clang-format off
     return Dvi().push().raw(put(own(paste))).special("pdf:code /" + p + "k gs")
         .special("pdf:uxobj @" + p + "pgfshade1").raw(put(own(paste + 1))).pop().fnt(0).bytes();
+    // clang-format on
   };
+  // clang-format off
   Bytes expected = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0)
                        .fnt(0).raw(carried("gd1.", true)).raw(pasted_region("gd1.", 1))
                        .fnt(0).raw(pasted_region("gd1.", 3))
                        .fnt(0).raw(carried("gd2.", false)).raw(pasted_region("gd2.", 1))
                        .eop().post(output_post({kCmr, kBoldAsOutput1}, 2));
+  // clang-format on
   EXPECT_BYTES(expected, r.out);
 }
 
@@ -994,21 +1127,27 @@ TEST(PastePdfObjects, ComeOnceBeforeTheFirstRegionFromTheirSourceRenamed) {
 // by object, filled with every put into the source's object, a put inside
 // a form as well, and the key renamed as the source's.
 TEST(PastePdfObjects, APastesOwnDictionaryTakesEveryFillOfTheSources) {
+  // clang-format off
   Bytes fig = Dvi().pre().bop(3).special("pdf:obj @cs <<>>")
                   .special("pdf:bxobj @f width 1pt height 1pt").special("pdf:put @cs << /c1 [/Pattern] >>")
                   .special("pdf:exobj").special("pdf:put @resources << /ColorSpace @cs >>")
                   .raw(region(Dvi().special("pdf:code /c1 cs").bytes())).special("pdf:put @cs << /c2 1 >>")
                   .eop().post();
+  // clang-format on
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").special("graftdoc: fig 3")
                    .eop().post_fonts({kCmr});
+  // clang-format on
   auto r = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
   auto pasted = [](int n) {
     const std::string own = "@gd1-" + std::to_string(n) + ".cs";
+    // clang-format off
     return Dvi().push().special("pdf:obj " + own + " <<>>")
         .special("pdf:put @resources << /ColorSpace " + own + " >>")
         .special("pdf:put " + own + " << /gd1.c1 [/Pattern] >>").special("pdf:put " + own + " << /gd1.c2 1 >>")
         .special("pdf:code /gd1.c1 cs").pop().bytes();
+    // clang-format on
   };
   for (int n : {1, 2}) {
     Bytes want = pasted(n);
@@ -1024,18 +1163,22 @@ TEST(PastePdfObjects, APastesOwnDictionaryTakesEveryFillOfTheSources) {
 // only look alike, and figure files, stay.
 TEST(PastePdfObjects, AMainDocumentsNamesNeverMeetAPastesOwn) {
   auto page = [](const std::string& alpha, const Bytes& region_inside) {
+    // clang-format off
     return Dvi().pre().bop(3).special("pdf:obj @o1 << /CA " + alpha + " >>")
         .special("pdf:put @resources << /ExtGState << /G1 @o1 >> >>")
         .raw(region(region_inside)).eop().post();
+    // clang-format on
   };
   Bytes fig = page("0.3", Dvi().special("pdf:code /G1 gs").special("graftdoc: logo 3").bytes());
   Bytes logo = page("0.9", Dvi().special("pdf:code /G1 gs").bytes());
   const std::string pad(300, ' ');
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A")
                    .special("pdf:dest (gd1.d1) [@thispage /XYZ @xpos @ypos null]")
                    .special("pdf:code /gd1.G1 gs" + pad)  // long: xxx2
                    .special("pdf:image (gd1.png) pdf:obj @gd.x @gd1x")
                    .special("graftdoc: fig 3").chars("B").eop().post_fonts({kCmr});
+  // clang-format on
   auto first = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, first.status) << first.console;
   auto second = run_memory(first.out, {{"logo.dvi", logo}});
@@ -1045,25 +1188,35 @@ TEST(PastePdfObjects, AMainDocumentsNamesNeverMeetAPastesOwn) {
   // paste's own.
   auto resources = [](const std::string& escape, const std::string& p) {
     const std::string own = "@" + escape + "gd1-1.ExtGState";
+    // clang-format off
     return Dvi().special("pdf:obj " + own + " <<>>").special("pdf:put @resources << /ExtGState " + own + " >>")
         .special("pdf:put " + own + " << /" + p + "G1 @" + p + "o1 >>").bytes();
+    // clang-format on
   };
   auto figure_out = [&](const std::string& escape, const Bytes& inside) {
     const std::string p = escape + "gd1.";
+    // clang-format off
     return Dvi().special("pdf:obj @" + p + "o1 << /CA 0.3 >>").push().raw(resources(escape, p))
         .special("pdf:code /" + p + "G1 gs").raw(inside).pop().bytes();
+    // clang-format on
   };
   auto paper_out = [&](const std::string& escape, const Bytes& figure, uint16_t depth) {
+    // clang-format off
     return Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).chars("A")
         .special("pdf:dest (" + escape + "gd1.d1) [@thispage /XYZ @xpos @ypos null]")
         .special("pdf:code /" + escape + "gd1.G1 gs" + pad, kXxx4)  // as graftdoc writes a long one
         .special("pdf:image (gd1.png) pdf:obj @gd.x @gd1x")
         .raw(figure).fnt(0).chars("B").eop().post(output_post({kCmr}, depth)).bytes();
+    // clang-format on
   };
+  // clang-format off
   EXPECT_BYTES(paper_out("gd0.", figure_out("", Dvi().special("graftdoc: logo 3").bytes()), 1), first.out)
       << "the paper's gd1. names, escaped";
+  // clang-format on
+  // clang-format off
   Bytes logo_out = Dvi().special("pdf:obj @gd1.o1 << /CA 0.9 >>").push().raw(resources("", "gd1."))
                        .special("pdf:code /gd1.G1 gs").pop().fnt(0).bytes();
+  // clang-format on
   Bytes expected = paper_out("gd0.gd0.", figure_out("gd0.", logo_out), 2);
   EXPECT_BYTES(expected, second.out);
 }
@@ -1071,24 +1224,30 @@ TEST(PastePdfObjects, AMainDocumentsNamesNeverMeetAPastesOwn) {
 // A destination a region defines, and its own links to it, get the
 // source's prefix; pasted again, the region's definition is dropped.
 TEST(PasteDestinations, ARegionsOwnNamesArePrefixedAndDefinedOnce) {
+  // clang-format off
   Bytes fig = figure(region(Dvi().special("pdf:bann<</A<</S/GoTo/D(here)>>>>").chars("L").special("pdf:eann")
                                 .special("pdf:dest (here) [@thispage /XYZ @xpos @ypos null]")
                                 .special("pdf:bann<</A<</S/GoTo/D(page.1)>>>>").bytes()));
+  // clang-format on
   auto r = run_memory(paper("graftdoc: fig 3"), {{"fig.dvi", fig}});
   ASSERT_EQ(0, r.status) << r.console;
+  // clang-format off
   Bytes main = Dvi().pre().bop(1).fnt_def(kCmr).fnt(0).special("graftdoc: fig 3").special("graftdoc: fig 3").eop()
                    .post_fonts({kCmr});
+  // clang-format on
   auto r2 = run_memory(main, {{"fig.dvi", fig}});
   ASSERT_EQ(0, r2.status) << r2.console;
   Bytes link = Dvi().special("pdf:bann<</A<</S/GoTo/D(gd1.here)>>>>").chars("L").special("pdf:eann").bytes();
   // The last link's annotation, left open by the region, is closed at its end.
   Bytes other = Dvi().special("pdf:bann<</A<</S/GoTo/D(page.1)>>>>").special("pdf:eann").bytes();
   Bytes dest = Dvi().special("pdf:dest (gd1.here) [@thispage /XYZ @xpos @ypos null]").bytes();
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).fnt_def(kCmr).fnt(0)
                    .push().raw(link).raw(dest).raw(other).pop().fnt(0)
                    .push().raw(link).raw(other).pop().fnt(0)
                    .eop().post(output_post({kCmr}, 1)).bytes(),
                r2.out);
+  // clang-format on
 }
 
 // The postamble's largest page covers the documents pasted from.
@@ -1102,17 +1261,21 @@ TEST(PastePostamble, LargestPageCoversTheSourcesPastedFrom) {
   Bytes wide = with_extent(Dvi().pre().bop(3).raw(region(Dvi().chars("W").bytes())).eop(), 100, 9000);
   Bytes tall = with_extent(Dvi().pre().bop(3).raw(region(Dvi().chars("T").bytes())).eop(), 7000, 50);
   Bytes unused = with_extent(Dvi().pre().bop(3).eop(), 99999, 99999);
+  // clang-format off
   Bytes main = with_extent(Dvi().pre().bop(1).special("graftdoc: wide 3").special("graftdoc: tall 3")
                                .special("graftdoc: unused 3").eop(), 5000, 6000);
+  // clang-format on
   auto r = run_memory(main, {{"wide.dvi", wide}, {"tall.dvi", tall}, {"unused.dvi", unused}});
   ASSERT_EQ(0, r.status) << r.console;
   testing::PostambleFields f = output_post({}, 1);
   f.l = 7000;
   f.u = 9000;
+  // clang-format off
   EXPECT_BYTES(Dvi().pre().bop(1).raw(boxed(Dvi().chars("W").bytes())).raw(boxed(Dvi().chars("T").bytes()))
                    .eop().post(f).bytes(),
                r.out)
       << "a source nothing was pasted from does not count";
+  // clang-format on
 }
 
 // Sources switched away from are kept, a few of them: a switch back reads
@@ -1124,8 +1287,10 @@ TEST(Paste, SwitchingBackToASourceGivesTheSameNumbers) {
   for (int i = 0; i < kSources; ++i) {
     FontFields own{0, "font" + std::to_string(i)};
     sources["s" + std::to_string(i) + ".dvi"] =
+        // clang-format off
         Dvi().pre().bop(3).raw(region(Dvi().fnt(0).chars(std::string(1, char('a' + i))).bytes())).eop()
             .post_fonts({own});
+    // clang-format on
   }
   Dvi main, expected;
   main.pre().bop(1).fnt_def(kCmr).fnt(0);

@@ -19,6 +19,7 @@ struct Case {
 
 // TeX's own movement optimiser is what reuses w, x, y and z: each case sets
 // them up so that a region would read a value that only its page gave it.
+// clang-format off
 const Case kCases[] = {
     {"a figure reads y and z set before its marker, pasted between paragraphs",
      R"(\baselineskip=12pt One line of text.\par Another line here.\par
@@ -41,6 +42,7 @@ const Case kCases[] = {
         \special{endpaste:}\hss})",
      R"(\vbox to 1in{\vfil\hbox{\special{graftdoc: fig PAGE}}}Below the figure.\par)"},
 };
+// clang-format on
 
 std::string replace_page(std::string text, int page) {
   size_t at = text.find("PAGE");
@@ -59,8 +61,10 @@ std::vector<Drawn> region_of(const PageDrawing& page) {
   const SpecialAt* begin = nullptr;
   const SpecialAt* end = nullptr;
   for (const SpecialAt& s : page.specials) {
-    if (!begin && s.text.rfind("beginpaste:", 0) == 0) begin = &s;
-    else if (begin && !end && s.text.rfind("endpaste:", 0) == 0) end = &s;
+    if (!begin && s.text.rfind("beginpaste:", 0) == 0)
+      begin = &s;
+    else if (begin && !end && s.text.rfind("endpaste:", 0) == 0)
+      end = &s;
   }
   if (!begin || !end) throw std::runtime_error("no region");
   std::vector<Drawn> out;
@@ -120,8 +124,9 @@ TEST(PastePositions, RegionsAndTheirPagesStandWhereTeXPutThem) {
     }
     expected.insert(expected.end(), main.drawn.begin() + static_cast<long>(next), main.drawn.end());
     ASSERT_GT(expected.size(), main.drawn.size()) << c.name << ": nothing pasted";
-    EXPECT_TRUE(expected == outs[i].drawn)
-        << c.name << "\nexpected:\n" << listing(expected) << "drawn:\n" << listing(outs[i].drawn);
+    EXPECT_TRUE(expected == outs[i].drawn) << c.name << "\nexpected:\n"
+                                           << listing(expected) << "drawn:\n"
+                                           << listing(outs[i].drawn);
   }
 }
 

@@ -1,10 +1,9 @@
 #include "process.h"
 
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -257,9 +256,7 @@ bool file_exists(const std::string& path) {
 
 std::string source_dir() { return GRAFTDOC_SOURCE_DIR; }
 
-bool have_tool(const std::string& name) {
-  return run_process({"sh", "-c", "command -v " + name}, {}).status == 0;
-}
+bool have_tool(const std::string& name) { return run_process({"sh", "-c", "command -v " + name}, {}).status == 0; }
 
 std::vector<Bytes> postscript_pages(const std::string& dir, const std::string& ps, const std::string& prefix,
                                     const std::vector<std::string>& options) {
@@ -452,8 +449,7 @@ std::string composition_difference(const Bytes& page, const std::vector<Bytes>& 
     if (std::equal(got, got + 3, want)) continue;
     if (wrong++ == 0)
       first = "at (" + std::to_string(i % out.width) + ", " + std::to_string(i / out.width) + ") the page has " +
-              rgb(got) + " where " + (drawn_by ? "part " + std::to_string(drawn_by) + " has " : "all are ") +
-              rgb(want);
+              rgb(got) + " where " + (drawn_by ? "part " + std::to_string(drawn_by) + " has " : "all are ") + rgb(want);
   }
   return wrong ? std::to_string(wrong) + " pixels differ; " + first : "";
 }

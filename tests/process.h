@@ -28,10 +28,10 @@ class TempDir {
 };
 
 struct ProcessResult {
-  int status = -1;      // exit status, or -1 when killed by a signal
+  int status = -1;  // exit status, or -1 when killed by a signal
   int signal = 0;
-  std::string output;   // standard output
-  std::string errors;   // standard error
+  std::string output;  // standard output
+  std::string errors;  // standard error
 };
 
 struct ProcessOptions {
@@ -102,8 +102,7 @@ std::string source_pdf_complaint(const std::string& dir, const std::string& dvi,
 // The pages of a PDF file in `dir` rendered by pdftoppm as raw pixels (PPM,
 // files PREFIX-N.ppm, N padded as pdftoppm pads it); a complaint of
 // pdftoppm fails the test.
-std::vector<Bytes> pdf_pages(const std::string& dir, const std::string& pdf, const std::string& prefix,
-                             int dpi = 72);
+std::vector<Bytes> pdf_pages(const std::string& dir, const std::string& pdf, const std::string& prefix, int dpi = 72);
 // "" when every pixel of the rendered page `page` (PPM) is that of the one of
 // `parts` (pages of the same size) that is not white there, or white where
 // all are: the page is the parts laid over each other, no two drawing on one
@@ -123,10 +122,10 @@ std::vector<std::string> link_targets(const Bytes& pdf);
 
 }  // namespace graftdoc::testing
 
-#define REQUIRE_TOOL(name)                                                          \
-  do {                                                                              \
-    if (!graftdoc::testing::have_tool(name)) {                                      \
-      if (std::getenv("CI")) FAIL() << name << " is missing: .ci/run installs it";  \
-      GTEST_SKIP() << name << " is not installed";                                  \
-    }                                                                               \
+#define REQUIRE_TOOL(name)                                                         \
+  do {                                                                             \
+    if (!graftdoc::testing::have_tool(name)) {                                     \
+      if (std::getenv("CI")) FAIL() << name << " is missing: .ci/run installs it"; \
+      GTEST_SKIP() << name << " is not installed";                                 \
+    }                                                                              \
   } while (0)

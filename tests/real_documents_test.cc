@@ -68,10 +68,12 @@ TEST(RealDocuments, ExamplePaperGetsItsFiguresAndPassesDvitype) {
   EXPECT_EQ(std::string::npos, listing.find("endpaste:"));
   // Each figure's text stands where its special stood: between the paper's
   // own lines before and after it.
+  // clang-format off
   const std::vector<std::string> in_order = {
       "[Graft", "[Grafted Figures]", "[gure in 14 point]", "[Figure 1: text in several fonts.]",
       "[Sales by quarter]", "[Figure 2: rules.]", "[Red ]", "[Figure 3: colour.]",
       "[gure in 14 point]", "[Figure 1 again"};
+  // clang-format on
   size_t at = 0;
   for (const std::string& text : in_order) {
     size_t found = listing.find(text, at);

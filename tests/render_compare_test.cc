@@ -23,6 +23,7 @@ TEST(CompositionDifference, ThePageMustBeItsPartsLaidOverEachOther) {
     bool same;
     const char* what;
   };
+  // clang-format off
   const Case cases[] = {
       {row({0, 128, 255, 7}), {figure, paper}, true, "each part where it draws"},
       {figure, {figure}, true, "one part alone"},
@@ -34,8 +35,8 @@ TEST(CompositionDifference, ThePageMustBeItsPartsLaidOverEachOther) {
       {row({0, 128, 255}), {figure}, false, "another size"},
       {Bytes{'P', '3'}, {figure}, false, "not a binary PPM"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.same, composition_difference(c.page, c.parts).empty()) << c.what;
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(c.same, composition_difference(c.page, c.parts).empty()) << c.what;
   EXPECT_NE(std::string::npos, composition_difference(row({0, 128, 255, 255}), {figure, paper}).find("(3, 0)"))
       << "the first wrong pixel is named";
 }

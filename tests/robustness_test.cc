@@ -1,9 +1,9 @@
 // Damaged inputs, full disks and crashes: every run must end with status 0
 // or 1 and a message, never crash or hang, and after a failure every file of
 // the user's must be as it was, with nothing left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "driver/driver.h"
-#include "run/run.h"
 #include "dvi_builder.h"
 #include "dvi_check.h"
 #include "process.h"
+#include "run/run.h"
 
 namespace graftdoc::testing {
 namespace {
@@ -41,8 +41,7 @@ DriverRun run_in(const TempDir& dir, const std::vector<std::string>& args) {
 }
 
 bool has_message(const std::string& console) {
-  return console.find("\a\b\n") != std::string::npos ||
-         console.find("\n ! cannot find page") != std::string::npos;
+  return console.find("\a\b\n") != std::string::npos || console.find("\n ! cannot find page") != std::string::npos;
 }
 
 // The documents of a sweep: a short real paper (the first) and the
@@ -79,15 +78,15 @@ Documents plain_tex_documents() {
 // figures document (directions walked in the paper and turned in the
 // pastes); XeLaTeX's XDV, its figures found as figs.xdv.
 std::vector<Documents> document_sets() {
-  return {plain_tex_documents(),
-          {"tpaper",
-           {{"tpaper.dvi", read_file(data("ptex/tpaper.dvi"))},
-            {"tfigs.dvi", read_file(data("ptex/tfigs.dvi"))},
-            {"yfigs.dvi", read_file(data("ptex/yfigs.dvi"))}},
-           pdvitype_complaint,
-           "pdvitype"},
-          {"xpaper",
-           {{"xpaper.xdv", read_file(data("xdv/xpaper.xdv"))}, {"figs.xdv", read_file(data("xdv/figs.xdv"))}}}};
+  return {
+      plain_tex_documents(),
+      {"tpaper",
+       {{"tpaper.dvi", read_file(data("ptex/tpaper.dvi"))},
+        {"tfigs.dvi", read_file(data("ptex/tfigs.dvi"))},
+        {"yfigs.dvi", read_file(data("ptex/yfigs.dvi"))}},
+       pdvitype_complaint,
+       "pdvitype"},
+      {"xpaper", {{"xpaper.xdv", read_file(data("xdv/xpaper.xdv"))}, {"figs.xdv", read_file(data("xdv/figs.xdv"))}}}};
 }
 
 // Runs graftdoc on the documents as they are in `dir` and checks what a
@@ -141,8 +140,7 @@ TEST(TruncationSweep, EveryPrefixOfAMainOrSourceDocumentFailsCleanly) {
 }
 
 TEST(ByteFlipSweep, EverySingleByteCorruptionEndsCleanly) {
-  const uint8_t replacements[] = {0x00, 0xff, 0xdf, 139, 140, 141, 142, 171, 235, 239, 242, 243, 246, 248,
-                                  252, 253};
+  const uint8_t replacements[] = {0x00, 0xff, 0xdf, 139, 140, 141, 142, 171, 235, 239, 242, 243, 246, 248, 252, 253};
   for (const Documents& full : document_sets()) {
     SCOPED_TRACE(full.main);
     int tried = 0, failed = 0;
@@ -153,21 +151,21 @@ TEST(ByteFlipSweep, EverySingleByteCorruptionEndsCleanly) {
         for (size_t variant = 0; variant < 2 + std::size(replacements); ++variant) {
           Documents docs = full;
           Bytes& doc = docs.document(which);
-          uint8_t value = variant < 2 ? static_cast<uint8_t>(doc[at] ^ (variant ? 0x01 : 0x80))
-                                      : replacements[variant - 2];
+          uint8_t value =
+              variant < 2 ? static_cast<uint8_t>(doc[at] ^ (variant ? 0x01 : 0x80)) : replacements[variant - 2];
           if (value == doc[at]) continue;
           doc[at] = value;
           docs.write(dir);
           ++tried;
-          if (run_and_check(dir, docs, "document " + std::to_string(which) + " byte " +
-                                           std::to_string(at) + " = " + std::to_string(value)) == 1)
+          if (run_and_check(dir, docs,
+                            "document " + std::to_string(which) + " byte " + std::to_string(at) + " = " +
+                                std::to_string(value)) == 1)
             ++failed;
           if (::testing::Test::HasFailure()) return;
         }
       }
     }
-    std::printf("byte-flip sweep of %s: %d corruptions, %d ended with a message\n", full.main.c_str(), tried,
-                failed);
+    std::printf("byte-flip sweep of %s: %d corruptions, %d ended with a message\n", full.main.c_str(), tried, failed);
   }
 }
 
@@ -219,7 +217,8 @@ TEST(CrashConsistency, KilledRunsLeaveTheOldOrTheNewDocument) {
   ASSERT_NE(old_doc, new_doc);
   auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(0, run_graftdoc({"paper", "timing"}, {dir.path()}).status);
-  long run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+  long run_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
   std::mt19937 random(20261223);
   int olds = 0, news = 0, leftovers = 0;
   for (int trial = 0; trial < 120; ++trial) {
@@ -246,8 +245,8 @@ TEST(CrashConsistency, KilledRunsLeaveTheOldOrTheNewDocument) {
     }
     write_file(dir / "paper.dvi", old_doc);
   }
-  std::printf("crash consistency: 120 kills, %d old, %d new, %d temporary files left (run %ld us)\n",
-              olds, news, leftovers, run_us);
+  std::printf("crash consistency: 120 kills, %d old, %d new, %d temporary files left (run %ld us)\n", olds, news,
+              leftovers, run_us);
 }
 
 }  // namespace

@@ -116,8 +116,7 @@ std::vector<Temporary> temporary_kinds() {
   TempDir probe;
   if (makes_unnamed_files(probe.path()))
     return {Temporary::kUnnamed, Temporary::kUnnamedThroughProc, Temporary::kNamed};
-  std::fprintf(stderr, "note: %s makes no unnamed files: only the named temporary is tested\n",
-               probe.path().c_str());
+  std::fprintf(stderr, "note: %s makes no unnamed files: only the named temporary is tested\n", probe.path().c_str());
   return {Temporary::kNamed};
 }
 
@@ -139,29 +138,31 @@ TEST(SafeRuns, ClosedStandardStreamsAreNeverTakenByAFile) {
     std::vector<std::string> args;
     const char* result;  // the file that must hold the output
   };
+  // clang-format off
   const Case cases[] = {
       {"stdin and stdout closed", {0, 1}, {"paper", "out"}, "out.dvi"},
       {"all three closed", {0, 1, 2}, {"paper", "out"}, "out.dvi"},
       {"stdout closed, in place", {1}, {"paper"}, "paper.dvi"},
       {"stdin closed, in place", {0}, {"paper"}, "paper.dvi"},
   };
+  // clang-format on
   for (Temporary kind : temporary_kinds()) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(name_of(kind));
-    TemporaryKind forced(kind);
-    TempDir dir;
-    write_file(dir / "paper.dvi", paper);
-    ProcessOptions options{dir.path()};
-    options.closed_fds = c.closed;
-    auto r = run_process({GRAFTDOC_BINARY}, options);  // usage, with streams closed
-    EXPECT_EQ(0, r.status) << c.name;
-    std::vector<std::string> argv{GRAFTDOC_BINARY};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    r = run_process(argv, options);
-    EXPECT_EQ(0, r.status) << c.name;
-    EXPECT_BYTES(expected, read_file(dir / c.result)) << c.name;
-    EXPECT_FALSE(has_temporary(dir.list())) << c.name;
-  }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name_of(kind));
+      TemporaryKind forced(kind);
+      TempDir dir;
+      write_file(dir / "paper.dvi", paper);
+      ProcessOptions options{dir.path()};
+      options.closed_fds = c.closed;
+      auto r = run_process({GRAFTDOC_BINARY}, options);  // usage, with streams closed
+      EXPECT_EQ(0, r.status) << c.name;
+      std::vector<std::string> argv{GRAFTDOC_BINARY};
+      argv.insert(argv.end(), c.args.begin(), c.args.end());
+      r = run_process(argv, options);
+      EXPECT_EQ(0, r.status) << c.name;
+      EXPECT_BYTES(expected, read_file(dir / c.result)) << c.name;
+      EXPECT_FALSE(has_temporary(dir.list())) << c.name;
+    }
   }
 }
 
@@ -209,20 +210,20 @@ TEST(SafeRuns, TheConsoleNeverDecidesTheOutcome) {
 TEST(SafeRuns, EndingSignalsLeaveNothingBehind) {
   Bytes paper = many_pages(20000);
   for (Temporary kind : temporary_kinds()) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(std::string(strsignal(sig)) + ", " + name_of(kind));
-    TemporaryKind forced(kind);
-    TempDir dir;
-    write_file(dir / "paper.dvi", paper);
-    Spawned child = spawn_graftdoc({"paper"}, dir.path());
-    wait_for_temporary(child.pid, dir.path(), kind);
-    kill(child.pid, sig);
-    int got = 0;
-    EXPECT_EQ(-1, wait_for(child, &got));
-    EXPECT_EQ(sig, got);
-    EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, dir.list());
-    EXPECT_BYTES(paper, read_file(dir / "paper.dvi"));
-  }
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + ", " + name_of(kind));
+      TemporaryKind forced(kind);
+      TempDir dir;
+      write_file(dir / "paper.dvi", paper);
+      Spawned child = spawn_graftdoc({"paper"}, dir.path());
+      wait_for_temporary(child.pid, dir.path(), kind);
+      kill(child.pid, sig);
+      int got = 0;
+      EXPECT_EQ(-1, wait_for(child, &got));
+      EXPECT_EQ(sig, got);
+      EXPECT_EQ(std::vector<std::string>{"paper.dvi"}, dir.list());
+      EXPECT_BYTES(paper, read_file(dir / "paper.dvi"));
+    }
   }
 }
 
@@ -275,31 +276,32 @@ TEST(SafeRuns, EveryTemporaryBecomesTheOutputWhole) {
 // temporary file goes wherever the folder went.
 TEST(SafeRuns, FilesChangedWhileTheRunStandsStillAreKept) {
   for (Temporary kind : temporary_kinds()) {
-  SCOPED_TRACE(name_of(kind));
-  TemporaryKind forced(kind);
-  const Bytes paper = many_pages(20000), tex_version = many_pages(20001);
-  using Change = std::function<void(const TempDir&)>;
-  using Check = std::function<void(const TempDir&)>;
-  auto rename_over = [](const std::string& path, const Bytes& bytes) {
-    write_file(path + ".new", bytes);
-    ASSERT_EQ(0, rename((path + ".new").c_str(), path.c_str()));
-  };
-  auto paper_is = [&](const Bytes& expected) {
-    return [&expected](const TempDir& dir) {
-      EXPECT_EQ((std::vector<std::string>{"od", "paper.dvi"}), dir.list());
-      EXPECT_EQ(std::vector<std::string>{}, TempDir::list_of(dir / "od"));
-      EXPECT_BYTES(expected, read_file(dir / "paper.dvi"));
+    SCOPED_TRACE(name_of(kind));
+    TemporaryKind forced(kind);
+    const Bytes paper = many_pages(20000), tex_version = many_pages(20001);
+    using Change = std::function<void(const TempDir&)>;
+    using Check = std::function<void(const TempDir&)>;
+    auto rename_over = [](const std::string& path, const Bytes& bytes) {
+      write_file(path + ".new", bytes);
+      ASSERT_EQ(0, rename((path + ".new").c_str(), path.c_str()));
     };
-  };
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    const char* user;  // "" for root
-    Change change;
-    std::string message;
-    Check check;
-    Change before = {};  // before the run
-  };
+    auto paper_is = [&](const Bytes& expected) {
+      return [&expected](const TempDir& dir) {
+        EXPECT_EQ((std::vector<std::string>{"od", "paper.dvi"}), dir.list());
+        EXPECT_EQ(std::vector<std::string>{}, TempDir::list_of(dir / "od"));
+        EXPECT_BYTES(expected, read_file(dir / "paper.dvi"));
+      };
+    };
+    struct Case {
+      const char* name;
+      std::vector<std::string> args;
+      const char* user;  // "" for root
+      Change change;
+      std::string message;
+      Check check;
+      Change before = {};  // before the run
+    };
+    // clang-format off
   const Case cases[] = {
       {"TeX writes the paper again", {"paper"}, "", [&](auto& d) { write_file(d / "paper.dvi", tex_version); },
        "! file changed during the run paper.dvi", paper_is(tex_version)},
@@ -357,31 +359,32 @@ TEST(SafeRuns, FilesChangedWhileTheRunStandsStillAreKept) {
        },
        [](auto& d) { write_file(d / "od/out.dvi", {'o', 'l', 'd'}); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    write_file(dir / "paper.dvi", paper);
-    ASSERT_EQ(0, mkdir((dir / "od").c_str(), 0755));
-    if (c.before) c.before(dir);
-    if (*c.user) {
-      struct passwd* pw = getpwnam(c.user);
-      ASSERT_NE(nullptr, pw);
-      ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
-      ASSERT_EQ(0, chown((dir / "od").c_str(), pw->pw_uid, pw->pw_gid));
+    // clang-format on
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      TempDir dir;
+      write_file(dir / "paper.dvi", paper);
+      ASSERT_EQ(0, mkdir((dir / "od").c_str(), 0755));
+      if (c.before) c.before(dir);
+      if (*c.user) {
+        struct passwd* pw = getpwnam(c.user);
+        ASSERT_NE(nullptr, pw);
+        ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+        ASSERT_EQ(0, chown((dir / "od").c_str(), pw->pw_uid, pw->pw_gid));
+      }
+      std::string out_folder = c.args.size() > 1 ? dir / "od" : dir.path();
+      Spawned child = spawn_graftdoc(c.args, dir.path(), c.user);
+      wait_for_temporary(child.pid, out_folder, kind);
+      c.change(dir);
+      int sig = 0;
+      std::string output;
+      EXPECT_EQ(1, finish(child, &sig, &output));
+      EXPECT_EQ(0, sig);
+      std::string tail = "\a\b\n" + c.message + "\n";
+      EXPECT_TRUE(output.size() > tail.size() && output.compare(output.size() - tail.size(), tail.size(), tail) == 0)
+          << output.substr(output.size() > 200 ? output.size() - 200 : 0);
+      c.check(dir);
     }
-    std::string out_folder = c.args.size() > 1 ? dir / "od" : dir.path();
-    Spawned child = spawn_graftdoc(c.args, dir.path(), c.user);
-    wait_for_temporary(child.pid, out_folder, kind);
-    c.change(dir);
-    int sig = 0;
-    std::string output;
-    EXPECT_EQ(1, finish(child, &sig, &output));
-    EXPECT_EQ(0, sig);
-    std::string tail = "\a\b\n" + c.message + "\n";
-    EXPECT_TRUE(output.size() > tail.size() && output.compare(output.size() - tail.size(), tail.size(), tail) == 0)
-        << output.substr(output.size() > 200 ? output.size() - 200 : 0);
-    c.check(dir);
-  }
   }
 }
 
@@ -393,11 +396,13 @@ TEST(SafeRuns, OnlyRegularFilesAreDocuments) {
     std::vector<std::string> args;
     std::string output;
   };
+  // clang-format off
   const Case cases[] = {
       {"main document", "paper.dvi", {"paper", "out"}, "\a\b\n! couldn't open file paper.dvi\n"},
       {"source document", "fig.dvi", {"pastes", "out"}, "[1]\a\b\n\n ! couldn't open file fig.dvi\n"},
       {"output", "out.dvi", {"pastes", "out"}, "\a\b\n! couldn't open file out.dvi\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TempDir dir;
     write_file(dir / "pastes.dvi", pastes);
@@ -449,7 +454,8 @@ TEST(SafeRuns, LinksAreWrittenThroughOrRefused) {
     for (int links : {40, 41}) {
       TempDir dir;
       write_file(dir / "paper.dvi", paper);
-      for (int i = 1; i < links; ++i) link("l" + std::to_string(i) + ".dvi", dir / ("l" + std::to_string(i - 1) + ".dvi"));
+      for (int i = 1; i < links; ++i)
+        link("l" + std::to_string(i) + ".dvi", dir / ("l" + std::to_string(i - 1) + ".dvi"));
       link("end.dvi", dir / ("l" + std::to_string(links - 1) + ".dvi"));
       auto r = run_graftdoc({"paper", "l0"}, {dir.path()});
       if (links == 40) {

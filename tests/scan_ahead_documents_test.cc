@@ -1,5 +1,3 @@
-#include "scan/scan_ahead.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include "dvi_builder.h"
 #include "in_memory.h"
 #include "process.h"
+#include "scan/scan_ahead.h"
 
 namespace graftdoc {
 namespace {
@@ -22,8 +21,10 @@ const ScanAheadConfig kNoScan{};
 
 // A figure on page 1 of fig.dvi.
 Bytes figure() {
+  // clang-format off
   return Dvi().pre().fnt_def(0, "cmbx10").bop(1).special("beginpaste:").push().fnt(0).chars("fig")
       .rule(100, 200).pop().special("endpaste:").eop().post_fonts({{0, "cmbx10"}});
+  // clang-format on
 }
 
 InMemoryResult run(const Bytes& main, const ScanAheadConfig& scan) {
@@ -108,6 +109,7 @@ TEST(ScanAhead, LeavesPagesLongerThanItsBoundsToTheCopy) {
     // end than that are left. 0: none is.
     int64_t reach;
   };
+  // clang-format off
   const Case cases[] = {
       {"page starts beyond the search", 120, 1 << 20, 120},
       {"walks wider than the limit", 0, 1500, 1500},
@@ -115,15 +117,15 @@ TEST(ScanAhead, LeavesPagesLongerThanItsBoundsToTheCopy) {
       {"windows narrower than a rule", 0, 8, 8},
       {"bounds the page fits in", 1 << 20, 1 << 20, 0},
   };
+  // clang-format on
   for (const Bytes* d : {&whole, &damaged}) {
     const InMemoryResult loop = run(*d, kNoScan);
     for (const Case& c : cases) {
       for (size_t chunk : {250, 1000}) {
         for (int workers : {0, 2}) {
           for (int together : {1, 3}) {
-            SCOPED_TRACE(::testing::Message() << c.name << (d == &damaged ? ", damaged" : "") << ", chunks of "
-                                              << chunk << ", " << workers << " workers, " << together
-                                              << " at once");
+            SCOPED_TRACE(::testing::Message() << c.name << (d == &damaged ? ", damaged" : "") << ", chunks of " << chunk
+                                              << ", " << workers << " workers, " << together << " at once");
             ScanAheadTally tally;
             ScanAheadConfig scan{true, chunk, 0, workers, together};
             scan.page_search = c.page_search;
@@ -179,10 +181,10 @@ TEST(ScanAhead, AWholeRunWithoutItsThreadsWritesWhatTheLoopWrites) {
   for (const char* failing : {"1", "2"}) {
     SCOPED_TRACE(::testing::Message() << "from start " << failing);
     ASSERT_EQ(0, std::remove((dir / "out.dvi").c_str()));
-    testing::ProcessResult r = testing::run_process(
-        {"env", "GRAFTDOC_TEST_SCAN_CHUNK=250", std::string("GRAFTDOC_TEST_FAILING_THREAD=") + failing,
-         GRAFTDOC_BINARY, "paper", "out"},
-        in_dir);
+    testing::ProcessResult r =
+        testing::run_process({"env", "GRAFTDOC_TEST_SCAN_CHUNK=250",
+                              std::string("GRAFTDOC_TEST_FAILING_THREAD=") + failing, GRAFTDOC_BINARY, "paper", "out"},
+                             in_dir);
     EXPECT_EQ(0, r.status) << r.output << r.errors;
     EXPECT_EQ(plain.output, r.output);
     EXPECT_EQ("", r.errors);

@@ -35,6 +35,7 @@ Bytes split_figure(const SplitCase& c) {
   return d.pop().eop().post(post);
 }
 
+// clang-format off
 const SplitCase kSplitCases[] = {
     {"a form the region opens, closed after its end",
      {}, {"pdf:bxobj @f width 10pt height 10pt"}, {"pdf:exobj", "pdf:uxobj @f"}},
@@ -74,6 +75,7 @@ const SplitCase kSplitCases[] = {
      {"pdf:put @resources << /ExtGState @e >>", "pdf:code /a gs"},
      {"pdf:put @e << /a << /CA 0.5 >> >>"}},
 };
+// clang-format on
 
 // The paper pastes the region twice on its page: a second paste of a form
 // defines it again under a name of its own. A paper of pgf's puts its own
@@ -89,26 +91,28 @@ TEST(SplitPairs, EveryPasteOfARegionThatSplitsAPairIsAPageDvipdfmxWrites) {
     for (const std::string& s : between) d.special(s);
     return d.special("graftdoc: fig 1").pop().eop().post(post);
   };
+  // clang-format off
   const Bytes papers[] = {
       paper_with({}),
       paper_with({"pdf:obj @p <<>>", "pdf:put @resources << /ExtGState @p >>", "pdf:put @p << /b << /ca 1 >> >>"}),
   };
+  // clang-format on
   for (const SplitCase& c : kSplitCases)
-  for (const Bytes& paper : papers) {
-    SCOPED_TRACE(c.name);
-    SCOPED_TRACE(&paper == &papers[0] ? "a plain paper" : "a paper with its own resources");
-    TempDir dir;
-    write_file(dir / "fig.dvi", split_figure(c));
-    write_file(dir / "paper.dvi", paper);
-    ASSERT_EQ("", source_pdf_complaint(dir.path(), "fig.dvi", "fig.pdf")) << "the source passes dvipdfmx";
-    ProcessResult r = run_graftdoc({"paper", "out"}, {dir.path()});
-    ASSERT_EQ(0, r.status) << r.output;
-    Bytes out = read_file(dir / "out.dvi");
-    EXPECT_EQ("", dvi_problem(out));
-    EXPECT_EQ("", dvitype_complaint(dir / "out.dvi"));
-    EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf"));
-    EXPECT_TRUE(file_exists(dir / "out.pdf"));
-  }
+    for (const Bytes& paper : papers) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(&paper == &papers[0] ? "a plain paper" : "a paper with its own resources");
+      TempDir dir;
+      write_file(dir / "fig.dvi", split_figure(c));
+      write_file(dir / "paper.dvi", paper);
+      ASSERT_EQ("", source_pdf_complaint(dir.path(), "fig.dvi", "fig.pdf")) << "the source passes dvipdfmx";
+      ProcessResult r = run_graftdoc({"paper", "out"}, {dir.path()});
+      ASSERT_EQ(0, r.status) << r.output;
+      Bytes out = read_file(dir / "out.dvi");
+      EXPECT_EQ("", dvi_problem(out));
+      EXPECT_EQ("", dvitype_complaint(dir / "out.dvi"));
+      EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf"));
+      EXPECT_TRUE(file_exists(dir / "out.pdf"));
+    }
 }
 
 // hyperref's dvips driver sets a destination's place (pdf@hoff, pdf@voff)
@@ -130,13 +134,17 @@ TEST(SplitPairs, HyperrefsPlaceSetBeforeTheMarkerComesWithEveryPaste) {
       "sub /pdf@voff exch def} def";
   PostambleFields post;
   post.l = post.u = 65536 * 800;
+  // clang-format off
   const Bytes fig = Dvi().pre().bop(1).special(header).special(words).push().down(65536 * 40).right(65536 * 20)
                         .special("ps:SDict begin H.S end").special("ps:SDict begin H.R end")
                         .special("beginpaste:").rule(65536, 65536 * 4)
                         .special("ps:SDict begin [/View [/XYZ H.V]/Dest (d) cvn /DEST pdfmark end")
                         .special("endpaste:").pop().eop().post(post);
+  // clang-format on
+  // clang-format off
   const Bytes paper = Dvi().pre().bop(1).special("graftdoc: fig 1").push().down(65536 * 100)
                           .special("graftdoc: fig 1").pop().eop().bop(2).special("graftdoc: fig 1").eop().post(post);
+  // clang-format on
   TempDir dir;
   write_file(dir / "fig.dvi", fig);
   write_file(dir / "paper.dvi", paper);
@@ -148,8 +156,8 @@ TEST(SplitPairs, HyperrefsPlaceSetBeforeTheMarkerComesWithEveryPaste) {
     std::vector<std::string> dvips = {"dvips", "-q", "-o", "out.ps", "out.dvi"};
     if (*pages) dvips.insert(dvips.begin() + 1, pages);
     ASSERT_EQ(0, run_process(dvips, {dir.path()}).status);
-    ProcessResult gs = run_process(
-        {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", "out.ps"}, {dir.path()});
+    ProcessResult gs =
+        run_process({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", "out.ps"}, {dir.path()});
     EXPECT_EQ(0, gs.status) << gs.output;
     EXPECT_EQ(std::string::npos, gs.output.find("Error")) << gs.output;
   }

@@ -1,7 +1,7 @@
 #include "driver/driver.h"
 
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +12,9 @@
 
 #include "driver/figures_commands.h"
 #include "driver/output_file.h"
-#include "run/run.h"
 #include "dvi/error.h"
 #include "dvi/messages.h"
+#include "run/run.h"
 
 namespace graftdoc {
 
@@ -46,7 +46,8 @@ std::optional<struct timespec> modified(const std::string& path) {
 struct FileState {
   FileId id;
   off_t size = 0;
-  struct timespec modified {}, changed {};
+  struct timespec modified {
+  }, changed{};
   bool operator==(const FileState& o) const {
     return id == o.id && size == o.size && modified.tv_sec == o.modified.tv_sec &&
            modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
@@ -112,12 +113,9 @@ bool names_document(const std::string& deps, const std::string& document) {
 
 void commit_or_fail(OutputFile& file, const std::string& name) {
   switch (file.commit()) {
-    case OutputFile::Commit::kDone:
-      return;
-    case OutputFile::Commit::kTargetChanged:
-      fatal_error(msg::kFileChanged, name);
-    case OutputFile::Commit::kCannotRename:
-      fatal_error(msg::kCouldntRename, name);
+    case OutputFile::Commit::kDone: return;
+    case OutputFile::Commit::kTargetChanged: fatal_error(msg::kFileChanged, name);
+    case OutputFile::Commit::kCannotRename: fatal_error(msg::kCouldntRename, name);
   }
 }
 
@@ -236,8 +234,7 @@ std::string make_escaped(const std::string& name, RulePlace place) {
 
 }  // namespace
 
-std::string make_rule(const std::string& output, const std::string& main,
-                      const std::vector<std::string>& sources) {
+std::string make_rule(const std::string& output, const std::string& main, const std::vector<std::string>& sources) {
   std::vector<std::string> names{main};
   names.insert(names.end(), sources.begin(), sources.end());
   std::vector<std::string> listed;  // a source may be the main document itself
@@ -362,22 +359,15 @@ int run_reporting_errors(Console& console, const std::function<int()>& body) {
 int run_command_line(const std::vector<std::string>& all_args, Console& console, const RunHooks& hooks) {
   CommandLine line = parse_command_line(all_args);
   switch (line.action) {
-    case CommandLine::kUsage:
-      console.print(msg::kUsage);
-      return 0;
-    case CommandLine::kVersion:
-      console.print(msg::kBanner);
-      return 0;
+    case CommandLine::kUsage: console.print(msg::kUsage); return 0;
+    case CommandLine::kVersion: console.print(msg::kBanner); return 0;
     case CommandLine::kRefuse:
       console.print("\a\b\n" + line.refusal + "\n");
       console.print(msg::kUsage);
       return 1;
-    case CommandLine::kExtract:
-      return run_extract(line.files[0], {line.files.begin() + 1, line.files.end()}, console);
-    case CommandLine::kList:
-      return run_list(line.files[0], console);
-    case CommandLine::kRun:
-      break;
+    case CommandLine::kExtract: return run_extract(line.files[0], {line.files.begin() + 1, line.files.end()}, console);
+    case CommandLine::kList: return run_list(line.files[0], console);
+    case CommandLine::kRun: break;
   }
   // Nothing at all asks for the usage; options without a file are a
   // mistake.

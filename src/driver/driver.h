@@ -13,7 +13,7 @@ struct DocumentNames {
   std::string main_name;    // dvifile, ".dvi" added when its last part has no "."
   std::string output_name;  // newfile likewise, or main_name ending in x
   bool has_newfile = false;
-  std::string deps_name;    // --deps FILE, or empty
+  std::string deps_name;  // --deps FILE, or empty
 };
 // The extension a document named without one has: ".dvi", or ".xdv" where
 // only STEM.xdv exists or it is the newer of the two (XeTeX writes XDV).
@@ -26,8 +26,7 @@ DocumentNames derive_names(const std::vector<std::string>& args, const ChooseExt
 // "OUTPUT: MAIN SOURCE...\n", each name escaped as make reads it. A name
 // make cannot read back (a newline; an odd run of backslashes ending the
 // last one) ends the run with "! make cannot name the file".
-std::string make_rule(const std::string& output, const std::string& main,
-                      const std::vector<std::string>& sources);
+std::string make_rule(const std::string& output, const std::string& main, const std::vector<std::string>& sources);
 
 // Points of a run at which a test changes files "during" it, without a
 // race: the documents open and the output's temporary file made, before

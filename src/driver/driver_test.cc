@@ -1,7 +1,7 @@
 #include "driver/driver.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "driver/output_file.h"
-#include "run/run.h"
 #include "dvi/error.h"
 #include "dvi/messages.h"
 #include "dvi_builder.h"
 #include "memory_run.h"
 #include "process.h"
+#include "run/run.h"
 
 namespace graftdoc {
 namespace {
@@ -26,6 +26,7 @@ TEST(DeriveNames, AddsDvitoNamesWithoutADotAndAnXForTheOutput) {
     std::string main, output;
     bool newfile;
   };
+  // clang-format off
   const Case cases[] = {
       {{"paper"}, "paper.dvi", "paper.dvx", false},
       {{"paper.dvi"}, "paper.dvi", "paper.dvx", false},
@@ -41,6 +42,7 @@ TEST(DeriveNames, AddsDvitoNamesWithoutADotAndAnXForTheOutput) {
       {{"paper", ""}, "paper.dvi", "", true},
       {{std::string(300, 'n')}, std::string(300, 'n') + ".dvi", std::string(300, 'n') + ".dvx", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     DocumentNames n = derive_names(c.args, [](const std::string&) { return std::string(".dvi"); });
     EXPECT_EQ(c.main, n.main_name);
@@ -56,6 +58,7 @@ TEST(DeriveNames, XdvDocumentsKeepTheirExtension) {
     std::vector<std::string> args;
     std::string main, output;
   };
+  // clang-format off
   const Case cases[] = {
       {{"xpaper"}, "xpaper.xdv", "xpaper.xdx"},
       {{"xpaper", "out"}, "xpaper.xdv", "out.xdv"},
@@ -64,6 +67,7 @@ TEST(DeriveNames, XdvDocumentsKeepTheirExtension) {
       {{"paper.dvi", "out"}, "paper.dvi", "out.dvi"},
       {{"figs/xpaper", "figs/out"}, "figs/xpaper.xdv", "figs/out.xdv"},
   };
+  // clang-format on
   auto xdv_for_x = [](const std::string& stem) {
     return std::string(stem.find("xpaper") != std::string::npos ? ".xdv" : ".dvi");
   };
@@ -117,6 +121,7 @@ TEST(MakeRule, EscapesGlobsPercentAndBackslashRunsAsMakeReadsThem) {
     std::vector<std::string> sources;
     std::string rule;
   };
+  // clang-format off
   const Case cases[] = {
       {"globs, in every name", "o*.dvi", "p?.dvi", {"[f].dvi"}, "o\\*.dvi: p\\?.dvi \\[f].dvi\n"},
       {"a tab", "o.dvi", "p\tq.dvi", {}, "o.dvi: p\\\tq.dvi\n"},
@@ -131,6 +136,7 @@ TEST(MakeRule, EscapesGlobsPercentAndBackslashRunsAsMakeReadsThem) {
       {"an even run ending the line, as it is", "o.dvi", "p.d\\\\", {}, "o.dvi: p.d\\\\\n"},
       {"'$' after backslashes", "o.dvi", "a\\$b.dvi", {}, "o.dvi: a\\$$b.dvi\n"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.rule, make_rule(c.output, c.main, c.sources)) << c.why;
 }
 
@@ -143,6 +149,7 @@ TEST(MakeRule, RefusesNamesMakeCannotReadBack) {
     std::vector<std::string> sources;
     std::string named;
   };
+  // clang-format off
   const Case cases[] = {
       {"o.dvi", "p.dvi", {"a\nLATEX=evil.dvi"}, "a\nLATEX=evil.dvi"},
       {"o\nall:.dvi", "p.dvi", {}, "o\nall:.dvi"},
@@ -150,6 +157,7 @@ TEST(MakeRule, RefusesNamesMakeCannotReadBack) {
       {"o.dvi", "p.d\\", {}, "p.d\\"},
       {"o.dvi", "p.d\\\\\\", {}, "p.d\\\\\\"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     try {
       make_rule(c.output, c.main, c.sources);
@@ -166,6 +174,7 @@ TEST(RunCommandLine, UsageHelpAndVersionTouchNothing) {
     std::string printed;
   };
   const std::string usage = msg::kUsage;
+  // clang-format off
   const Case cases[] = {
       {{}, usage},
       {{"--help"}, usage},
@@ -173,6 +182,7 @@ TEST(RunCommandLine, UsageHelpAndVersionTouchNothing) {
       {{"--version"}, "\nThis is GRAFTDOC, Version " GRAFTDOC_VERSION "\n"},
       {{"--deps", "d", "--help"}, usage},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string out;
     Console console;
@@ -287,6 +297,7 @@ TEST(OutputFile, TheTargetMustStillBeTheFileItWas) {
   };
   auto remove = [](const std::string& target) { unlink(target.c_str()); };
   auto nothing = [](const std::string&) {};
+  // clang-format off
   const Case cases[] = {
       {"absent, still absent", false, nothing, OutputFile::Commit::kDone},
       {"absent, made", false, put, OutputFile::Commit::kTargetChanged},
@@ -294,6 +305,7 @@ TEST(OutputFile, TheTargetMustStillBeTheFileItWas) {
       {"there, renamed over", true, rename_over, OutputFile::Commit::kTargetChanged},
       {"there, removed", true, remove, OutputFile::Commit::kTargetChanged},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
@@ -349,7 +361,9 @@ void rename_over(const std::string& path, const Bytes& bytes) {
 // sources are named relative to it.
 class InFolder {
  public:
-  explicit InFolder(const std::string& dir) : old_(open(".", O_RDONLY | O_DIRECTORY)) { EXPECT_EQ(0, chdir(dir.c_str())); }
+  explicit InFolder(const std::string& dir) : old_(open(".", O_RDONLY | O_DIRECTORY)) {
+    EXPECT_EQ(0, chdir(dir.c_str()));
+  }
   ~InFolder() {
     EXPECT_EQ(0, fchdir(old_));
     close(old_);
@@ -383,11 +397,12 @@ TEST(RunCommandLine, AFileChangedDuringTheRunIsNeverOverwritten) {
     bool out_exists;
     bool before_run;  // or before the rename
     Change change;
-    std::string printed;  // after the banner: progress, then the message ...
-    std::string file;     // ... naming this file, or none for a successful run
+    std::string printed;                               // after the banner: progress, then the message ...
+    std::string file;                                  // ... naming this file, or none for a successful run
     std::vector<std::pair<std::string, Bytes>> after;  // the whole folder after the run
   };
   const std::string changed = msg::kFileChanged;
+  // clang-format off
   const Case cases[] = {
       {"TeX rewrites the main document, in place", {"paper"}, false, false,
        [&](auto& d) { testing::write_file(d / "paper.dvi", paper2); }, "[1]", "paper.dvi",
@@ -428,6 +443,7 @@ TEST(RunCommandLine, AFileChangedDuringTheRunIsNeverOverwritten) {
        },
        "[1]", "", {{"fig.dvi", fig}, {"out.dvi", Dvi().pre().bop(1).push().chars("F").pop().eop().post(testing::output_post({}, 1)).bytes()}, {"paper.dvi", paper}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;

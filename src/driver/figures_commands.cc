@@ -87,12 +87,9 @@ void write_whole(const std::string& target, const std::vector<uint8_t>& bytes) {
   out.write(bytes.data(), bytes.size());
   out.close();
   switch (file.commit()) {
-    case OutputFile::Commit::kDone:
-      return;
-    case OutputFile::Commit::kTargetChanged:
-      fatal_error(msg::kFileChanged, target);
-    case OutputFile::Commit::kCannotRename:
-      fatal_error(msg::kCouldntRename, target);
+    case OutputFile::Commit::kDone: return;
+    case OutputFile::Commit::kTargetChanged: fatal_error(msg::kFileChanged, target);
+    case OutputFile::Commit::kCannotRename: fatal_error(msg::kCouldntRename, target);
   }
 }
 
@@ -119,8 +116,7 @@ int run_extract(const std::string& name, const std::vector<std::string>& ids, Co
       if (!figure.size) refuse(msg::figure_without_size(id, doc.file));
       const std::string named = gfs_name(gfs, figure.page);
       if (named.find('/') != std::string::npos) refuse(msg::figure_name_not_a_file(named));
-      const std::string file =
-          doc.base + "-" + (named.empty() ? std::to_string(figure.page) : named) + extension;
+      const std::string file = doc.base + "-" + (named.empty() ? std::to_string(figure.page) : named) + extension;
       for (const Wanted& w : wanted)
         if (w.file == file) return;  // asked for twice: by number and by name, say
       wanted.push_back({&figure, file});
@@ -181,8 +177,7 @@ int run_list(const std::string& name, Console& console) {
       const std::string named = gfs_name(gfs, p.page);
       std::string line = std::to_string(p.page) + " " + (named.empty() ? "-" : named);
       if (p.size)
-        line += " " + points_text(p.size->width) + " " + points_text(p.size->height) + " " +
-                points_text(p.size->depth);
+        line += " " + points_text(p.size->width) + " " + points_text(p.size->height) + " " + points_text(p.size->depth);
       else
         line += " - - -";
       if (survey.dialect == Dialect::kPtex) line += std::string(" ") + direction_word(p.direction);

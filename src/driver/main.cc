@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "run/console.h"
 #include "driver/signals.h"
+#include "run/console.h"
 
 int main(int argc, char** argv) {
   // Before anything is opened: a document must never take the number of

@@ -146,8 +146,10 @@ bool OutputFile::create(const std::string& target, int slot) {
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
       std::string name = ".graftdoc-" + random_letters();
       fd_ = openat(folder_fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd_ >= 0) temp_ = name;
-      else if (errno != EEXIST) return false;
+      if (fd_ >= 0)
+        temp_ = name;
+      else if (errno != EEXIST)
+        return false;
     }
     if (fd_ < 0) return false;
     set_file_to_remove_on_signal(slot_, folder_fd_, temp_);
@@ -160,8 +162,7 @@ bool OutputFile::create(const std::string& target, int slot) {
 
 bool OutputFile::target_unchanged() const {
   struct stat st;
-  if (fstatat(folder_fd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return !target_at_start_ && errno == ENOENT;
+  if (fstatat(folder_fd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return !target_at_start_ && errno == ENOENT;
   return target_at_start_ && *target_at_start_ == id_of(st);
 }
 
@@ -182,8 +183,10 @@ OutputFile::Commit OutputFile::link_in() {
   // four signals held, which removes it if the rename fails.
   for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
     std::string name = ".graftdoc-" + random_letters();
-    if (link_unnamed(spare_fd_, folder_fd_, name) == 0) temp_ = name;
-    else if (errno != EEXIST) return Commit::kCannotRename;
+    if (link_unnamed(spare_fd_, folder_fd_, name) == 0)
+      temp_ = name;
+    else if (errno != EEXIST)
+      return Commit::kCannotRename;
   }
   if (temp_.empty()) return Commit::kCannotRename;
   set_file_to_remove_on_signal(slot_, folder_fd_, temp_);
@@ -221,8 +224,7 @@ OutputFile::Commit OutputFile::commit() {
       if (done != 0 && errno == EEXIST) return Commit::kTargetChanged;
       if (done != 0 && errno != EINVAL && errno != ENOSYS) return Commit::kCannotRename;
     }
-    if (done != 0 && renameat(folder_fd_, temp_.c_str(), folder_fd_, base_.c_str()) != 0)
-      return Commit::kCannotRename;
+    if (done != 0 && renameat(folder_fd_, temp_.c_str(), folder_fd_, base_.c_str()) != 0) return Commit::kCannotRename;
     committed_ = true;
     set_file_to_remove_on_signal(slot_, -1, "");
   }

@@ -88,8 +88,7 @@ bool skip_measured_params(const CommandTable& commands, int code, InStream& in, 
     case OpClass::kPre:
     case OpClass::kPost:
     case OpClass::kDir:
-    case OpClass::kReflect:
-      break;
+    case OpClass::kReflect: break;
   }
   return fits(in, op.width) && (in.skip(op.width), true);
 }
@@ -100,8 +99,7 @@ int64_t measured_params_length(const CommandTable& commands, int code, const uin
     case OpClass::kFntDef:
       if (op.width + 14 > room) return -1;
       return op.width + 14 + p[op.width + 12] + p[op.width + 13];
-    case OpClass::kNativeFontDef:
-      return native_font_params_length(p, room);
+    case OpClass::kNativeFontDef: return native_font_params_length(p, room);
     case OpClass::kXxx: {
       if (op.width > room) return -1;
       int64_t k = 0;
@@ -110,8 +108,7 @@ int64_t measured_params_length(const CommandTable& commands, int code, const uin
       if (k < 0) return -2;
       return op.width + k;
     }
-    case OpClass::kGlyphs:
-      return glyph_params_length(code, p, room);
+    case OpClass::kGlyphs: return glyph_params_length(code, p, room);
     case OpClass::kPlain:
     case OpClass::kStray:
     case OpClass::kBop:
@@ -123,8 +120,7 @@ int64_t measured_params_length(const CommandTable& commands, int code, const uin
     case OpClass::kPre:
     case OpClass::kPost:
     case OpClass::kDir:
-    case OpClass::kReflect:
-      break;
+    case OpClass::kReflect: break;
   }
   return op.width;
 }

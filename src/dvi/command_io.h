@@ -30,8 +30,7 @@ bool skip_measured_params(const CommandTable& commands, int code, InStream& in, 
 // where kEndRun ends the run instead. Of a special, only the length is
 // read (into `text_length`, with its text checked to fit; a negative
 // length does not fit), not the text.
-inline bool skip_params(const CommandTable& commands, int code, InStream& in, AtEnd at_end,
-                        int32_t& text_length) {
+inline bool skip_params(const CommandTable& commands, int code, InStream& in, AtEnd at_end, int32_t& text_length) {
   bool fits;
   // Most commands' length is their code's: no call for them.
   if (const int64_t n = commands.fixed_lengths[static_cast<uint8_t>(code)]) {

@@ -24,8 +24,21 @@ enum class Fast : uint8_t { kStep, kPush, kPop, kFntNum, kSpecial1, kGlyphs, kSt
 // predicted jump gives the next position before the length is loaded; the
 // rest take kStepN), to one of the kinds it counts or looks at, or to its
 // end.
-enum class Jump : uint8_t { kStep1, kStep2, kStep3, kStep4, kStep5, kStep9, kStepN, kPush, kPop, kFntNum, kSpecial1,
-                            kGlyphs, kStop };
+enum class Jump : uint8_t {
+  kStep1,
+  kStep2,
+  kStep3,
+  kStep4,
+  kStep5,
+  kStep9,
+  kStepN,
+  kPush,
+  kPop,
+  kFntNum,
+  kSpecial1,
+  kGlyphs,
+  kStop
+};
 
 struct BlockWalk {
   std::array<Jump, 256> jump;
@@ -82,11 +95,8 @@ constexpr std::array<OpInfo, 256> make_ops(Dialect dialect) {
   t[kPost] = {OpClass::kPost, 0, Reg::kNone};
   for (int c = kPostPost; c <= 255; ++c) t[c] = {OpClass::kStray, 0, Reg::kNone};
   switch (dialect) {
-    case Dialect::kDvi:
-      break;
-    case Dialect::kPtex:
-      t[kDir] = {OpClass::kDir, 1, Reg::kNone};
-      break;
+    case Dialect::kDvi: break;
+    case Dialect::kPtex: t[kDir] = {OpClass::kDir, 1, Reg::kNone}; break;
     case Dialect::kXdv:
       t[kBeginReflect] = t[kEndReflect] = {OpClass::kReflect, 0, Reg::kNone};
       // The width is that of the font number; the rest is measured.
@@ -100,8 +110,7 @@ constexpr std::array<OpInfo, 256> make_ops(Dialect dialect) {
 constexpr Fast fast_kind(const OpInfo& op) {
   switch (op.cls) {
     case OpClass::kPlain:
-    case OpClass::kReflect:
-      return Fast::kStep;
+    case OpClass::kReflect: return Fast::kStep;
     case OpClass::kPush: return Fast::kPush;
     case OpClass::kPop: return Fast::kPop;
     case OpClass::kFntNum: return Fast::kFntNum;
@@ -118,8 +127,7 @@ constexpr Fast fast_kind(const OpInfo& op) {
     case OpClass::kFnt:
     case OpClass::kFntDef:
     case OpClass::kNativeFontDef:
-    case OpClass::kPost:
-      return Fast::kStop;
+    case OpClass::kPost: return Fast::kStop;
   }
   return Fast::kStop;
 }
@@ -130,8 +138,7 @@ constexpr bool measured(OpClass cls) {
     case OpClass::kXxx:
     case OpClass::kFntDef:
     case OpClass::kNativeFontDef:
-    case OpClass::kGlyphs:
-      return true;
+    case OpClass::kGlyphs: return true;
     case OpClass::kPlain:
     case OpClass::kStray:
     case OpClass::kBop:
@@ -143,8 +150,7 @@ constexpr bool measured(OpClass cls) {
     case OpClass::kPre:
     case OpClass::kPost:
     case OpClass::kDir:
-    case OpClass::kReflect:
-      return false;
+    case OpClass::kReflect: return false;
   }
   return true;
 }

@@ -99,6 +99,7 @@ TEST(CommandTable, EachDialectHasItsOwnCodes) {
     int code;
     OpClass dvi, ptex, xdv;
   };
+  // clang-format off
   const Case cases[] = {
       {250, OpClass::kStray, OpClass::kStray, OpClass::kReflect},
       {251, OpClass::kStray, OpClass::kStray, OpClass::kReflect},
@@ -109,6 +110,7 @@ TEST(CommandTable, EachDialectHasItsOwnCodes) {
       {249, OpClass::kStray, OpClass::kStray, OpClass::kStray},
       {243, OpClass::kFntDef, OpClass::kFntDef, OpClass::kFntDef},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(c.dvi, kDviCommands.op(c.code).cls) << c.code;
     EXPECT_EQ(c.ptex, kPtexCommands.op(c.code).cls) << c.code;

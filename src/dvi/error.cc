@@ -10,8 +10,8 @@ void fatal_error(const std::string& message, const std::string& file) {
 }
 
 void damaged_document(const std::string& file, const std::string& what, int64_t at) {
-  std::string text = "\a\b\n" + std::string(msg::kDamaged) + " " + file + "\n" + what + " at byte " +
-                     std::to_string(at) + "\n";
+  std::string text =
+      "\a\b\n" + std::string(msg::kDamaged) + " " + file + "\n" + what + " at byte " + std::to_string(at) + "\n";
   throw RunError(std::move(text), msg::kDamaged, file);
 }
 

@@ -65,9 +65,7 @@ void skip_font_def(int opcode, InStream& in) {
   skip_fields(opcode, in);
 }
 
-int number_width(int32_t n) {
-  return n < 0 ? 4 : n < 0x100 ? 1 : n < 0x10000 ? 2 : n < 0x1000000 ? 3 : 4;
-}
+int number_width(int32_t n) { return n < 0 ? 4 : n < 0x100 ? 1 : n < 0x10000 ? 2 : n < 0x1000000 ? 3 : 4; }
 
 int widened_def_opcode(int opcode, int32_t number) {
   if (opcode == kNativeFontDef) return opcode;
@@ -113,8 +111,7 @@ void write_font_def(const FontRecord& record, int32_t number, OutStream& out) {
   write_chars(record.name, out);
 }
 
-void read_postamble_font_defs(const CommandTable& commands, InStream& in,
-                              const std::function<bool(int32_t)>& wanted,
+void read_postamble_font_defs(const CommandTable& commands, InStream& in, const std::function<bool(int32_t)>& wanted,
                               const std::function<void(FontRecord&&)>& take) {
   for (int b = read_u8_or_end(in); b >= 0 && is_font_def(commands, b); b = read_u8_or_end(in)) {
     FontRecord r;

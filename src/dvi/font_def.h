@@ -52,8 +52,7 @@ void write_font_def(const FontRecord& record, int32_t number, OutStream& out);
 // a sound file), which is consumed. Each whose number is `wanted` goes to
 // `take`; the others are skipped, their bytes moved over as skip_font_def
 // does.
-void read_postamble_font_defs(const CommandTable& commands, InStream& in,
-                              const std::function<bool(int32_t)>& wanted,
+void read_postamble_font_defs(const CommandTable& commands, InStream& in, const std::function<bool(int32_t)>& wanted,
                               const std::function<void(FontRecord&&)>& take);
 
 }  // namespace graftdoc

@@ -94,8 +94,7 @@ inline constexpr const char* kCannotFindPageFormat = "\n ! cannot find page %ld 
 // A warning, and the run goes on: "\n Warning: page %ld of %s has no
 // beginpaste: special; nothing pasted\n", the name written byte for byte.
 inline std::string no_begin_marker_warning(int32_t page, const std::string& file) {
-  return "\n Warning: page " + std::to_string(page) + " of " + file +
-         " has no beginpaste: special; nothing pasted\n";
+  return "\n Warning: page " + std::to_string(page) + " of " + file + " has no beginpaste: special; nothing pasted\n";
 }
 
 // A warning, and the run goes on: a file a figure names that no driver

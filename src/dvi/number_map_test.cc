@@ -19,6 +19,7 @@ TEST(NumberMap, KeepsTheFirstValueOfEachNumber) {
     std::vector<std::pair<int32_t, int32_t>> inserts;    // key, value
     std::map<int32_t, std::optional<int32_t>> expected;  // key -> value, or none
   };
+  // clang-format off
   const Case cases[] = {
       {"empty", {}, {{1, std::nullopt}, {0, std::nullopt}}},
       {"one entry", {{1, 15}}, {{1, 15}, {2, std::nullopt}}},
@@ -34,6 +35,7 @@ TEST(NumberMap, KeepsTheFirstValueOfEachNumber) {
        {{0, 1}, {1 << 28, 2}, {2 << 28, 3}, {-(1 << 28), 4}},
        {{0, 1}, {1 << 28, 2}, {2 << 28, 3}, {-(1 << 28), 4}, {3 << 28, std::nullopt}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     NumberMap map;
     for (auto [key, value] : c.inserts) map.insert_first(key, value);

@@ -7,6 +7,7 @@
 
 namespace graftdoc {
 
+// clang-format off
 enum : uint8_t {
   kSet1 = 128, kSetRule = 132, kPut1 = 133, kPutRule = 137, kNop = 138,
   kBop = 139, kEop = 140, kPush = 141, kPop = 142,
@@ -22,6 +23,7 @@ enum : uint8_t {
   // Id bytes: DVI's, pTeX's trailer when the file holds a dir, XDV's.
   kDviId = 2, kPtexId = 3, kXdvId = 7,
 };
+// clang-format on
 
 // Where a bop's parameters stand, from its opcode: c0..c9 from 1, the
 // previous bop's offset from 41; the page's commands begin at 45.
@@ -29,16 +31,16 @@ constexpr int kBopPrevAt = 1 + 10 * 4;
 constexpr int kBopLength = kBopPrevAt + 4;
 
 enum class OpClass : uint8_t {
-  kPlain,     // copied as it stands: characters, moves, rules, nop
-  kStray,     // codes that no page may hold: post_post, and those the dialect leaves undefined
+  kPlain,  // copied as it stands: characters, moves, rules, nop
+  kStray,  // codes that no page may hold: post_post, and those the dialect leaves undefined
   kBop,
   kEop,
   kPush,
   kPop,
-  kFntNum,    // fnt_num_0 .. fnt_num_63
-  kFnt,       // fnt1 .. fnt4, width = bytes of the number
-  kXxx,       // xxx1 .. xxx4, width = bytes of the length
-  kFntDef,    // fnt_def1 .. fnt_def4, width = bytes of the number
+  kFntNum,  // fnt_num_0 .. fnt_num_63
+  kFnt,     // fnt1 .. fnt4, width = bytes of the number
+  kXxx,     // xxx1 .. xxx4, width = bytes of the length
+  kFntDef,  // fnt_def1 .. fnt_def4, width = bytes of the number
   kPre,
   kPost,
   kDir,            // pTeX's dir: one byte, the direction

@@ -62,29 +62,29 @@ struct StepsOnly {
 // before a command the table or `on` stops at, or at or past `stop`.
 template <typename On>
 inline const uint8_t* walk_block(const uint8_t* p, const uint8_t* const stop, const BlockWalk& table, On& on) {
-  static void* const targets[] = {&&step1, &&step2,    &&step3, &&step4,    &&step5,    &&step9,   &&step_n,
-                                  &&push,  &&pop,      &&font,  &&special1, &&glyphs,   &&done};
+  static void* const targets[] = {&&step1, &&step2, &&step3, &&step4,    &&step5,  &&step9, &&step_n,
+                                  &&push,  &&pop,   &&font,  &&special1, &&glyphs, &&done};
   static_assert(sizeof targets / sizeof targets[0] == static_cast<size_t>(Jump::kStop) + 1);
   unsigned code;
   size_t taken;
-#define GRAFTDOC_NEXT_COMMAND                                               \
-  do {                                                                      \
-    if (p >= stop) goto done;                                               \
-    code = *p;                                                              \
-    if (code < 128) {                                                       \
-      uint64_t word;                                                        \
-      std::memcpy(&word, p, 8);                                             \
-      const uint64_t commands = word & 0x8080808080808080ull;               \
-      if (commands == 0) {                                                  \
-        p += 8;                                                             \
-        goto characters;                                                    \
-      }                                                                     \
-      const unsigned shift = first_command_shift(commands);                 \
-      p += shift >> 3;                                                      \
-      /* taken from the word rather than loaded again */                    \
-      code = command_byte(word, shift);                                     \
-    }                                                                       \
-    goto* targets[static_cast<size_t>(table.jump[code])];                   \
+#define GRAFTDOC_NEXT_COMMAND                                 \
+  do {                                                        \
+    if (p >= stop) goto done;                                 \
+    code = *p;                                                \
+    if (code < 128) {                                         \
+      uint64_t word;                                          \
+      std::memcpy(&word, p, 8);                               \
+      const uint64_t commands = word & 0x8080808080808080ull; \
+      if (commands == 0) {                                    \
+        p += 8;                                               \
+        goto characters;                                      \
+      }                                                       \
+      const unsigned shift = first_command_shift(commands);   \
+      p += shift >> 3;                                        \
+      /* taken from the word rather than loaded again */      \
+      code = command_byte(word, shift);                       \
+    }                                                         \
+    goto* targets[static_cast<size_t>(table.jump[code])];     \
   } while (0)
 #define GRAFTDOC_TAKE(call)    \
   do {                         \

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "dvi/command_table.h"
 #include "dvi/error.h"
 #include "dvi/messages.h"
-#include "dvi/command_table.h"
 #include "dvi/stream.h"
 
 namespace graftdoc {

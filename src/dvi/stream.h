@@ -23,8 +23,7 @@ namespace graftdoc {
 class RawBuffer {
  public:
   RawBuffer() = default;
-  RawBuffer(RawBuffer&& other) noexcept
-      : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
+  RawBuffer(RawBuffer&& other) noexcept : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
   RawBuffer& operator=(RawBuffer&& other) noexcept {
     data_ = std::move(other.data_);
     size_ = std::exchange(other.size_, 0);
@@ -138,7 +137,7 @@ class InStream {
   struct stat status_ {};
   std::string name_;
   std::vector<uint8_t> bytes_;  // a document in memory
-  RawBuffer buffer_;             // the window onto a file
+  RawBuffer buffer_;            // the window onto a file
   uint8_t* store() { return memory_ ? bytes_.data() : buffer_.data(); }
   const uint8_t* window_ = nullptr;  // first byte of the buffered window
   const uint8_t* next_ = nullptr;
@@ -276,8 +275,7 @@ inline void put_s32(int32_t v, OutStream& s) {
 // The low `width` bytes of v (1 to 4), most significant first.
 inline void put_param(int32_t v, int width, OutStream& s) {
   uint32_t u = static_cast<uint32_t>(v);
-  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
-    put_u8(static_cast<int32_t>((u >> shift) & 0xff), s);
+  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) put_u8(static_cast<int32_t>((u >> shift) & 0xff), s);
 }
 
 // Reads n bytes into `to`, in one block where the buffer holds them.

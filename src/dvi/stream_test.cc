@@ -26,6 +26,7 @@ TEST(Readers, DecodeBigEndianValues) {
   auto u16 = [](InStream& s) { return int32_t{read_u16(s)}; };
   auto s16 = [](InStream& s) { return int32_t{read_s16(s)}; };
   auto s8 = [](InStream& s) { return int32_t{read_s8(s)}; };
+  // clang-format off
   const Case cases[] = {
       {{0xff, 0xff, 0xff, 0xff}, s32, -1},
       {{0x80, 0x00, 0x00, 0x00}, s32, INT32_MIN},
@@ -37,6 +38,7 @@ TEST(Readers, DecodeBigEndianValues) {
       {{0x80}, s8, -128},
       {{0x7f}, s8, 127},
   };
+  // clang-format on
   for (const Case& c : cases) {
     InStream s;
     open_bytes(s, c.bytes);

@@ -42,7 +42,6 @@ bool same_record_font(const FontRecord& a, const FontRecord& b) {
   return same_font(a.name, a.scaled_size, a.design_size, b.name, b.scaled_size, b.design_size);
 }
 
-
 const FontRecord& FontTable::add(FontRecord record) {
   const auto i = static_cast<int32_t>(records_.size());
   first_with_number_.insert_first(record.number, i);
@@ -100,8 +99,8 @@ int32_t FontTable::next_free_number() const {
   return free_candidate_;
 }
 
-bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a,
-               const std::string& name_b, int32_t scaled_b, int32_t design_b) {
+bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a, const std::string& name_b,
+               int32_t scaled_b, int32_t design_b) {
   return scaled_a == scaled_b && design_a == design_b && names_equal(name_a, name_b);
 }
 

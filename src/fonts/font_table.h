@@ -78,8 +78,8 @@ struct FontState {
 bool same_record_font(const FontRecord& a, const FontRecord& b);
 // Two definitions are the same font: names (without area) equal but for
 // case, equal scaled and design sizes.
-bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a,
-               const std::string& name_b, int32_t scaled_b, int32_t design_b);
+bool same_font(const std::string& name_a, int32_t scaled_a, int32_t design_a, const std::string& name_b,
+               int32_t scaled_b, int32_t design_b);
 // Whether the output defines the number already.
 bool output_defines(const FontState& fonts, int32_t number);
 // Whether the output defines a native font (XDV's).

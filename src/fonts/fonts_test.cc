@@ -9,8 +9,8 @@
 namespace graftdoc {
 namespace {
 
-FontRecord record(int32_t number, const std::string& name, int32_t scaled = 655360,
-                  int32_t design = 655360, int opcode = 243) {
+FontRecord record(int32_t number, const std::string& name, int32_t scaled = 655360, int32_t design = 655360,
+                  int opcode = 243) {
   FontRecord r;
   r.def_opcode = static_cast<uint8_t>(opcode);
   r.number = number;
@@ -45,22 +45,21 @@ TEST(FontTable, TheNextFreeNumberIsTheSmallestNonNegativeOneNotTaken) {
 
 TEST(MapSourceFonts, MatchesOrAppendsEachSourceFont) {
   FontState f;
-  fill(f.main_fonts, {record(0, "cmr10"), record(1, "cmbx10"), record(3, "cmr10"),
-                      record(5, "cmti10", 655360, 655360, 244)});
+  fill(f.main_fonts,
+       {record(0, "cmr10"), record(1, "cmbx10"), record(3, "cmr10"), record(5, "cmti10", 655360, 655360, 244)});
   FontRecord other_area = record(8, "CMTI10", 655360, 655360, 246);
   other_area.area = "/somewhere/";
   other_area.checksum = 99;
   fill(f.source_fonts, {
-      record(10, "CMR10"),             // case differs: the lower slot's number, 0
-      other_area,                      // area, checksum and opcode play no part
-      record(11, "cmr10", 786432),     // another scaled size: appended as 2
-      record(12, "cmsy10"),            // new: appended as 4
-      record(13, "CMSY10"),            // same as the one appended just before
-      record(14, "cmr10", 655360, 1),  // another design size: appended as 6
-  });
+                           record(10, "CMR10"),             // case differs: the lower slot's number, 0
+                           other_area,                      // area, checksum and opcode play no part
+                           record(11, "cmr10", 786432),     // another scaled size: appended as 2
+                           record(12, "cmsy10"),            // new: appended as 4
+                           record(13, "CMSY10"),            // same as the one appended just before
+                           record(14, "cmr10", 655360, 1),  // another design size: appended as 6
+                       });
   map_source_fonts(f);
-  std::vector<std::pair<int32_t, int32_t>> expected = {{10, 0}, {8, 5}, {11, 2},
-                                                       {12, 4}, {13, 4}, {14, 6}};
+  std::vector<std::pair<int32_t, int32_t>> expected = {{10, 0}, {8, 5}, {11, 2}, {12, 4}, {13, 4}, {14, 6}};
   for (auto [source, output] : expected) {
     const int32_t* mapped = f.output_number_of.find(source);
     ASSERT_NE(nullptr, mapped) << source;
@@ -95,6 +94,7 @@ TEST(WriteFontSelect, UsesTheShortestFormAndNeverFnt3) {
     int32_t n;
     std::vector<uint8_t> bytes;
   };
+  // clang-format off
   const Case cases[] = {
       {0, {171}},
       {63, {234}},
@@ -106,6 +106,7 @@ TEST(WriteFontSelect, UsesTheShortestFormAndNeverFnt3) {
       {16777216, {238, 1, 0, 0, 0}},
       {-1, {238, 255, 255, 255, 255}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     OutStream out;
     out.open_memory("o");
@@ -121,11 +122,13 @@ TEST(WidenedDefOpcode, CarriesTheNumberAndNeverNarrowsTheOpcode) {
     int32_t number;
     int expected;
   };
+  // clang-format off
   const Case cases[] = {
       {243, 0, 243},        {243, 255, 243},      {243, 256, 244},   {243, 65536, 245},
       {243, 16777216, 246}, {243, -1, 246},       {244, 3, 244},     {245, 3, 245},
       {246, 3, 246},        {244, 65535, 244},    {245, -7, 246},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.expected, widened_def_opcode(c.opcode, c.number));
 }
 

@@ -16,7 +16,6 @@
 namespace graftdoc::testing {
 namespace {
 
-
 struct Memory {
   OutStream out;
   Memory() { out.open_memory("paper.dvx"); }
@@ -58,6 +57,7 @@ TEST(DefineOnce, WritesTheRecordUnderTheNumberInAWideEnoughOpcode) {
     int32_t number;
     Bytes written;
   };
+  // clang-format off
   const Case cases[] = {
       {"as read", {3, "cmr10"}, 3, font_def_bytes({3, "cmr10"})},
       {"widened", {3, "cmr10"}, 300, font_def_bytes({300, "cmr10", 655360, 655360, 0x12345678, "", 244})},
@@ -73,6 +73,7 @@ TEST(DefineOnce, WritesTheRecordUnderTheNumberInAWideEnoughOpcode) {
          return native_font_def_bytes(n);
        }()},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FontState f;
     Memory m;
@@ -97,10 +98,12 @@ TEST(DefineOnce, ANumberDefinedAlreadyIsLeftAsItIs) {
     int32_t number;
     bool writes;
   };
+  // clang-format off
   const Step steps[] = {
       {{0, "cmr10"}, 5, true}, {{0, "cmbx10"}, 2, true}, {{0, "cmti10"}, 5, false},
       {{0, "cmr10"}, 5, false}, {{0, "cmr10"}, 7, true},
   };
+  // clang-format on
   Dvi expected;
   for (const Step& s : steps) {
     EXPECT_EQ(s.writes, define_once(f, record_of(s.record), s.number, m.out)) << s.number;
@@ -121,8 +124,11 @@ struct Pasting {
   Memory m;
   Pasting() {
     set_main_fonts(fonts, {{0, "cmr10", 655360, 655360, 11}, {300, "cmss10"}});
-    set_source_fonts(fonts, {{7, "CMR10", 655360, 655360, 22}, {5, "cmss10"}, {3, "cmti10", 655360, 655360, 33},
-                                      {70000, "cmmi10"}, {261, "cmtt10"}});
+    set_source_fonts(fonts, {{7, "CMR10", 655360, 655360, 22},
+                             {5, "cmss10"},
+                             {3, "cmti10", 655360, 655360, 33},
+                             {70000, "cmmi10"},
+                             {261, "cmtt10"}});
   }
 };
 
@@ -137,6 +143,7 @@ TEST(PasteFontSelect, SelectsTheOutputsNumberDefinedBeforeItsFirstSelection) {
     int32_t selected;
     Bytes written;
   };
+  // clang-format off
   const Step steps[] = {
       {"a number past a byte's", Dvi().op(236, 2, 261).bytes(), 3,
        Dvi().fnt_def({3, "cmtt10", 655360, 655360, 0x12345678, "", 244}).fnt(3).bytes()},
@@ -151,6 +158,7 @@ TEST(PasteFontSelect, SelectsTheOutputsNumberDefinedBeforeItsFirstSelection) {
        Dvi().fnt_def({2, "cmmi10", 655360, 655360, 0x12345678, "", 245}).fnt(2).bytes()},
       {"fnt_num again", Dvi().fnt(7).bytes(), 0, Dvi().fnt(0).bytes()},
   };
+  // clang-format on
   for (const Step& s : steps) {
     Memory m;
     Command c(s.command);
@@ -200,6 +208,7 @@ TEST(PasteFontDef, DefinesTheOutputsNumberOnce) {
     FontFields def;
     Bytes written;
   };
+  // clang-format off
   const Step steps[] = {
       {"appended", {3, "cmti10", 655360, 655360, 33}, font_def_bytes({1, "cmti10", 655360, 655360, 33})},
       {"again", {3, "cmti10", 655360, 655360, 33}, {}},
@@ -208,6 +217,7 @@ TEST(PasteFontDef, DefinesTheOutputsNumberOnce) {
       {"from a 3-byte number to 2", {70000, "cmmi10"},
        font_def_bytes({2, "cmmi10", 655360, 655360, 0x12345678, "", 245})},
   };
+  // clang-format on
   for (const Step& s : steps) {
     Memory m;
     Command c(font_def_bytes(s.def));
@@ -235,6 +245,7 @@ TEST(ReselectCurrentFont, SelectsTheMainFontAgainDefinedFirst) {
     bool defined;  // by the output already
     Bytes written;
   };
+  // clang-format off
   const Case cases[] = {
       {"fnt_num, defined", {kFntNum0, 0}, true, Dvi().fnt(0).bytes()},
       {"fnt_num, not yet", {kFntNum0, 0}, false, cat_bytes(font_def_bytes(cmr), Dvi().fnt(0).bytes())},
@@ -245,6 +256,7 @@ TEST(ReselectCurrentFont, SelectsTheMainFontAgainDefinedFirst) {
        cat_bytes(font_def_bytes(negative), Dvi().op(kFnt4, 4, -1).bytes())},
       {"a number the main document lacks", {kFntNum0 + 9, 0}, false, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FontState f;
     set_main_fonts(f, {cmr, wide, fnt1, negative});
@@ -264,10 +276,12 @@ TEST(DefaultCurrentFont, IsTheFirstFontOfThePostamble) {
     int opcode;
     int32_t number;  // what fnt1..fnt4 carry
   };
+  // clang-format off
   const Case cases[] = {
       {std::nullopt, kFntNum0, 0}, {0, kFntNum0, 0},   {63, kFntNum0 + 63, 0}, {64, kFnt1, 64},
       {255, kFnt1, 255},           {256, kFnt2, 256},  {70000, kFnt3, 70000},  {-1, kFnt4, -1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FontTable main;
     if (c.first) {
@@ -294,6 +308,7 @@ TEST(CopyFontDef, CopiesADefinitionThatItsPostambleLists) {
     bool copied;
     Bytes written;
   };
+  // clang-format off
   const Case cases[] = {
       {"the listed font", listed, false, true, font_def_bytes(listed)},
       {"its name in other case, another area and checksum", {4, "CMR10", 655360, 655360, 99, "/x/"}, false, true,
@@ -306,6 +321,7 @@ TEST(CopyFontDef, CopiesADefinitionThatItsPostambleLists) {
       {"a number the postamble lacks", {6, "cmr10"}, false, false, {}},
       {"a number only a source brought", {5, "cmti10"}, false, false, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FontState f;
     set_main_fonts(f, {listed});
@@ -364,6 +380,7 @@ TEST(FontTable, NativeFontsAreTheSameOnlyByteForByte) {
     FontRecord font;
     bool same;
   };
+  // clang-format off
   const Case cases[] = {
       {"itself under another number", with([](NativeFontFields& n) { n.number = 40; }), true},
       {"the name in other case", with([](NativeFontFields& n) { n.name = "lmroman10-regular.otf"; }), false},
@@ -373,6 +390,7 @@ TEST(FontTable, NativeFontsAreTheSameOnlyByteForByte) {
       {"other flags", with([](NativeFontFields& n) { n.flags |= NativeFontFields::kVertical; }), false},
       {"a TFM font of the name", record_of({0, "LMRoman10-Regular.otf"}), false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(c.same, same_record_font(first, c.font)) << c.name;
     EXPECT_EQ(c.same, t.find_same_font(c.font) != nullptr) << c.name;
@@ -384,19 +402,23 @@ TEST(FontTable, NativeFontsAreTheSameOnlyByteForByte) {
 TEST(ReadPostambleFonts, KeepsTheFirstDefinitionOfEachNumber) {
   NativeFontFields native;
   native.number = 8;
+  // clang-format off
   Bytes list = Dvi().fnt_def({0, "cmr10"}).fnt_def({0, "cmbx10"}).fnt_def({5, "cmti10"})
                    .native_font_def(native).op(249).chars("x").bytes();
+  // clang-format on
   struct Case {
     const CommandTable* commands;
     std::vector<std::string> names;
     size_t end;  // where the list's reader leaves the stream
   };
-  const size_t tfm = font_def_bytes({0, "cmr10"}).size() + font_def_bytes({0, "cmbx10"}).size() +
-                     font_def_bytes({5, "cmti10"}).size();
+  const size_t tfm =
+      font_def_bytes({0, "cmr10"}).size() + font_def_bytes({0, "cmbx10"}).size() + font_def_bytes({5, "cmti10"}).size();
+  // clang-format off
   const Case cases[] = {
       {&kXdvCommands, {"cmr10", "cmti10", native.name}, list.size() - 1},
       {&kDviCommands, {"cmr10", "cmti10"}, tfm + 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     InStream in;
     in.open_bytes(list, "fig.dvi");

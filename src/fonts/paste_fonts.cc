@@ -1,9 +1,9 @@
 #include "fonts/paste_fonts.h"
 
+#include "dvi/command_table.h"
 #include "dvi/error.h"
 #include "dvi/font_def.h"
 #include "dvi/messages.h"
-#include "dvi/command_table.h"
 #include "fonts/font_table.h"
 
 namespace graftdoc {

@@ -1,10 +1,10 @@
 #include "paste/locate.h"
 
-#include "dvi/plain_run.h"
 #include "dvi/command_io.h"
 #include "dvi/error.h"
 #include "dvi/font_def.h"
 #include "dvi/messages.h"
+#include "dvi/plain_run.h"
 #include "dvi/special.h"
 #include "fonts/paste_fonts.h"
 #include "paste/registers.h"
@@ -52,8 +52,7 @@ void find_source_page(SourceDocument& src, int32_t page) {
   PageIndex& idx = src.pages;
   if (!idx.started) {
     // Outside the file there is no bop to find.
-    if (src.final_bop < 0 || src.final_bop >= src.stream.size())
-      fatal_error(msg::kCannotLocateFinalPage, src.name);
+    if (src.final_bop < 0 || src.final_bop >= src.stream.size()) fatal_error(msg::kCannotLocateFinalPage, src.name);
     visit_page(src, src.final_bop);
   }
   const int32_t* found = idx.last.find(page);
@@ -67,8 +66,7 @@ void find_source_page(SourceDocument& src, int32_t page) {
 
 namespace {
 
-void record_marker(const SpacingRegisters& registers, const BeginMarker& marker, int64_t region_at,
-                   PageStart& record) {
+void record_marker(const SpacingRegisters& registers, const BeginMarker& marker, int64_t region_at, PageStart& record) {
   record.marker = true;
   record.region_at = region_at;
   record.registers = registers.value;
@@ -107,22 +105,13 @@ bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, BeginMarker
         else
           skip_bytes(op.width, in);
         break;
-      case OpClass::kDir:
-        registers.direction = static_cast<uint8_t>(read_u8(in));
-        break;
-      case OpClass::kPush:
-        registers.push();
-        break;
-      case OpClass::kPop:
-        registers.pop();
-        break;
+      case OpClass::kDir: registers.direction = static_cast<uint8_t>(read_u8(in)); break;
+      case OpClass::kPush: registers.push(); break;
+      case OpClass::kPop: registers.pop(); break;
       case OpClass::kPre:
       case OpClass::kStray:
-      case OpClass::kReflect:
-        break;
-      case OpClass::kGlyphs:
-        skip_params(commands, code, in, AtEnd::kEndRun);
-        break;
+      case OpClass::kReflect: break;
+      case OpClass::kGlyphs: skip_params(commands, code, in, AtEnd::kEndRun); break;
       case OpClass::kFntNum:
       case OpClass::kFnt: {
         const int32_t k = op.cls == OpClass::kFnt ? read_param(in, op.width) : code - kFntNum0;
@@ -145,13 +134,10 @@ bool scan_to_begin(SourceDocument& src, SpacingRegisters& registers, BeginMarker
         break;
       }
       case OpClass::kFntDef:
-      case OpClass::kNativeFontDef:
-        skip_font_def(code, in);
-        break;
+      case OpClass::kNativeFontDef: skip_font_def(code, in); break;
       case OpClass::kEop:
       case OpClass::kBop:
-      case OpClass::kPost:
-        return false;
+      case OpClass::kPost: return false;
     }
   }
 }

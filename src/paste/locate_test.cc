@@ -13,7 +13,6 @@
 namespace graftdoc::testing {
 namespace {
 
-
 // A source whose pages have these c0s, in file order, each page setting
 // one character; `at` gets each page's bop offset.
 Bytes pages_with(const std::vector<int32_t>& c0s, std::vector<int32_t>& at) {
@@ -63,11 +62,13 @@ TEST(FindSourcePage, ABadBackPointerIsRefusedWhenTheWalkReachesIt) {
     const char* name;
     std::function<int32_t(int32_t own)> pointer;  // page 2's, from its own bop's offset
   };
+  // clang-format off
   const Case cases[] = {
       {"to its own bop, which would loop for ever", [](int32_t own) { return own; }},
       {"forwards", [](int32_t own) { return own + 100; }},
       {"below -1", [](int32_t) { return -2; }},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Dvi d;
     d.pre().bop(1).chars("a").eop();
@@ -101,6 +102,7 @@ TEST(FindSourcePage, AFinalPageThatIsNoBopInTheFileIsRefused) {
     const char* name;
     Bytes doc;
   };
+  // clang-format off
   const Case cases[] = {
       {"no pages: p is -1", Dvi().pre().post()},
       {"p past the end", with_p(100000)},
@@ -108,6 +110,7 @@ TEST(FindSourcePage, AFinalPageThatIsNoBopInTheFileIsRefused) {
       {"p on the preamble", with_p(0)},
       {"p on the postamble", with_p(std::nullopt, true)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Output o;
     SourceDocument src;
@@ -121,7 +124,6 @@ TEST(FindSourcePage, AFinalPageThatIsNoBopInTheFileIsRefused) {
 
 // ---- scan_to_begin --------------------------------------------------
 
-
 // A page read from its first command: `page` and then a region that
 // sets "R".
 struct ScannedPage {
@@ -131,8 +133,8 @@ struct ScannedPage {
   BeginMarker marker;
   int64_t region_at = 0;  // the region's first command
 
-  ScannedPage(const Bytes& page, const std::string& marker_text = "beginpaste:",
-              const CommandTable& commands = kDviCommands) {
+  ScannedPage(const Bytes& page,
+              const std::string& marker_text = "beginpaste:", const CommandTable& commands = kDviCommands) {
     Dvi d;
     d.raw(page).special(marker_text);
     region_at = static_cast<int64_t>(d.size());
@@ -146,7 +148,6 @@ struct ScannedPage {
   bool scan() { return scan_to_begin(src, registers, marker, o.fonts, o.out); }
 };
 
-
 // What the page sets before its marker is what a region that reads a
 // register first gets: every width, signed; a pop gives back what its
 // push saved.
@@ -158,6 +159,7 @@ TEST(ScanToBegin, KeepsTheSpacingRegistersAtTheMarker) {
     size_t open_pushes = 0;
   };
   const Bytes long_run = Dvi().chars("abcdefghijklmnopqrstuvwxyz").right(5).down(-7).rule(1, 2).bytes();
+  // clang-format off
   const Case cases[] = {
       {"none set", {}, {0, 0, 0, 0}},
       {"each width, signed", cat({op(148, 1, 0xff), op(154, 2, 0x8000), op(164, 3, 0x800000), op(170, 4, 123456)}),
@@ -170,6 +172,7 @@ TEST(ScanToBegin, KeepsTheSpacingRegistersAtTheMarker) {
       {"a pop below the page's level changes nothing", cat({op(162, 1, 8), kPop, kPop}), {0, 0, 8, 0}},
       {"a special's text is no command", Dvi().special(std::string(1, '\x94') + "\x7f\x7f").bytes(), {0, 0, 0, 0}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScannedPage p(c.page);
     ASSERT_TRUE(p.scan()) << c.name;
@@ -190,6 +193,7 @@ TEST(ScanToBegin, KeepsTheDirectionOfADocumentWithDirections) {
     const CommandTable* commands;
     uint8_t direction;
   };
+  // clang-format off
   const Case cases[] = {
       {"a page starts yoko", {}, &kPtexCommands, kYoko},
       {"dir", tate, &kPtexCommands, kTate},
@@ -197,6 +201,7 @@ TEST(ScanToBegin, KeepsTheDirectionOfADocumentWithDirections) {
       {"inside a push open at the marker", cat({tate, kPush, dtou}), &kPtexCommands, kDtou},
       {"no dir in DVI", tate, &kDviCommands, kYoko},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScannedPage p(c.page, "beginpaste:", *c.commands);
     ASSERT_TRUE(p.scan()) << c.name;
@@ -215,6 +220,7 @@ TEST(ScanToBegin, WritesTheFontSelectionsBeforeTheMarker) {
     Bytes written;
     int32_t font;
   };
+  // clang-format off
   const Case cases[] = {
       {"none", Dvi().chars("a").bytes(), {}, -1},
       {"the main document's font, defined first", Dvi().fnt(1).chars("a").bytes(),
@@ -225,6 +231,7 @@ TEST(ScanToBegin, WritesTheFontSelectionsBeforeTheMarker) {
        Dvi().fnt_def(kBoldAsOutput1).fnt(1).fnt(1).fnt(1).bytes(), 1},
       {"a definition on the page", Dvi().fnt_def(kSourceBold).fnt_def(kSourceCmr).bytes(), {}, -1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScannedPage p(c.page);
     ASSERT_TRUE(p.scan()) << c.name;
@@ -249,6 +256,7 @@ TEST(ScanToBegin, StopsAfterTheFirstBeginMarkerWithItsColoursAndSize) {
     std::vector<std::pair<int64_t, int32_t>> colours;  // text start, length
     std::optional<FigureSize> size;
   };
+  // clang-format off
   const Case cases[] = {
       {"one colour", Dvi().special(red).bytes(), "beginpaste:", {{first_text, k_red}}, std::nullopt},
       {"two, the second popped", Dvi().special(red).special(grey).special("color pop").bytes(), "beginpaste:",
@@ -262,6 +270,7 @@ TEST(ScanToBegin, StopsAfterTheFirstBeginMarkerWithItsColoursAndSize) {
       {"the size", {}, "beginpaste: 10 -20 30", {}, FigureSize{10, -20, 30}},
       {"no size in other words", {}, "beginpaste: 10 20 3x", {}, std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScannedPage p(c.page, c.marker);
     ASSERT_TRUE(p.scan()) << c.name;
@@ -287,6 +296,7 @@ TEST(ScanToBegin, LooksForTheMarkerOnItsPageOnly) {
     const CommandTable* commands;
     bool found;
   };
+  // clang-format off
   const Case cases[] = {
       {"eop", Dvi().chars("a").eop().bop(3).special("beginpaste:").bytes(), &kDviCommands, false},
       {"post", Dvi().chars("a").op(248).special("beginpaste:").bytes(), &kDviCommands, false},
@@ -295,6 +305,7 @@ TEST(ScanToBegin, LooksForTheMarkerOnItsPageOnly) {
            .text_and_glyphs(u"\x93", 10, {{1, 2, 3}}).special("beginpaste:").bytes(),
        &kXdvCommands, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Output o;
     SourceDocument src;
@@ -314,12 +325,14 @@ TEST(ScanToBegin, FailuresNameTheSource) {
     Bytes rest;
     std::string message;
   };
+  // clang-format off
   const Case cases[] = {
       {"the file ends in the page", Dvi().chars("abc").op(150, 3, 1).bytes(), msg::kUnexpectedEnd},
       {"a parameter cut short", Bytes{150, 0}, msg::kUnexpectedEnd},
       {"a special of negative length", Dvi().op(242, 4, -1).bytes(), msg::kBadSpecialLength},
       {"a font its postamble lacks", Dvi().fnt(7).bytes(), msg::kCannotFindFontName},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Output o;
     SourceDocument src;

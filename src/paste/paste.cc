@@ -13,8 +13,8 @@
 #include "paste/registers.h"
 #include "paste/source.h"
 #include "paste/special_rewrites.h"
-#include "specials/special_text.h"
 #include "paste/target.h"
+#include "specials/special_text.h"
 
 namespace graftdoc {
 

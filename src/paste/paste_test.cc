@@ -14,8 +14,6 @@
 namespace graftdoc::testing {
 namespace {
 
-
-
 Bytes region(const Bytes& inside, const std::string& begin = "beginpaste:") {
   return cat({special(begin), inside, special("endpaste:")});
 }
@@ -23,8 +21,8 @@ const Bytes F = Dvi().chars("F").bytes();
 
 // A source document with pages of these c0s and bodies, its fonts cmbx10
 // and CMR10, in a dialect: trailer id 3 is pTeX's, preamble id 7 XDV's.
-Bytes source(const std::vector<std::pair<int32_t, Bytes>>& pages, int pre_id = 2, int trailer_id = 2,
-             int32_t l = 1000, int32_t u = 2000) {
+Bytes source(const std::vector<std::pair<int32_t, Bytes>>& pages, int pre_id = 2, int trailer_id = 2, int32_t l = 1000,
+             int32_t u = 2000) {
   Dvi d;
   d.pre(" source", pre_id);
   for (const auto& [c0, body] : pages) d.bop(c0).raw(body).eop();
@@ -66,8 +64,10 @@ struct Pasting {
 // that restores the registers the region reads first.
 TEST(PasteFromSource, WritesThePagesFontsThenItsRegion) {
   const Bytes w0{147};
+  // clang-format off
   Bytes fig = source({{3, cat({Dvi().fnt(1).op(150, 3, 100).bytes(), region(cat({kPush, w0, F})), kPop})},
                       {3, cat({Dvi().fnt(0).bytes(), region(Dvi().chars("L").bytes())})}});
+  // clang-format on
   Pasting p({{"fig.dvi", fig}});
   PasteOutcome outcome = p.paste("fig", 3);
   EXPECT_EQ(PasteOutcome::kPasted, outcome.kind);
@@ -78,12 +78,16 @@ TEST(PasteFromSource, WritesThePagesFontsThenItsRegion) {
   // The last page numbered 3 is the one.
   EXPECT_BYTES(cat({Dvi().fnt_def(kBoldAsOutput1).fnt(1).bytes(), boxed(Dvi().chars("L").bytes())}), p.o.written());
 
+  // clang-format off
   Pasting first({{"fig.dvi", source({{3, cat({Dvi().fnt(1).op(150, 3, 100).bytes(),
                                                 region(cat({kPush, w0, F})), kPop})}})}});
+  // clang-format on
   first.paste("fig", 3);
+  // clang-format off
   EXPECT_BYTES(cat({Dvi().fnt(0).bytes(), kPush, Dvi().op(151, 4, 100).op(146, 4, -100).bytes(), kPush, w0, F, kPop,
                     kPop}),
                first.o.written());
+  // clang-format on
   EXPECT_EQ(0, first.o.stack.depth);
   EXPECT_EQ(2, first.o.stack.max_stack_depth);
   EXPECT_EQ(std::vector<std::string>{"fig.dvi"}, first.sources.used);
@@ -92,7 +96,8 @@ TEST(PasteFromSource, WritesThePagesFontsThenItsRegion) {
 // A page without a begin marker pastes nothing, but its selections are
 // out; the source's headers wait for its first region.
 TEST(PasteFromSource, APageWithoutABeginMarkerPastesNothing) {
-  Bytes fig = source({{1, special("!header")}, {3, region(F)}, {4, cat({Dvi().fnt(0).chars("x").bytes(), special("endpaste:")})}});
+  Bytes fig = source(
+      {{1, special("!header")}, {3, region(F)}, {4, cat({Dvi().fnt(0).chars("x").bytes(), special("endpaste:")})}});
   Pasting p({{"fig.dvi", fig}});
   int asked = 0;
   p.o.target.main_direction = [&asked] {
@@ -119,6 +124,7 @@ TEST(PasteFromSource, TellsAFigureThatChangedSize) {
     std::string marker;
     bool changed;
   };
+  // clang-format off
   const Case cases[] = {
       {"no size in the paste special", std::nullopt, "beginpaste: 10 20 30", false},
       {"the same", FigureSize{10, 20, 30}, "beginpaste: 10 20 30", false},
@@ -127,6 +133,7 @@ TEST(PasteFromSource, TellsAFigureThatChangedSize) {
       {"another width", FigureSize{10, 20, 31}, "beginpaste: 10 20 30", true},
       {"no size in the marker", FigureSize{10, 20, 30}, "beginpaste:", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Pasting p({{"fig.dvi", source({{3, region(F, c.marker)}})}});
     PasteOutcome outcome = p.paste("fig", 3, c.typeset);
@@ -144,6 +151,7 @@ TEST(PasteFromSource, FailuresNameTheSource) {
     std::string message, file, console;
   };
   const Bytes fig = source({{3, region(F)}});
+  // clang-format off
   const Case cases[] = {
       {"a missing page", {{"fig.dvi", fig}}, 7, msg::kCannotFindPageFormat, "fig.dvi",
        "\n ! cannot find page 7 in fig.dvi\n"},
@@ -151,6 +159,7 @@ TEST(PasteFromSource, FailuresNameTheSource) {
       {"a region out of its box", {{"fig.dvi", source({{3, region(kPop)}})}}, 3, msg::kLeavesItsBox, "fig.dvi",
        "\a\b\n! paste region leaves its box fig.dvi\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Pasting p(c.files);
     auto f = failure_of([&] { p.paste("fig", c.page); });
@@ -164,17 +173,17 @@ TEST(PasteFromSource, FailuresNameTheSource) {
 // pTeX's readers refuse: material of one never follows the other's.
 TEST(PasteFromSource, OneOutputHoldsPtexOrXdvMaterialNotBoth) {
   enum Kind { kDvi, kPtex, kXdv };
-  auto of = [](Kind k) {
-    return source({{3, region(F)}}, k == kXdv ? 7 : 2, k == kPtex ? 3 : k == kXdv ? 7 : 2);
-  };
+  auto of = [](Kind k) { return source({{3, region(F)}}, k == kXdv ? 7 : 2, k == kPtex ? 3 : k == kXdv ? 7 : 2); };
   struct Case {
     Kind first, second;
     bool refused;
   };
+  // clang-format off
   const Case cases[] = {
       {kPtex, kXdv, true}, {kXdv, kPtex, true},  {kPtex, kDvi, false}, {kDvi, kXdv, false},
       {kXdv, kXdv, false}, {kPtex, kPtex, false}, {kDvi, kPtex, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const std::string name = "case " + std::to_string(c.first) + " " + std::to_string(c.second);
     Pasting p({{"a.dvi", of(c.first)}, {"b.dvi", of(c.second)}});
@@ -207,9 +216,11 @@ TEST(PasteFromSource, OpensEachSourceOnceAndKeepsItsNames) {
   EXPECT_EQ("gd2.", p.sources.names["other.dvi"].prefix);
   const Bytes fig_paste = cat({Dvi().fnt(0).bytes(), boxed(F)});
   const Bytes other_paste = boxed(Dvi().chars("O").bytes());
+  // clang-format off
   EXPECT_BYTES(cat({Dvi().fnt(0).bytes(), special("!f"), boxed(F), fig_paste, special("!o"), other_paste, fig_paste,
                     other_paste}),
                p.o.written());
+  // clang-format on
 }
 
 // A selection goes out in the numbering of the source that makes it: the
@@ -220,8 +231,10 @@ TEST(PasteFromSource, EachSourceSelectsInItsOwnNumbering) {
   Pasting p({{"fig.dvi", fig}, {"other.dvi", other}});
   for (const char* name : {"fig", "other", "fig"}) p.paste(name, 3);
   const Bytes bold = Dvi().fnt(1).bytes(), cmr = Dvi().fnt(0).bytes();
+  // clang-format off
   EXPECT_BYTES(cat({Dvi().fnt_def(kBoldAsOutput1).bytes(), bold, boxed(bold), cmr, boxed(cmr), bold, boxed(bold)}),
                p.o.written());
+  // clang-format on
 }
 
 // The file a paste's name stands for is asked once a run.
@@ -250,11 +263,13 @@ TEST(PasteFromSource, TheBoxTakesTheSourcesDirectionWhereTheMainPageHasAnother) 
     uint8_t main;
     Bytes written;
   };
+  // clang-format off
   const Case cases[] = {
       {"yoko at the paste", true, kYoko, boxed(cat({tate, F}))},
       {"tate at the paste", true, kTate, boxed(F)},
       {"not asked: yoko", false, kTate, boxed(cat({tate, F}))},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Pasting p({{"fig.dvi", fig}});
     if (c.ask) p.o.target.main_direction = [&c] { return c.main; };
@@ -278,6 +293,7 @@ TEST(PasteFromSource, ALaterPasteOfAPageWritesWhatItsWalkWrote) {
     int pre_id = 2, trailer_id = 2;
     std::optional<FigureSize> typeset;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"fonts selected on the way, one new to the output",
        cat({Dvi().fnt(1).chars("a").fnt(0).fnt(1).bytes(), region(F), Dvi().fnt(0).bytes()})},
@@ -292,6 +308,7 @@ TEST(PasteFromSource, ALaterPasteOfAPageWritesWhatItsWalkWrote) {
       {"no marker", cat({Dvi().fnt(1).chars("x").bytes()})},
       {"the page's resources, around the region", cat({resources, region(F), special("pdf:put @resources << /Pattern << /p 2 >> >>")})},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const Bytes fig = source({{1, F}, {3, c.body}, {4, F}}, c.pre_id, c.trailer_id);
     auto pastes = [&](int64_t budget) {
@@ -335,6 +352,7 @@ TEST(HandleSpecial, CopiesAForeignSpecialAndNotesItsPage) {
     int32_t page;  // requested after it, from 5
     int colour;
   };
+  // clang-format off
   const Case cases[] = {
       {"color push rgb 1 0 0", 239, 5, 1},
       {"color pop", 242, 5, -1},
@@ -346,6 +364,7 @@ TEST(HandleSpecial, CopiesAForeignSpecialAndNotesItsPage) {
       {"", 241, 5, 0},
       {std::string(300, 'z'), 240, 5, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MainSpecial s(c.text, c.opcode);
     Pasting p({{"fig.dvi", source({{3, region(F)}})}});
@@ -373,6 +392,7 @@ TEST(HandleSpecial, ReplacesAPasteSpecialAndSelectsTheMainFontAgain) {
   };
   const Bytes reselect = Dvi().fnt(0).bytes();
   const Bytes page3 = cat({Dvi().fnt(0).bytes(), boxed(F), reselect});
+  // clang-format off
   const Case cases[] = {
       {"graftdoc: fig 3", 3, PasteOutcome::kPasted, page3},
       {"GraftDoc: fig", 3, PasteOutcome::kPasted, page3},
@@ -380,6 +400,7 @@ TEST(HandleSpecial, ReplacesAPasteSpecialAndSelectsTheMainFontAgain) {
       {"graftdoc: \"fig\" +3", 3, PasteOutcome::kPasted, page3},
       {"graftdoc: fig 4", 4, PasteOutcome::kNoMarker, cat({Dvi().fnt_def(kBoldAsOutput1).fnt(1).bytes(), reselect})},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MainSpecial s(c.text);
     Pasting p({{"fig.dvi", fig}});

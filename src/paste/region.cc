@@ -6,22 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "dvi/plain_run.h"
 #include "dvi/command_io.h"
 #include "dvi/error.h"
 #include "dvi/font_def.h"
 #include "dvi/messages.h"
+#include "dvi/plain_run.h"
 #include "dvi/special.h"
 #include "dvi/stack.h"
 #include "fonts/font_table.h"
 #include "fonts/paste_fonts.h"
-#include "specials/keywords.h"
-#include "specials/pdf_text.h"
 #include "paste/registers.h"
 #include "paste/source.h"
 #include "paste/special_rewrites.h"
-#include "specials/special_text.h"
 #include "paste/target.h"
+#include "specials/keywords.h"
+#include "specials/pdf_text.h"
+#include "specials/special_text.h"
 
 namespace graftdoc {
 
@@ -39,7 +39,6 @@ bool is_marker(const SpecialWords& words) {
 std::string_view pdf_argument_of(const SpecialWords& words) {
   return words.keyword == keyword::kPdf ? std::string_view(words.third) : std::string_view(words.file);
 }
-
 
 unsigned reg_bit(Reg r) { return 1u << (static_cast<int>(r) - 1); }
 
@@ -67,11 +66,8 @@ bool look_at(const CommandTable& commands, int code, InStream& in, unsigned& kno
     case OpClass::kEop:
     case OpClass::kPre:
     case OpClass::kPost:
-    case OpClass::kStray:
-      return false;  // they end the region or the run
-    case OpClass::kPush:
-      saved.push_back(known);
-      break;
+    case OpClass::kStray: return false;  // they end the region or the run
+    case OpClass::kPush: saved.push_back(known); break;
     case OpClass::kPop:
       if (saved.empty()) return false;  // out of the region's box
       known = saved.back();
@@ -91,8 +87,7 @@ bool look_at(const CommandTable& commands, int code, InStream& in, unsigned& kno
     case OpClass::kDir:
     case OpClass::kReflect:
     case OpClass::kNativeFontDef:
-    case OpClass::kGlyphs:
-      break;
+    case OpClass::kGlyphs: break;
   }
   if (!skip_params(commands, code, in, AtEnd::kStop, k)) return false;
   if (op.cls != OpClass::kXxx) return true;
@@ -133,8 +128,10 @@ void open_box(unsigned read_first, const SpacingRegisters& registers, PasteTarge
     Reg reg;
     int set4, move4;
   };
+  // clang-format off
   const Restore order[] = {
       {Reg::kW, kW4, kRight4}, {Reg::kX, kX4, kRight4}, {Reg::kY, kY4, kDown4}, {Reg::kZ, kZ4, kDown4}};
+  // clang-format on
   for (const Restore& r : order) {
     if (!(read_first & reg_bit(r.reg))) continue;
     uint32_t v = static_cast<uint32_t>(registers[r.reg]);
@@ -360,8 +357,8 @@ CopyEndAt copy_commands(SourceDocument& src, RewriteContext& ctx, CopyEnd end, P
   InStream& in = src.stream;
   OutStream& out = t.out;
   const CommandTable& commands = *src.commands;
-  int depth = 0;  // the copy's own pushes still open; an int cannot wrap here
-  int forms = 0;  // forms opened inside a form being copied
+  int depth = 0;                 // the copy's own pushes still open; an int cannot wrap here
+  int forms = 0;                 // forms opened inside a form being copied
   std::vector<Pair> open_pairs;  // a region's
   for (;;) {
     copy_run(commands, in, out);
@@ -374,9 +371,7 @@ CopyEndAt copy_commands(SourceDocument& src, RewriteContext& ctx, CopyEnd end, P
         copy_params(commands, code, in, out);
         break;
       case OpClass::kReflect:
-      case OpClass::kGlyphs:
-        t.content.xdv = true;
-        [[fallthrough]];
+      case OpClass::kGlyphs: t.content.xdv = true; [[fallthrough]];
       case OpClass::kPlain:
         put_u8(code, out);
         copy_params(commands, code, in, out);
@@ -385,8 +380,7 @@ CopyEndAt copy_commands(SourceDocument& src, RewriteContext& ctx, CopyEnd end, P
       case OpClass::kEop:
       case OpClass::kPre:
       case OpClass::kPost:
-      case OpClass::kStray:
-        fatal_error(msg::kIllegalInSpecial, src.name);
+      case OpClass::kStray: fatal_error(msg::kIllegalInSpecial, src.name);
       case OpClass::kPush:
         put_u8(code, out);
         track_stack(code, t.stack);
@@ -400,9 +394,7 @@ CopyEndAt copy_commands(SourceDocument& src, RewriteContext& ctx, CopyEnd end, P
         --depth;
         break;
       case OpClass::kFntNum:
-      case OpClass::kFnt:
-        paste_font_select(code, in, t.fonts, out);
-        break;
+      case OpClass::kFnt: paste_font_select(code, in, t.fonts, out); break;
       case OpClass::kXxx: {
         int32_t length = read_special_length(code, in);
         int64_t text_start = in.tell();
@@ -422,9 +414,7 @@ CopyEndAt copy_commands(SourceDocument& src, RewriteContext& ctx, CopyEnd end, P
         break;
       }
       case OpClass::kFntDef:
-      case OpClass::kNativeFontDef:
-        paste_font_def(code, in, t.fonts, out);
-        break;
+      case OpClass::kNativeFontDef: paste_font_def(code, in, t.fonts, out); break;
     }
   }
 }
@@ -587,8 +577,7 @@ std::vector<CarryItem> plan_carry(const CommandTable& commands, InStream& in, Na
       forms = 1;
       pushes = 0;
       form_at = at;
-    } else if (named && (c == keyword::kObj || c == keyword::kPut || c == keyword::kStream ||
-                         c == keyword::kFstream ||
+    } else if (named && (c == keyword::kObj || c == keyword::kPut || c == keyword::kStream || c == keyword::kFstream ||
                          (c == keyword::kImage && image_hidden(text, command.after)))) {
       items.push_back({CarryItem::kObject, at});
     }
@@ -684,8 +673,8 @@ bool open_colour(const BeginMarker& marker, InStream& in, PasteTarget& t) {
   return true;
 }
 
-void paste_region(SourceDocument& src, const SpacingRegisters& registers, const BeginMarker& marker,
-                  int64_t page_start, SourceNames& names, PasteTarget& t) {
+void paste_region(SourceDocument& src, const SpacingRegisters& registers, const BeginMarker& marker, int64_t page_start,
+                  SourceNames& names, PasteTarget& t) {
   InStream& in = src.stream;
   OutStream& out = t.out;
   RegionPreview preview = preview_region(*src.commands, in);

@@ -24,11 +24,11 @@ struct SpacingRegisters;
 // the paper or the page has one. The resources its page sets (pdf:put
 // @resources outside the region, from `page_start` on) come along, on the
 // paper's page.
-void paste_region(SourceDocument& src, const SpacingRegisters& registers, const BeginMarker& marker,
-                  int64_t page_start, SourceNames& names, PasteTarget& target);
+void paste_region(SourceDocument& src, const SpacingRegisters& registers, const BeginMarker& marker, int64_t page_start,
+                  SourceNames& names, PasteTarget& target);
 // What the look-ahead over a region finds before it is copied.
 struct RegionPreview {
-  unsigned read_first = 0;  // registers (bit 0 w, 1 x, 2 y, 3 z) read before set
+  unsigned read_first = 0;                       // registers (bit 0 w, 1 x, 2 y, 3 z) read before set
   std::unordered_set<std::string> destinations;  // the names it defines
 };
 // The look-ahead from the source's position. It never ends the run: it

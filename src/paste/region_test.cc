@@ -14,8 +14,6 @@
 namespace graftdoc::testing {
 namespace {
 
-
-
 const Bytes kEnd = special("endpaste:");
 
 // ---- preview_region -------------------------------------------------
@@ -44,6 +42,7 @@ TEST(PreviewRegion, NotesTheRegistersReadBeforeTheyAreSet) {
     unsigned read_first;  // bit 0 w, 1 x, 2 y, 3 z
     const CommandTable* commands = &kDviCommands;
   };
+  // clang-format off
   const Case cases[] = {
       {"none", kEnd, 0},
       {"each", cat({x0, z0, y0, w0, kEnd}), 0xf},
@@ -69,6 +68,7 @@ TEST(PreviewRegion, NotesTheRegistersReadBeforeTheyAreSet) {
       {"stops at a parameter past the end", Bytes{147, 151, 0, 0}, 1},
       {"stops at the end of the file", cat({y0}), 4},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Preview p(c.tail, *c.commands);
     EXPECT_EQ(c.read_first, p.preview.read_first) << c.name;
@@ -82,6 +82,7 @@ TEST(PreviewRegion, FindsTheDestinationsTheRegionDefines) {
     Bytes tail;
     std::set<std::string> destinations;
   };
+  // clang-format off
   const Case cases[] = {
       {"pdf:dest", cat({special("pdf:dest (here) [@thispage /XYZ @xpos @ypos null]"), kEnd}), {"here"}},
       {"pdf: dest, and a second", cat({special("pdf: dest (a) [@thispage /Fit]"), special("pdf:dest (b) []"), kEnd}),
@@ -92,6 +93,7 @@ TEST(PreviewRegion, FindsTheDestinationsTheRegionDefines) {
       {"a pdfmark link", cat({special("ps:SDict begin [/Dest (x) cvn /LNK pdfmark end"), kEnd}), {}},
       {"after the end marker", cat({kEnd, special("pdf:dest (late) []")}), {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Preview p(c.tail);
     EXPECT_EQ(c.destinations, std::set<std::string>(p.preview.destinations.begin(), p.preview.destinations.end()))
@@ -137,7 +139,6 @@ struct RegionPaste {
   }
 };
 
-
 // The region goes out in a box of its own, whatever pushes it leaves
 // open; its fonts in the output's numbering, each defined before its
 // first selection; its specials as they stand. The copy ends at the end
@@ -150,6 +151,7 @@ TEST(PasteRegion, WritesTheRegionInABoxOfItsOwn) {
     Bytes written;
     int64_t deepest;
   };
+  // clang-format off
   const Case cases[] = {
       {"characters", F, boxed(F), 1},
       {"pushes left open", cat({kPush, kPush, F, kPop}), cat({kPush, kPush, kPush, F, kPop, kPop, kPop}), 3},
@@ -168,6 +170,7 @@ TEST(PasteRegion, WritesTheRegionInABoxOfItsOwn) {
       {"a definition of a number the output has is dropped", Dvi().fnt_def(kSourceCmr).fnt(1).bytes(),
        boxed(Dvi().fnt(0).bytes()), 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RegionPaste r(c.inside, Dvi().chars("before").bytes(), Dvi().chars("after").bytes());
     EXPECT_BYTES(c.written, r.paste()) << c.name;
@@ -191,12 +194,14 @@ TEST(PasteRegion, RegistersReadFirstGetTheirValuesAtTheMarker) {
     Bytes inside;
     Bytes restore;
   };
+  // clang-format off
   const Case cases[] = {
       {"w and x", {100, -5, 7, 9}, cat({x0, w0}), cat({set_back(151, 146, 100), set_back(156, 146, -5)})},
       {"y and z", {100, -5, 7, 9}, cat({z0, y0}), cat({set_back(165, 160, 7), set_back(170, 160, 9)})},
       {"set first: none", {100, -5, 7, 9}, cat({op(162, 1, 3), y0}), {}},
       {"the most negative value", {INT32_MIN, 0, 0, 0}, w0, set_back(151, 146, INT32_MIN)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RegionPaste r(c.inside);
     r.registers.value = c.value;
@@ -215,6 +220,7 @@ TEST(PasteRegion, TheBoxTakesTheSourcesDirectionWhereTheMainPageHasAnother) {
     Bytes written;
     bool dir;
   };
+  // clang-format off
   const Case cases[] = {
       {"tate in yoko", kTate, kYoko, F, boxed(cat({Dvi().dir(kTate).bytes(), F})), true},
       {"yoko in tate", kYoko, kTate, F, boxed(cat({Dvi().dir(kYoko).bytes(), F})), true},
@@ -222,6 +228,7 @@ TEST(PasteRegion, TheBoxTakesTheSourcesDirectionWhereTheMainPageHasAnother) {
       {"the region's own dir", kYoko, kYoko, cat({Dvi().dir(kDtou).bytes(), F}),
        boxed(cat({Dvi().dir(kDtou).bytes(), F})), true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RegionPaste r(c.inside, {}, {}, 3);
     r.registers.direction = c.source;
@@ -246,6 +253,7 @@ TEST(PasteRegion, DrawsInItsPagesColourAndClosesItsOwn) {
     Bytes inside;
     Bytes written;
   };
+  // clang-format off
   const Case cases[] = {
       {"none", 0, false, F, boxed(F)},
       {"the paper's", 1, false, F, cat({boxed(cat({special("color push gray 0"), F})), pop})},
@@ -257,6 +265,7 @@ TEST(PasteRegion, DrawsInItsPagesColourAndClosesItsOwn) {
       {"left open in the page's", 0, true, cat({special(green), F}),
        cat({boxed(cat({special(red), special(green), F})), pop, pop})},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RegionPaste r(c.inside, c.page_colour ? special(red) : Bytes{});
     if (c.page_colour) r.marker.note_colour(1, r.page_start + 2, static_cast<int32_t>(red.size()));
@@ -278,12 +287,12 @@ TEST(PasteRegion, BringsItsPagesResources) {
   const Bytes r4 = special("pdf:put @resources << /Font << /f 4 >> /ProcSet [/PDF] >>");
   const Bytes form = cat({special("pdf:bxobj @f width 1pt"), r2, special("pdf:exobj")});
   const Bytes F = Dvi().chars("F").bytes();
-  const Bytes r1_out = cat({special("pdf:obj @gd1-1.ExtGState <<>>"),
-                            special("pdf:put @resources << /ExtGState @gd1-1.ExtGState >>"),
-                            special("pdf:put @gd1-1.ExtGState << /a 1 >>")});
-  const Bytes r4_out = cat({special("pdf:obj @gd1-2.Font <<>>"),
-                            special("pdf:put @resources << /Font @gd1-2.Font /ProcSet [/PDF] >>"),
-                            special("pdf:put @gd1-2.Font << /f 4 >>")});
+  const Bytes r1_out =
+      cat({special("pdf:obj @gd1-1.ExtGState <<>>"), special("pdf:put @resources << /ExtGState @gd1-1.ExtGState >>"),
+           special("pdf:put @gd1-1.ExtGState << /a 1 >>")});
+  const Bytes r4_out =
+      cat({special("pdf:obj @gd1-2.Font <<>>"), special("pdf:put @resources << /Font @gd1-2.Font /ProcSet [/PDF] >>"),
+           special("pdf:put @gd1-2.Font << /f 4 >>")});
   for (bool page_resources : {true, false}) {
     RegionPaste r(cat({r3, F}), cat({r1, form}), r4);
     r.names.page_resources = page_resources;
@@ -303,8 +312,9 @@ TEST(PasteRegion, PrefixesTheDestinationsItDefines) {
   const Bytes other = cat({special("pdf:bann<</A<</S/GoTo/D(there)>>>>"), special("pdf:eann")});
   EXPECT_BYTES(boxed(cat({link, special("pdf:dest (gd1.here) [@thispage /Fit]"), other})), r.paste());
   Bytes twice = r.paste();
-  EXPECT_BYTES(cat({boxed(cat({link, special("pdf:dest (gd1.here) [@thispage /Fit]"), other})), boxed(cat({link, other}))}),
-               twice);
+  EXPECT_BYTES(
+      cat({boxed(cat({link, special("pdf:dest (gd1.here) [@thispage /Fit]"), other})), boxed(cat({link, other}))}),
+      twice);
 }
 
 // dvipdfmx's pairs (a form, a transformation, a colour, a content group,
@@ -322,6 +332,7 @@ TEST(PasteRegion, ClosesThePairsItOpensAndDropsTheClosingsOfOthers) {
     const char* name;
     Bytes inside, written;
   };
+  // clang-format off
   const Case cases[] = {
       {"a form left open", specials({"pdf:bxobj @f width 1pt"}),
        boxed(specials({"pdf:bxobj @f width 1pt", "pdf:exobj"}))},
@@ -347,6 +358,7 @@ TEST(PasteRegion, ClosesThePairsItOpensAndDropsTheClosingsOfOthers) {
        cat({boxed(specials({"color push rgb 1 0 0", "pdf:bxobj @f width 1pt", "pdf:exobj"})), pop_colour})},
       {"no pdf: command", specials({"ps:exobj", "etrans"}), boxed(specials({"ps:exobj", "etrans"}))},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RegionPaste r(c.inside);
     EXPECT_BYTES(c.written, r.paste()) << c.name;
@@ -362,6 +374,7 @@ TEST(PasteRegion, FailuresNameTheSource) {
     std::string message;
   };
   const std::string illegal = msg::kIllegalInSpecial;
+  // clang-format off
   const Case cases[] = {
       {"a pop out of its box", cat({kPush, kPop, kPop, kEnd}), msg::kLeavesItsBox},
       {"eop", cat({kEop, kEnd}), illegal},
@@ -375,6 +388,7 @@ TEST(PasteRegion, FailuresNameTheSource) {
       {"a special past the end", op(239, 1, 200), msg::kUnexpectedEnd},
       {"a font its postamble lacks", cat({Dvi().fnt(7).bytes(), kEnd}), msg::kCannotFindFontName},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Output o;
     SourceDocument src;
@@ -395,11 +409,27 @@ TEST(PasteRegion, FailuresNameTheSource) {
 // source's to fill, and a form its page never closes is left out.
 TEST(CarrySource, BringsHeadersAndObjectsInTheOrderTheyStand) {
   Dvi d;
-  d.pre().bop(1).special("! /a {} def").special("pdf:obj @o <<>>").special("ps: plain")
-      .special("pdf:bxobj @f width 1pt").push().fnt(0).chars("s").pop().special("pdf:exobj")
-      .special("pdf:put @catalog << /X 1 >>").eop();
-  d.bop(3).special("header=x.pro").special("beginpaste:").chars("R").special("endpaste:")
-      .special("pdf:put @o << /K @f >>").special("pdf:bxobj @late width 1pt").eop();
+  d.pre()
+      .bop(1)
+      .special("! /a {} def")
+      .special("pdf:obj @o <<>>")
+      .special("ps: plain")
+      .special("pdf:bxobj @f width 1pt")
+      .push()
+      .fnt(0)
+      .chars("s")
+      .pop()
+      .special("pdf:exobj")
+      .special("pdf:put @catalog << /X 1 >>")
+      .eop();
+  d.bop(3)
+      .special("header=x.pro")
+      .special("beginpaste:")
+      .chars("R")
+      .special("endpaste:")
+      .special("pdf:put @o << /K @f >>")
+      .special("pdf:bxobj @late width 1pt")
+      .eop();
   PostambleFields post;
   post.fonts = {kSourceBold, kSourceCmr};
   d.post(post);
@@ -430,15 +460,18 @@ TEST(CarrySource, BringsHeadersAndObjectsInTheOrderTheyStand) {
     EXPECT_EQ(at, src.stream.tell()) << c.name << ": the position is restored";
     EXPECT_EQ(2, o.stack.max_stack_depth) << c.name;
     EXPECT_EQ(0, o.stack.depth) << c.name;
-    EXPECT_EQ((std::set<std::string>{"o", "f", "late"}), std::set<std::string>(names.objects.begin(), names.objects.end()))
+    EXPECT_EQ((std::set<std::string>{"o", "f", "late"}),
+              std::set<std::string>(names.objects.begin(), names.objects.end()))
         << c.name;
   }
 }
 
 // Without forms nothing selects another font: the region's stays.
 TEST(CarrySource, WithoutFormsSelectsNoFont) {
+  // clang-format off
   Bytes doc = Dvi().pre().bop(3).special("!h").special("pdf:obj @o <<>>").special("beginpaste:")
                   .special("endpaste:").eop().post();
+  // clang-format on
   Output o;
   SourceDocument src;
   open_source_bytes(src, doc, o.fonts);
@@ -453,9 +486,11 @@ TEST(CarrySource, WithoutFormsSelectsNoFont) {
 // the source; one its page shows draws where it stands and stays there,
 // whatever its file is named.
 TEST(CarrySource, BringsHiddenImagesNotShownOnes) {
+  // clang-format off
   Bytes doc = Dvi().pre().bop(3).special("pdf:image @m hide (m.png)").special("pdf:image @s (hide.png)")
                   .special("pdf:image @t (figs/hidden/t.png)").special("beginpaste:").special("endpaste:")
                   .eop().post();
+  // clang-format on
   Output o;
   SourceDocument src;
   open_source_bytes(src, doc, o.fonts);

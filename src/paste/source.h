@@ -58,7 +58,7 @@ struct SourceNames {
   std::string prefix;
   std::unordered_set<std::string> objects;  // @N it creates, without the @
   std::unordered_set<std::string> keys;     // keys of its resource dictionaries
-  bool page_resources = false;  // some page puts its own resources (pdf:put @resources)
+  bool page_resources = false;              // some page puts its own resources (pdf:put @resources)
   // Some page defines PostScript names for the whole document in a ps:
   // special (pgf's patterns: true setglobal globaldict begin /pgfpat3 ...).
   bool postscript_definitions = false;
@@ -96,8 +96,8 @@ struct PageIndex {
 // What a paste needs from a figure page before its begin marker, kept after
 // the page's first paste: a later paste of it goes straight to its region.
 struct PageStart {
-  bool marker = false;    // false: the page has none
-  int64_t region_at = 0;  // just after the marker
+  bool marker = false;                 // false: the page has none
+  int64_t region_at = 0;               // just after the marker
   std::array<int32_t, 4> registers{};  // w, x, y, z at the marker
   uint8_t direction = kYoko;
   // The source's numbers of the fonts selected on the way, in order: each
@@ -129,7 +129,7 @@ struct SourceDocument {
   std::string name;  // empty until the first paste
   InStream stream;
   const CommandTable* commands = &kDviCommands;  // its dialect's
-  SourceNames* names = nullptr;  // its entry in SourceSet::names, once pasted from
+  SourceNames* names = nullptr;                  // its entry in SourceSet::names, once pasted from
   int32_t final_bop = -1;
   int32_t max_height = 0, max_width = 0;  // the postamble's l and u
   PageIndex pages;
@@ -183,15 +183,15 @@ struct SourceSet {
   // Whether a file stands at a path; the driver's asks the file system.
   // Without one, a paste's NAME is never read in another encoding.
   std::function<bool(const std::string& path)> is_file;
-  std::unordered_map<std::string, std::string> chosen;  // by stem: asked once a run
+  std::unordered_map<std::string, std::string> chosen;                     // by stem: asked once a run
   const std::pair<const std::string, std::string>* last_chosen = nullptr;  // a run pastes from one mostly
   // By source name, for every source pasted from.
   std::unordered_map<std::string, SourceNames> names;
-  std::vector<std::string> used;                     // in the order first opened
+  std::vector<std::string> used;  // in the order first opened
   // The source's .tex where it is newer than the source opened first just
   // now; told once, at the paste that opened it.
   std::string stale_tex;
-  std::unordered_set<std::string> used_names;        // the same, to look up
+  std::unordered_set<std::string> used_names;  // the same, to look up
 };
 
 // NAME.tex where `name` is NAME.dvi or NAME.xdv and NAME.tex was changed

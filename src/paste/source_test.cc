@@ -24,12 +24,14 @@ struct Disk {
   std::string dir = ::testing::TempDir();
   std::map<std::string, std::string> paths;
   void write(const std::string& name, size_t size) {
+    // clang-format off
     Bytes doc = Dvi().pre().bop(1).special("beginpaste:").chars(std::string(size, 'x')).special("endpaste:")
                     .eop().post();
+    // clang-format on
     // The process's own names: suites of two builds may run at once.
     std::string path = dir + "source_test_" + std::to_string(::getpid()) + "_" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(doc.data()),
-                                                static_cast<std::streamsize>(doc.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(doc.data()), static_cast<std::streamsize>(doc.size()));
     paths[name] = path;
   }
   ~Disk() {
@@ -63,12 +65,14 @@ TEST(SourceSet, SourcesAreHeldWholeWithinTheirBudget) {
     bool held;
     std::vector<std::string> kept;  // after it
   };
+  // clang-format off
   const Step steps[] = {
       {"a.dvi", true, {}},
       {"b.dvi", true, {"a.dvi"}},
       {"c.dvi", true, {}},  // a and b together leave no room: let go
       {"big.dvi", false, {"c.dvi"}},
   };
+  // clang-format on
   for (const Step& s : steps) {
     open_source(s.name, sources, fonts);
     hold_within_budget(sources);
@@ -86,16 +90,18 @@ TEST(SourceSet, ADescriptorMissingIsTakenFromTheKeptSources) {
   for (const char* name : {"a.dvi", "b.dvi", "c.dvi"}) disk.write(name, 10);
   struct Case {
     const char* name;
-    int error;  // of an open while two sources are kept
+    int error;     // of an open while two sources are kept
     size_t limit;  // kept sources at which opens fail
     bool opens;
   };
+  // clang-format off
   const Case cases[] = {
       {"the process's descriptors", EMFILE, 2, true},
       {"the system's descriptors", ENFILE, 2, true},
       {"no kept source to give one", EMFILE, 0, false},
       {"another failure", EACCES, 2, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SourceSet sources;
     FontState fonts;
@@ -136,6 +142,7 @@ TEST(KanjiFileNames, Utf8IsToldFromOtherBytes) {
     std::string text;
     bool utf8;
   };
+  // clang-format off
   const Case cases[] = {
       {"figs/a b", true},
       {kUtf8Name, true},
@@ -150,6 +157,7 @@ TEST(KanjiFileNames, Utf8IsToldFromOtherBytes) {
       {"\xE5\x9B/", false},
       {"\x80", false},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.utf8, is_utf8(c.text)) << ::testing::PrintToString(c.text);
 }
 
@@ -174,6 +182,7 @@ TEST(KanjiFileNames, APasteNameInPTeXsCodeNamesTheFileInUtf8) {
     std::vector<std::string> files;
     std::string name;
   };
+  // clang-format off
   const Case cases[] = {
       {"EUC-JP", kEucName, {kUtf8Name + ".dvi"}, kUtf8Name + ".dvi"},
       {"Shift_JIS", kSjisName, {kUtf8Name + ".dvi"}, kUtf8Name + ".dvi"},
@@ -186,6 +195,7 @@ TEST(KanjiFileNames, APasteNameInPTeXsCodeNamesTheFileInUtf8) {
        "\xEF\xBD\xBF\xEF\xBE\x9E\xEF\xBE\x88\xEF\xBE\x87.dvi"},
       {"UTF-8 is never converted", kUtf8Name, {"\xE7\xB8\xBA\xEF\xBD\xB3.dvi"}, kUtf8Name + ".dvi"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SourceSet sources;
     std::vector<std::string> asked;
@@ -194,8 +204,7 @@ TEST(KanjiFileNames, APasteNameInPTeXsCodeNamesTheFileInUtf8) {
       return std::find(c.files.begin(), c.files.end(), path) != c.files.end();
     };
     sources.choose_file = [&](const std::string& stem) {
-      return std::find(c.files.begin(), c.files.end(), stem + ".xdv") != c.files.end() ? stem + ".xdv"
-                                                                                        : stem + ".dvi";
+      return std::find(c.files.begin(), c.files.end(), stem + ".xdv") != c.files.end() ? stem + ".xdv" : stem + ".dvi";
     };
     EXPECT_EQ(c.name, source_file_name(c.stem, sources)) << c.why;
     const size_t asked_once = asked.size();

@@ -5,9 +5,9 @@
 #include "dvi/command_io.h"
 #include "dvi/opcodes.h"
 #include "dvi/stream.h"
+#include "paste/source.h"
 #include "specials/keywords.h"
 #include "specials/pdf_text.h"
-#include "paste/source.h"
 
 namespace graftdoc {
 
@@ -121,8 +121,7 @@ void rewrite_header_file(std::string& text, RewriteContext& ctx) {
   while (end < text.size() && !is_text_space(static_cast<unsigned char>(text[end]))) ++end;
   std::string_view name = std::string_view(text).substr(value, end - value);
   const auto* is_file = ctx.names.files.is_file;
-  if (name.empty() || name[0] == '/' || !is_file || !(*is_file)(std::string(ctx.folder) + std::string(name)))
-    return;
+  if (name.empty() || name[0] == '/' || !is_file || !(*is_file)(std::string(ctx.folder) + std::string(name))) return;
   for (char c : ctx.folder)
     if (is_text_space(static_cast<unsigned char>(c))) {
       tell_unnamed(name, ctx);
@@ -191,8 +190,8 @@ bool is_relative_link(std::string_view name) {
   // A URI's scheme: a letter, then letters, digits, + - . up to a colon.
   size_t i = 0;
   if ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') {
-    while (i < name.size() && (std::isalnum(static_cast<unsigned char>(name[i])) || name[i] == '+' ||
-                               name[i] == '-' || name[i] == '.'))
+    while (i < name.size() &&
+           (std::isalnum(static_cast<unsigned char>(name[i])) || name[i] == '+' || name[i] == '-' || name[i] == '.'))
       ++i;
     if (i < name.size() && name[i] == ':') return false;
   }
@@ -274,8 +273,7 @@ bool objects_rewrite(std::string& text, RewriteContext& ctx) {
       if (cmd.name == keyword::kPut) {
         if (!ctx.copy.carrying) return false;  // carried with the source already
       } else if (!names.objects_out.insert(name).second && !ctx.copy.carrying) {
-        if (cmd.name != keyword::kBxobj && (cmd.name != keyword::kImage || image_hidden(text, n.after)))
-          return false;
+        if (cmd.name != keyword::kBxobj && (cmd.name != keyword::kImage || image_hidden(text, n.after))) return false;
         // Defined again where it draws: under a name nothing refers to.
         prefix = prefix.substr(0, prefix.size() - 1) + "-" + std::to_string(++names.copies) + ".";
       }
@@ -301,7 +299,6 @@ bool objects_rewrite(std::string& text, RewriteContext& ctx) {
 // references to it from the region's own links; a second definition of it
 // (the region pasted again) is dropped.
 
-
 bool destinations_apply(const SpecialWords& w, const RewriteContext& ctx) {
   return !ctx.copy.destinations.empty() && (!pdf_command_of(w).empty() || special_kind(w) == SpecialKind::kPostScript);
 }
@@ -316,8 +313,7 @@ bool destinations_rewrite(std::string& text, RewriteContext& ctx) {
   bool after_key = defines;  // the next string is a destination's name
   for (PdfToken t = scan.next(); t.kind != PdfToken::kEnd; t = scan.next()) {
     std::string_view s = scan.text_of(t);
-    if (t.kind == PdfToken::kString && after_key &&
-        ctx.copy.destinations.count(std::string(s)))
+    if (t.kind == PdfToken::kString && after_key && ctx.copy.destinations.count(std::string(s)))
       names.push_back(t.begin);
     if (pdfmark && t.kind == PdfToken::kName && s == keyword::kPdfmarkDest.substr(1)) defines = true;
     after_key = t.kind == PdfToken::kName &&
@@ -431,12 +427,8 @@ PostScriptState postscript_state_of(std::string_view word) {
     PostScriptState state;
   };
   static constexpr Row kRows[] = {
-      {"H.S", {kLly | kHoff | kLlx, 0}},
-      {"H.L", {kUry | kUrx, 0}},
-      {"H.A", {kUry | kUrx | kVoff, 0}},
-      {"H.R", {kUry | kUrx | kVoff, 0}},
-      {"H.V", {0, kHoff | kVoff}},
-      {"H.B", {0, kLlx | kLly | kUrx | kUry}},
+      {"H.S", {kLly | kHoff | kLlx, 0}}, {"H.L", {kUry | kUrx, 0}},   {"H.A", {kUry | kUrx | kVoff, 0}},
+      {"H.R", {kUry | kUrx | kVoff, 0}}, {"H.V", {0, kHoff | kVoff}}, {"H.B", {0, kLlx | kLly | kUrx | kUry}},
   };
   for (const Row& row : kRows)
     if (row.word == word) return row.state;
@@ -495,8 +487,7 @@ size_t postscript_from(std::string_view text, const SpecialWords& w) {
 }  // namespace
 
 bool may_escape_main_names(const SpecialWords& w) {
-  return !pdf_command_of(w).empty() || is_dvisvgm(w) ||
-         postscript_from(w.keyword, w) != std::string_view::npos;
+  return !pdf_command_of(w).empty() || is_dvisvgm(w) || postscript_from(w.keyword, w) != std::string_view::npos;
 }
 
 bool escape_main_names(std::string& text, const SpecialWords& words) {
@@ -704,9 +695,9 @@ std::string fill_of(std::string text, const std::string& fresh, RewriteContext& 
   PdfObjectName n = first_object_name(text, cmd.after);
   if (cmd.name.empty() || n.name.empty() || dictionary_keys(text, n.after).empty()) return {};  // it fills nothing
   const size_t command_at = static_cast<size_t>(cmd.name.data() - text.data());
-  return text.substr(0, command_at) + std::string(keyword::kPut) + text.substr(command_at + cmd.name.size(),
-                                                                             n.begin - command_at - cmd.name.size()) +
-         fresh + text.substr(n.after);
+  return text.substr(0, command_at) + std::string(keyword::kPut) +
+         text.substr(command_at + cmd.name.size(), n.begin - command_at - cmd.name.size()) + fresh +
+         text.substr(n.after);
 }
 
 void settle_names(const NamesLearnt& learnt, SourceNames& names) {

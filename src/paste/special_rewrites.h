@@ -145,9 +145,9 @@ PostScriptState postscript_state_of(std::string_view word);
 // pdf:exobj), where pdf:put @resources names the page's resources.
 struct NamesLearnt {
   std::unordered_set<std::string> objects;
-  std::unordered_set<std::string> category_objects;  // what @resources puts name
+  std::unordered_set<std::string> category_objects;              // what @resources puts name
   std::vector<std::pair<std::string, std::string>> object_keys;  // object, key put into it
-  std::unordered_set<std::string> keys;  // of dictionaries @resources puts directly
+  std::unordered_set<std::string> keys;                          // of dictionaries @resources puts directly
   bool page_resources = false;
   bool postscript_definitions = false;
   bool postscript_state = false;  // some ps: special sets hyperref's page state

@@ -10,7 +10,7 @@ namespace graftdoc {
 namespace {
 
 struct Rewrite {
-  std::string text;     // as written; empty when dropped
+  std::string text;  // as written; empty when dropped
   CopyState copy;
 };
 
@@ -29,6 +29,7 @@ TEST(SpecialForms, FigureFilesGetTheSourcesFolderForEveryDriver) {
   struct Case {
     std::string text, written;
   };
+  // clang-format off
   const Case cases[] = {
       // graphicx's dvipdfmx and xetex drivers, pgf's masks
       {"pdf:image bbox 0 0 4 4 clip 0 width 56.9055pt (photo.png) ",
@@ -57,6 +58,7 @@ TEST(SpecialForms, FigureFilesGetTheSourcesFolderForEveryDriver) {
        "dvisvgm:raw <a xlink:href=\"#id\"/><a xlink:href=\"http://x.org/a.png\"/><a xlink:href=\"/a.png\"/>"},
       {"dvisvgm:bbox 10pt 10pt xlink:href=\"a.png\"", "dvisvgm:bbox 10pt 10pt xlink:href=\"a.png\""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SourceNames names;
     EXPECT_EQ(c.written, run(c.text, "figures/", names).text) << c.text;
@@ -76,6 +78,7 @@ TEST(SpecialForms, FigureFilesGetTheFolderInTheFormOfTheirName) {
   struct Case {
     std::string text, folder, written;
   };
+  // clang-format off
   const Case cases[] = {
       {"pdf:image width 20pt <64726177696e672e706466>", "sub/", "pdf:image width 20pt <7375622F64726177696e672e706466>"},
       {"pdf:epdf < 64 72 >", "s/", "pdf:epdf <732F 64 72 >"},
@@ -91,6 +94,7 @@ TEST(SpecialForms, FigureFilesGetTheFolderInTheFormOfTheirName) {
       {"header=/abs/mine.pro", "sub/", "header=/abs/mine.pro"},
       {"! /mine.pro 1 def", "sub/", "! /mine.pro 1 def"},
   };
+  // clang-format on
   const std::function<bool(const std::string&)> is_file = [](const std::string& path) {
     return path == "sub/mine.pro";
   };
@@ -111,6 +115,7 @@ TEST(SpecialForms, FigureFilesThatCannotBeNamedFromThePaperAreToldOnce) {
   struct Case {
     std::string text, folder, told;
   };
+  // clang-format off
   const Case cases[] = {
       {"PSfile=a\"b.eps llx=0", "sub/", "a\"b.eps"},
       {"PSfile=\"bars.eps\" llx=0", "my\"figs/", "bars.eps"},
@@ -118,6 +123,7 @@ TEST(SpecialForms, FigureFilesThatCannotBeNamedFromThePaperAreToldOnce) {
       {"header=mine.pro", "my figs/", "mine.pro"},
       {"header=mine.pro", "my\tfigs/", "mine.pro"},
   };
+  // clang-format on
   const std::function<bool(const std::string&)> is_file = [](const std::string&) { return true; };
   for (const Case& c : cases) {
     SourceNames names;
@@ -147,6 +153,7 @@ TEST(SpecialForms, ObjectsAndResourceKeysGetTheSourcesPrefix) {
   struct Case {
     std::string text, written;
   };
+  // clang-format off
   const Case carried[] = {
       {"pdf:obj @pgfextgs <<>>", "pdf:obj @gd1.pgfextgs <<>>"},
       {"pdf:put @pgfextgs << /pgf@CA0.5 << /CA 0.5 >> >>", "pdf:put @gd1.pgfextgs << /gd1.pgf@CA0.5 << /CA 0.5 >> >>"},
@@ -163,12 +170,14 @@ TEST(SpecialForms, ObjectsAndResourceKeysGetTheSourcesPrefix) {
       {"pdf:image @pgfmask5 hide (m.png) << /SMask @pgfmask5 >>",
        "pdf:image @gd1.pgfmask5 hide (m.png) << /SMask @gd1.pgfmask5 >>"},
   };
+  // clang-format on
   for (const Case& c : carried) {
     SourceNames names = pgf_names();
     CopyState copy;
     copy.carrying = true;
     EXPECT_EQ(c.written, run(c.text, "", names, copy).text) << c.text;
   }
+  // clang-format off
   const Case region[] = {
       {"pdf:code /pgfprgb cs 1 0.5 0 /pgfpat3 scn", "pdf:code /gd1.pgfprgb cs 1 0.5 0 /gd1.pgfpat3 scn"},
       {"pdf:literal /pgf@CA0.5 gs (/pgfpat3) Tj %/Sh\n/Sh sh", "pdf:literal /gd1.pgf@CA0.5 gs (/pgfpat3) Tj %/Sh\n/gd1.Sh sh"},
@@ -185,6 +194,7 @@ TEST(SpecialForms, ObjectsAndResourceKeysGetTheSourcesPrefix) {
       // The page's own resources are the region's to set.
       {"pdf:put @resources << /ExtGState @pgfextgs >>", "pdf:put @resources << /ExtGState @gd1.pgfextgs >>"},
   };
+  // clang-format on
   for (const Case& c : region) {
     SourceNames names = pgf_names();
     names.objects_out = {"pgfextgs", "pgfmask5"};
@@ -211,6 +221,7 @@ TEST(SpecialForms, DestinationsTheRegionDefinesGetThePrefixOnceEach) {
   struct Case {
     std::string text, written;
   };
+  // clang-format off
   const Case cases[] = {
       {"pdf:dest (here) [@thispage /XYZ @xpos @ypos null]", "pdf:dest (gd2.here) [@thispage /XYZ @xpos @ypos null]"},
       {"pdf:bann<</Type/Annot/Subtype/Link/A<</S/GoTo/D(table.1)>>>>",
@@ -225,10 +236,12 @@ TEST(SpecialForms, DestinationsTheRegionDefinesGetThePrefixOnceEach) {
       {"pdf:dest (table.1) [@thispage /Fit]", "pdf:dest (gd2.table.1) [@thispage /Fit]"},
       {"pdf:bann<</A<</S/GoTo/D(here)>>>>", "pdf:bann<</A<</S/GoTo/D(gd2.here)>>>>"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.written, run(c.text, "", names, copy).text) << c.text;
   // hyperref's dvips driver: pdfmarks.
   SourceNames marks;
   marks.prefix = "gd2.";
+  // clang-format off
   const Case pdfmarks[] = {
       {"ps:SDict begin [/View [/XYZ H.V]/Dest (here) cvn /DEST pdfmark end",
        "ps:SDict begin [/View [/XYZ H.V]/Dest (gd2.here) cvn /DEST pdfmark end"},
@@ -238,6 +251,7 @@ TEST(SpecialForms, DestinationsTheRegionDefinesGetThePrefixOnceEach) {
        "ps:SDict begin [/Subtype /Link/Dest (page.1) cvn H.B /ANN pdfmark end"},
       {"ps:SDict begin [/View [/XYZ H.V]/Dest (here) cvn /DEST pdfmark end", ""},
   };
+  // clang-format on
   for (const Case& c : pdfmarks) EXPECT_EQ(c.written, run(c.text, "", marks, copy).text) << c.text;
   CopyState none;
   EXPECT_EQ("pdf:dest (here) [@thispage /Fit]", run("pdf:dest (here) [@thispage /Fit]", "", names, none).text)
@@ -310,6 +324,7 @@ TEST(SpecialForms, MainNamesThatBeginAsPastedOnesAreEscaped) {
   struct Case {
     std::string text, written;  // written "" when nothing changes
   };
+  // clang-format off
   const Case cases[] = {
       {"pdf:obj @gd1.o1 << /Type /ExtGState /CA 0.3 >>", "pdf:obj @gd0.gd1.o1 << /Type /ExtGState /CA 0.3 >>"},
       {"pdf:put @resources << /ExtGState << /gd1.G1 @gd1.o1 >> >>",
@@ -344,6 +359,7 @@ TEST(SpecialForms, MainNamesThatBeginAsPastedOnesAreEscaped) {
       {"color push rgb 1 0 0", ""},
       {"gd1.x", ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string text = c.text;
     SpecialWords words = parse_special_words(text);
@@ -382,6 +398,7 @@ TEST(SpecialForms, DvisvgmNamesGetTheSourcesPrefix) {
   struct Case {
     std::string text, written;
   };
+  // clang-format off
   const Case cases[] = {
       {"dvisvgm:raw <clipPath id=\"pgfcp1\"><path d=\" ", "dvisvgm:raw <clipPath id=\"gd2.pgfcp1\"><path d=\" "},
       {"dvisvgm:raw <g clip-path=\"url(#pgfcp1)\">{?nl} ", "dvisvgm:raw <g clip-path=\"url(#gd2.pgfcp1)\">{?nl} "},
@@ -394,6 +411,7 @@ TEST(SpecialForms, DvisvgmNamesGetTheSourcesPrefix) {
       {"dvisvgm:bbox 10pt 10pt", "dvisvgm:bbox 10pt 10pt"},
       {"pdf:code url(#a) id=\"b\"", "pdf:code url(#a) id=\"b\""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SourceNames names;
     names.prefix = "gd2.";
@@ -428,6 +446,7 @@ TEST(SpecialForms, PageResourcesNameDictionariesOfThePastesOwn) {
     std::string text, put;
     std::vector<std::pair<std::string, std::string>> fresh, made;
   };
+  // clang-format off
   const Case cases[] = {
       {"pdf:put @resources << /ColorSpace @cs /Font @paper >>",
        "pdf:put @resources << /ColorSpace @gd1-1.cs /Font @paper >>", {{"cs", "gd1-1.cs"}}, {}},
@@ -440,6 +459,7 @@ TEST(SpecialForms, PageResourcesNameDictionariesOfThePastesOwn) {
       {"pdf:put @resources << /ExtGState << /a 1", "pdf:put @resources << /ExtGState << /gd1.a 1", {}, {}},
       {"pdf:put @o << /a @cs >>", "", {}, {}},  // a put into the source's object: carried already
   };
+  // clang-format on
   for (const Case& c : cases) {
     SourceNames names;
     names.prefix = "gd1.";

@@ -16,8 +16,8 @@ struct StackTracker;
 // What the output holds that its id bytes must tell, and which dialects'
 // material it has: XDV's and pTeX's directions cannot meet in one file.
 struct OutputContent {
-  bool dir = false;  // a dir has been written
-  bool xdv = false;  // an XDV command has been written (native fonts: see FontState)
+  bool dir = false;            // a dir has been written
+  bool xdv = false;            // an XDV command has been written (native fonts: see FontState)
   bool ptex_material = false;  // from a document with directions
   bool xdv_material = false;   // from an XDV document
 };

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <optional>
 
-#include "dvi/error.h"
-#include "dvi/messages.h"
 #include "dvi/command_io.h"
 #include "dvi/command_table.h"
-#include "fonts/page_fonts.h"
+#include "dvi/error.h"
+#include "dvi/messages.h"
 #include "dvi/plain_run.h"
-#include "run/page.h"
-#include "run/scanned_copy.h"
-#include "run/run_state.h"
+#include "fonts/page_fonts.h"
 #include "paste/paste.h"
+#include "run/page.h"
+#include "run/run_state.h"
+#include "run/scanned_copy.h"
 #include "specials/special_text.h"
 
 namespace graftdoc {
@@ -23,8 +23,8 @@ namespace graftdoc {
 void copy_preamble(RunState& run) {
   InStream& in = run.main;
   OutStream& out = run.out;
-  put_u8(read_u8(in), out);  // pre
-  put_u8(read_u8(in), out);  // id byte
+  put_u8(read_u8(in), out);                                // pre
+  put_u8(read_u8(in), out);                                // id byte
   for (int i = 0; i < 3; ++i) put_s32(read_s32(in), out);  // num, den, mag
   int k = read_u8(in);
   put_u8(k, out);
@@ -157,14 +157,12 @@ void check_between_pages(const RunState& run, int code, const OpInfo& op, int64_
     case OpClass::kFntDef:
     case OpClass::kNativeFontDef:
     case OpClass::kBop:
-    case OpClass::kPost:
-      return;
+    case OpClass::kPost: return;
     case OpClass::kPlain:
       if (code == kNop) return;
       break;
     case OpClass::kStray:
-    case OpClass::kPre:
-      refuse(run, msg::kNoPageCommand, at);
+    case OpClass::kPre: refuse(run, msg::kNoPageCommand, at);
     case OpClass::kEop:
     case OpClass::kPush:
     case OpClass::kPop:
@@ -173,8 +171,7 @@ void check_between_pages(const RunState& run, int code, const OpInfo& op, int64_
     case OpClass::kXxx:
     case OpClass::kDir:
     case OpClass::kReflect:
-    case OpClass::kGlyphs:
-      break;
+    case OpClass::kGlyphs: break;
   }
   refuse(run, msg::kOutsidePage, at);
 }
@@ -213,8 +210,7 @@ bool copy_command(RunState& run) {
       copy_params(*run.commands, code, in, out);
       break;
     case OpClass::kStray:
-    case OpClass::kPre:
-      refuse(run, msg::kNoPageCommand, at);
+    case OpClass::kPre: refuse(run, msg::kNoPageCommand, at);
     case OpClass::kEop:
       if (run.stack.depth != run.page.floor) refuse(run, msg::kPushLeftOpen, at);
       run.page.in_page = false;
@@ -247,9 +243,7 @@ bool copy_command(RunState& run) {
       put_param(k, op.width, out);
       break;
     }
-    case OpClass::kXxx:
-      dispatch_special(code, run);
-      break;
+    case OpClass::kXxx: dispatch_special(code, run); break;
     case OpClass::kFntDef:
     case OpClass::kNativeFontDef:
       if (!copy_font_def(code, in, run.fonts, out)) refuse(run, msg::kFontUnlisted, at);

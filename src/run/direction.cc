@@ -24,9 +24,7 @@ uint8_t direction_at(int64_t offset, const CommandTable& commands, InStream& mai
     int code = read_u8(main);
     const OpInfo& op = commands.op(code);
     switch (op.cls) {
-      case OpClass::kPush:
-        state.saved.push_back(state.direction);
-        break;
+      case OpClass::kPush: state.saved.push_back(state.direction); break;
       case OpClass::kPop:
         // A pop below the page's level zero changes nothing.
         if (!state.saved.empty()) {
@@ -34,20 +32,12 @@ uint8_t direction_at(int64_t offset, const CommandTable& commands, InStream& mai
           state.saved.pop_back();
         }
         break;
-      case OpClass::kDir:
-        state.direction = static_cast<uint8_t>(read_u8(main));
-        break;
-      case OpClass::kXxx:
-        main.skip(read_special_length(code, main));
-        break;
+      case OpClass::kDir: state.direction = static_cast<uint8_t>(read_u8(main)); break;
+      case OpClass::kXxx: main.skip(read_special_length(code, main)); break;
       case OpClass::kFntDef:
-      case OpClass::kNativeFontDef:
-        skip_font_def(code, main);
-        break;
+      case OpClass::kNativeFontDef: skip_font_def(code, main); break;
       case OpClass::kFnt:
-      case OpClass::kBop:
-        skip_bytes(op.width, main);
-        break;
+      case OpClass::kBop: skip_bytes(op.width, main); break;
       case OpClass::kPlain:
       case OpClass::kStray:
       case OpClass::kEop:
@@ -55,9 +45,7 @@ uint8_t direction_at(int64_t offset, const CommandTable& commands, InStream& mai
       case OpClass::kPre:
       case OpClass::kPost:
       case OpClass::kReflect:
-      case OpClass::kGlyphs:
-        skip_params(commands, code, main, AtEnd::kEndRun);
-        break;
+      case OpClass::kGlyphs: skip_params(commands, code, main, AtEnd::kEndRun); break;
     }
   }
   state.reached = main.tell();

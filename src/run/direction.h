@@ -16,9 +16,9 @@ class InStream;
 struct CommandTable;
 
 struct MainDirection {
-  int64_t reached = -1;          // how far the page has been walked; -1: not on a page
-  uint8_t direction = kYoko;     // there
-  std::vector<uint8_t> saved;    // at each push still open there
+  int64_t reached = -1;        // how far the page has been walked; -1: not on a page
+  uint8_t direction = kYoko;   // there
+  std::vector<uint8_t> saved;  // at each push still open there
 };
 
 // A page begins at `body`, its first command after the bop: yoko.

@@ -29,17 +29,17 @@ Page page() {
   Dvi d;
   Page p;
   auto mark = [&] { p.marks.push_back(static_cast<int64_t>(d.size())); };
-  mark();                                   // 0: yoko
+  mark();  // 0: yoko
   d.push().dir(1);
-  mark();                                   // 1: tate
+  mark();  // 1: tate
   d.special("color push gray 0 and a dir byte: \xFF\x03").push().dir(3);
-  mark();                                   // 2: dtou
+  mark();  // 2: dtou
   d.fnt_def(FontFields{0, "cmr10"}).fnt(0).chars("ab").pop();
-  mark();                                   // 3: tate again
+  mark();  // 3: tate again
   d.pop();
-  mark();                                   // 4: yoko again
+  mark();  // 4: yoko again
   d.dir(3);
-  mark();                                   // 5: dtou
+  mark();  // 5: dtou
   p.bytes = d.bytes();
   return p;
 }

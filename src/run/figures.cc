@@ -108,7 +108,8 @@ std::vector<GfsLine> parse_gfs(std::string_view text) {
   return lines;
 }
 
-FiguresDocument figures_document(const std::string& name, const std::function<std::string(const std::string&)>& choose) {
+FiguresDocument figures_document(const std::string& name,
+                                 const std::function<std::string(const std::string&)>& choose) {
   FiguresDocument doc;
   if (ends_with(name, ".dvi") || ends_with(name, ".xdv")) {
     doc.stem = name.substr(0, name.size() - 4);

@@ -44,9 +44,9 @@ FiguresDocument figures_document(const std::string& name,
 // (the last of its number), with what its begin marker tells.
 struct FigurePage {
   int32_t page = 0;
-  bool marked = false;                // it has a begin marker
-  std::optional<FigureSize> size;     // the marker's
-  uint8_t direction = kYoko;          // at the marker
+  bool marked = false;             // it has a begin marker
+  std::optional<FigureSize> size;  // the marker's
+  uint8_t direction = kYoko;       // at the marker
 };
 struct FiguresSurvey {
   Dialect dialect = Dialect::kDvi;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run.h"
 #include "dvi_builder.h"
 #include "memory_run.h"
+#include "run/run.h"
 
 namespace graftdoc {
 namespace {
@@ -18,6 +18,7 @@ TEST(ProgressText, ShowsCountersUpToTheLastNonZeroOne) {
     std::array<int32_t, 10> c;
     const char* text;
   };
+  // clang-format off
   const Case cases[] = {
       {{1}, "[1]"},
       {{0}, "[0]"},
@@ -25,6 +26,7 @@ TEST(ProgressText, ShowsCountersUpToTheLastNonZeroOne) {
       {{-5, 0, 0, 0, 0, 0, 0, 0, 0, 7}, "[-5.0.0.0.0.0.0.0.0.7]"},
       {{INT32_MIN, INT32_MAX}, "[-2147483648.2147483647]"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.text, progress_text(c.c.data()));
 }
 
@@ -36,12 +38,14 @@ TEST(ProgressLine, WrapsBeforeColumn80) {
     int column_after;
   };
   std::string ten(10, 'x'), eleven(11, 'x'), long_text(90, 'x');
+  // clang-format off
   const Case cases[] = {
       {70, ten, ten, 80},
       {70, eleven, "\r\n" + eleven, 11},
       {0, long_text, "\r\n" + long_text, 90},
       {90, "[1]", "\r\n[1]", 3},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RunState run;
     std::string console;

@@ -1,11 +1,10 @@
-#include "run/main_postamble.h"
-
 #include <gtest/gtest.h>
 
-#include "run/run.h"
 #include "dvi/messages.h"
 #include "dvi_builder.h"
 #include "memory_run.h"
+#include "run/main_postamble.h"
+#include "run/run.h"
 
 namespace graftdoc {
 namespace {
@@ -13,8 +12,8 @@ namespace {
 using testing::Bytes;
 using testing::Dvi;
 using testing::FontFields;
-using testing::PostambleFields;
 using testing::output_post;
+using testing::PostambleFields;
 using testing::run_memory;
 
 Bytes page_doc() { return Dvi().pre().bop(1).chars("x").eop().post(); }
@@ -50,6 +49,7 @@ TEST(ReadMainPostamble, EveryWayOfMissingItIsAnErrorInReadingPostamble) {
   set_q(q_negative, -20);
   set_q(q_past_end, static_cast<int32_t>(q_past_end.size()));
   set_q(q_not_post, 3);
+  // clang-format off
   const Case cases[] = {
       {"a preamble's first bytes only", {247, 2}},
       {"223 from offset 2 on", all223},
@@ -58,6 +58,7 @@ TEST(ReadMainPostamble, EveryWayOfMissingItIsAnErrorInReadingPostamble) {
       {"q past the end", q_past_end},
       {"q not on post", q_not_post},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto r = run_memory(c.doc);
     EXPECT_EQ(1, r.status) << c.name;
@@ -82,6 +83,7 @@ TEST(ReadMainPostamble, AFileThatDoesNotBeginAsDviIsNotADviFile) {
     std::string console;
   };
   const std::string not_dvi = "\a\b\n! not a DVI file paper.dvi\n";
+  // clang-format off
   const Case cases[] = {
       {"empty file", {}, not_dvi},
       {"one byte", {247}, not_dvi},
@@ -92,6 +94,7 @@ TEST(ReadMainPostamble, AFileThatDoesNotBeginAsDviIsNotADviFile) {
       {"preamble id 8", id8, not_dvi},
       {"an older XDV", old_xdv, "\a\b\n! unsupported XDV version paper.dvi\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto r = run_memory(c.doc);
     EXPECT_EQ(1, r.status) << c.name;
@@ -112,12 +115,14 @@ TEST(ReadMainPostamble, FirstPostambleFontGivesTheDefaultCurrentFont) {
     int opcode;
     int32_t number;  // 0 where the number is left alone
   };
+  // clang-format off
   const Case cases[] = {
       {std::nullopt, 171, 0}, {0, 171, 0},           {63, 234, 0},
       {64, 235, 64},          {255, 235, 255},       {256, 236, 256},
       {65535, 236, 65535},    {65536, 237, 65536},   {16777215, 237, 16777215},
       {16777216, 238, 16777216}, {-1, 238, -1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::vector<FontFields> fonts;
     if (c.first) fonts = {{*c.first, "cmr10"}, {1, "cmbx10"}};

@@ -7,18 +7,18 @@
 #include <cstdint>
 #include <optional>
 
+#include "dvi/command_table.h"
 #include "dvi/postamble.h"
 #include "dvi/stack.h"
 #include "dvi/stream.h"
 #include "fonts/current_font.h"
 #include "fonts/font_table.h"
-#include "dvi/command_table.h"
-#include "run/console.h"
-#include "run/direction.h"
-#include "specials/special_text.h"
-#include "scan/scan_ahead.h"
 #include "paste/source.h"
 #include "paste/target.h"
+#include "run/console.h"
+#include "run/direction.h"
+#include "scan/scan_ahead.h"
+#include "specials/special_text.h"
 
 namespace graftdoc {
 
@@ -26,11 +26,11 @@ namespace graftdoc {
 // copy would be no valid DVI file.
 struct PageState {
   bool in_page = false;
-  int64_t floor = 0;        // the stack depth at the page's bop
+  int64_t floor = 0;  // the stack depth at the page's bop
   // The fnt_num fonts (0 to 63) a block may select as it stands: the main
   // document's postamble lists them and the output has defined them.
   uint64_t selectable = 0;
-  int64_t post_at = -1;     // where the trailer says the postamble stands
+  int64_t post_at = -1;  // where the trailer says the postamble stands
 };
 
 struct RunState {
@@ -48,7 +48,7 @@ struct RunState {
   int32_t requested_page = 0;
   int64_t colours = 0;  // the main document's colour stack, carried from page to page
   SourceSet sources;
-  ScanAheadConfig scan;  // none unless the driver (or a test) asks for it
+  ScanAheadConfig scan;                          // none unless the driver (or a test) asks for it
   const CommandTable* commands = &kDviCommands;  // the main document's dialect's
   OutputContent content;
   MainDirection direction;  // of a main document with directions

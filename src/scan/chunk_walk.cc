@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "dvi/plain_run.h"
 #include "dvi/command_io.h"
+#include "dvi/plain_run.h"
 #include "specials/special_text.h"
 
 namespace graftdoc {
@@ -56,9 +56,7 @@ constexpr StepTable make_steps(const CommandTable& t) {
   for (int c = 128; c < 256; ++c) {
     StepEntry& e = s[c];
     switch (t.fast[c]) {
-      case Fast::kStep:
-        e.length = t.block.length[c];
-        break;
+      case Fast::kStep: e.length = t.block.length[c]; break;
       case Fast::kPush:
         e.length = 1;
         e.delta = 1;
@@ -74,9 +72,7 @@ constexpr StepTable make_steps(const CommandTable& t) {
       // Specials are noted, glyph runs measured: the careful step's.
       case Fast::kSpecial1:
       case Fast::kGlyphs:
-      case Fast::kStop:
-        e.stop = true;
-        break;
+      case Fast::kStop: e.stop = true; break;
     }
   }
   return s;
@@ -159,8 +155,7 @@ struct Walker {
   bool too_dense() const { return scan.events.size() > max_events; }
 
   SpanSummary span_to(int64_t to) const {
-    return {to - span_from, counts.depth, counts.deepest, counts.lowest, counts.last_font, counts.fonts, page,
-            colours};
+    return {to - span_from, counts.depth, counts.deepest, counts.lowest, counts.last_font, counts.fonts, page, colours};
   }
   void event_at(int64_t offset) {
     scan.events.push_back({span_to(offset), offset, std::nullopt});
@@ -237,15 +232,9 @@ bool Walker::careful_step() {
     return true;
   }
   switch (table.fast[code]) {
-    case Fast::kPush:
-      at += static_cast<int64_t>(counts.push(p));
-      return true;
-    case Fast::kPop:
-      at += static_cast<int64_t>(counts.pop(p));
-      return true;
-    case Fast::kFntNum:
-      at += static_cast<int64_t>(counts.fnt_num(code, p));
-      return true;
+    case Fast::kPush: at += static_cast<int64_t>(counts.push(p)); return true;
+    case Fast::kPop: at += static_cast<int64_t>(counts.pop(p)); return true;
+    case Fast::kFntNum: at += static_cast<int64_t>(counts.fnt_num(code, p)); return true;
     case Fast::kSpecial1: {
       if (at + 2 > limit || at + 2 + p[1] > limit) break;  // as a long one: it does not fit
       size_t k = p[1];
@@ -270,8 +259,7 @@ bool Walker::careful_step() {
       return true;
     }
     case Fast::kStep:
-    case Fast::kStop:
-      break;
+    case Fast::kStop: break;
   }
   if (code == kBop && at >= stop_mark && at > start) {
     scan.tail = span_to(at);

@@ -20,7 +20,7 @@ struct ByteWindow {
   const uint8_t* data = nullptr;
   int64_t base = 0;
   int64_t size = 0;
-  bool reaches_end = false;  // the window ends where the document does
+  bool reaches_end = false;                      // the window ends where the document does
   const CommandTable* commands = &kDviCommands;  // the document's dialect's
 };
 

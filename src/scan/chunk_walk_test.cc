@@ -34,8 +34,8 @@ ChunkScan walk_first_of_two_pages(Fill fill, bool& more, int64_t* body_bytes = n
 }
 
 std::string describe(const SpanSummary& s) {
-  return std::to_string(s.bytes) + "/" + std::to_string(s.depth_change) + "/" + std::to_string(s.deepest) +
-         "/" + std::to_string(s.last_font) + "/" + (s.page ? std::to_string(*s.page) : "-");
+  return std::to_string(s.bytes) + "/" + std::to_string(s.depth_change) + "/" + std::to_string(s.deepest) + "/" +
+         std::to_string(s.last_font) + "/" + (s.page ? std::to_string(*s.page) : "-");
 }
 
 // Everything a scan says, in one string, to compare scans.
@@ -63,10 +63,9 @@ TEST(ChunkWalk, ReportsWhatTheCopyHandlesWithTheSpansBetween) {
   Bytes doc = d.post();
   bool more = false;
   ChunkScan scan = scan_chunk(window_of(doc, 0, static_cast<int64_t>(doc.size())), body, body + 1, more);
-  std::string expected = std::to_string(body) + ".." + std::to_string(next_bop) + " complete" +
-                         " [6/1/2/174/- @" + std::to_string(paste) + "]" +
-                         " [14/1/1/-1/7 @" + std::to_string(font) + "]" + " [0/0/0/-1/- @" +
-                         std::to_string(eop) + "]" + " tail 0/0/0/-1/-";
+  std::string expected = std::to_string(body) + ".." + std::to_string(next_bop) + " complete" + " [6/1/2/174/- @" +
+                         std::to_string(paste) + "]" + " [14/1/1/-1/7 @" + std::to_string(font) + "]" +
+                         " [0/0/0/-1/- @" + std::to_string(eop) + "]" + " tail 0/0/0/-1/-";
   EXPECT_EQ(expected, describe(scan, more));
 }
 
@@ -79,6 +78,7 @@ TEST(ChunkWalk, ColourSpecialsComeAsWhatTheyDoToTheStack) {
     std::vector<std::string> specials;
     std::vector<int64_t> from, to;  // depths before and after the span
   };
+  // clang-format off
   const Case cases[] = {
       {"none", {}, {0, 3}, {0, 3}},
       {"a push", {"color push rgb 1 0 0"}, {0, 3}, {1, 4}},
@@ -88,6 +88,7 @@ TEST(ChunkWalk, ColourSpecialsComeAsWhatTheyDoToTheStack) {
       {"pushes then more pops", {"color push gray 0", "color pop", "color pop"}, {0, 1, 4}, {0, 0, 3}},
       {"other words", {"color gray 0", "colour push", "COLOR push"}, {0, 2}, {0, 2}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     bool more = false;
     ChunkScan scan = walk_first_of_two_pages(
@@ -158,6 +159,7 @@ TEST(ChunkWalk, FindsPageStartsWithinTheSearchOnly) {
     int64_t start;
     bool needs_more;
   };
+  // clang-format off
   const Case cases[] = {
       {"within the search", second + 1, size, true, second, false},
       {"just past the search", second, size, true, -1, false},
@@ -167,6 +169,7 @@ TEST(ChunkWalk, FindsPageStartsWithinTheSearchOnly) {
       {"the window ends before the search does", size, second - 5, false, -1, true},
       {"the window ends after the search does", second - 5, second - 2, false, -1, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ByteWindow w = window_of(doc, 0, c.window_end);
     w.reaches_end = c.reaches_end;
@@ -198,12 +201,14 @@ TEST(ChunkWalk, AWalkOutOfWindowSaysHowFarItGot) {
     int64_t window_end;
     std::string expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"amid characters", paste + 19, head + " tail 2/0/0/-1/-"},
       {"before a command", long_special, head + " tail 4/0/0/-1/-"},
       {"inside a command", long_special + 100,
        head + " [4/0/0/-1/- @" + std::to_string(long_special) + "] tail 0/0/0/-1/-"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     bool more = false;
     ChunkScan scan = scan_chunk(window_of(doc, 0, c.window_end), body, next_bop, more);
@@ -239,10 +244,10 @@ TEST(ChunkWalk, WalksMadeTogetherReportWhatEachReportsAlone) {
   };
   std::vector<Window> windows;
   for (size_t i = 0; i + 3 < bops.size(); i += 3) windows.push_back({bops[i], bops[i + 3] + 30, bops[i + 2]});
-  windows.push_back({bops[5], bops[6] + 1, bops[6]});     // ends at the stop's first byte
-  windows.push_back({bops[7], bops[8] - 2, bops[8]});     // ends inside a page
-  windows.push_back({bops[36], size, size});             // runs into post
-  windows.push_back({bops[38], size - 3, size});         // the document cut short
+  windows.push_back({bops[5], bops[6] + 1, bops[6]});  // ends at the stop's first byte
+  windows.push_back({bops[7], bops[8] - 2, bops[8]});  // ends inside a page
+  windows.push_back({bops[36], size, size});           // runs into post
+  windows.push_back({bops[38], size - 3, size});       // the document cut short
   std::vector<WalkSpan> walks;
   for (const Window& w : windows) {
     ByteWindow bytes = window_of(doc, w.from, w.to);

@@ -275,8 +275,13 @@ std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& comman
 class ScanAhead::Workers {
  public:
   Workers(const InStream& in, const CommandTable& commands, int64_t first, const ScanAheadConfig& config)
-      : in_(in), commands_(commands), first_(first), chunk_(config.chunk_size), bounds_(bounds_for(config)),
-        together_(static_cast<size_t>(std::clamp(config.chunks_together, 1, 3))), tally_(config.tally) {
+      : in_(in),
+        commands_(commands),
+        first_(first),
+        chunk_(config.chunk_size),
+        bounds_(bounds_for(config)),
+        together_(static_cast<size_t>(std::clamp(config.chunks_together, 1, 3))),
+        tally_(config.tally) {
     int64_t body = in.size() - first;
     int64_t size = static_cast<int64_t>(chunk_);
     count_ = static_cast<size_t>((body + size - 1) / size);

@@ -34,11 +34,11 @@ struct ColourEffect {
 // stand, and the copy applies what it changes.
 struct SpanSummary {
   int64_t bytes = 0;
-  int64_t depth_change = 0;  // pushes minus pops
-  int64_t deepest = 0;       // the highest depth reached, relative to the start
-  int64_t lowest = 0;        // the lowest, likewise
-  int last_font = -1;        // the last fnt_num code, or -1
-  uint64_t fonts = 0;        // the fnt_num fonts selected (bit k: font k)
+  int64_t depth_change = 0;     // pushes minus pops
+  int64_t deepest = 0;          // the highest depth reached, relative to the start
+  int64_t lowest = 0;           // the lowest, likewise
+  int last_font = -1;           // the last fnt_num code, or -1
+  uint64_t fonts = 0;           // the fnt_num fonts selected (bit k: font k)
   std::optional<int32_t> page;  // the last page number a foreign special set
   ColourEffect colours;
 };
@@ -62,15 +62,15 @@ struct ChunkScan {
   // where the walk stood then, which is after the last event's command
   // unless that command ran past the window.
   SpanSummary tail;
-  int64_t end = -1;    // where the next chunk must start
+  int64_t end = -1;  // where the next chunk must start
   // false: the walk stopped early (post, the end of the file, a fault, or
   // more events than the copy would take to handle them)
   bool complete = false;
-  bool failed = false;    // the scan could not be made: the copy goes on without it
+  bool failed = false;  // the scan could not be made: the copy goes on without it
   // The walk ran out of the widest window it may have: the copy takes what
   // it found and walks on from there itself.
   bool partial = false;
-  bool left = false;      // the bounds left this chunk to the copy thread
+  bool left = false;  // the bounds left this chunk to the copy thread
   // The bytes the walk read, bytes_size of them from bytes_base on, for
   // the copy to read instead of the file (InStream::swap_buffer).
   RawBuffer bytes;
@@ -97,8 +97,8 @@ struct ScanAheadConfig {
   // last, and bound the memory of those in flight.
   size_t chunk_size = size_t{1} << 19;
   int64_t min_document = int64_t{4} << 20;  // smaller documents are copied by the loop
-  int workers = 0;          // threads beside the copy's, which scans as well
-  int chunks_together = 1;  // chunks a thread claims at once (1 to 3)
+  int workers = 0;                          // threads beside the copy's, which scans as well
+  int chunks_together = 1;                  // chunks a thread claims at once (1 to 3)
   // A chunk's page start is looked for no further than page_search bytes
   // past its mark (0: as far as the window first read for it reaches, a
   // chunk and 64 KiB), and no walk reads a window wider than window_limit

@@ -46,16 +46,16 @@ inline constexpr std::string_view kSvgUrl = "url(#";
 // dvipdfmx (and XeTeX's driver): "pdf:" and its command, white space
 // allowed between them, both exactly as written here.
 inline constexpr std::string_view kPdf = "pdf:";
-inline constexpr std::string_view kImage = "image";    // [@N] options (FILE)
-inline constexpr std::string_view kEpdf = "epdf";      // options (FILE)
-inline constexpr std::string_view kHide = "hide";      // an image defined, not drawn
-inline constexpr std::string_view kObj = "obj";        // @N object
-inline constexpr std::string_view kPut = "put";        // @N object
-inline constexpr std::string_view kStream = "stream";  // @N (data) dict
+inline constexpr std::string_view kImage = "image";      // [@N] options (FILE)
+inline constexpr std::string_view kEpdf = "epdf";        // options (FILE)
+inline constexpr std::string_view kHide = "hide";        // an image defined, not drawn
+inline constexpr std::string_view kObj = "obj";          // @N object
+inline constexpr std::string_view kPut = "put";          // @N object
+inline constexpr std::string_view kStream = "stream";    // @N (data) dict
 inline constexpr std::string_view kFstream = "fstream";  // @N (FILE) dict
-inline constexpr std::string_view kBxobj = "bxobj";    // @N size ... up to exobj
+inline constexpr std::string_view kBxobj = "bxobj";      // @N size ... up to exobj
 inline constexpr std::string_view kExobj = "exobj";
-inline constexpr std::string_view kDest = "dest";      // (NAME) view
+inline constexpr std::string_view kDest = "dest";  // (NAME) view
 // Commands whose text is page content: names in it are resource keys.
 inline constexpr std::string_view kCode = "code";
 inline constexpr std::string_view kLiteral = "literal";

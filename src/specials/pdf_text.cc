@@ -10,8 +10,8 @@ namespace graftdoc {
 namespace {
 
 bool is_delimiter(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-         c == '/' || c == '%';
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+         c == '%';
 }
 bool is_space(char c) { return is_text_space(static_cast<unsigned char>(c)) || c == '\0'; }
 

@@ -27,6 +27,7 @@ TEST(PdfText, TokensAreTheNamesReferencesStringsAndBracketsOfPdf) {
     std::string text;
     std::vector<std::string> want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"names, a reference and words", "/Type /ExtGState @gd1.o1 0 R",
        {"name:Type", "name:ExtGState", "ref:gd1.o1", "word:0", "word:R"}},
@@ -45,6 +46,7 @@ TEST(PdfText, TokensAreTheNamesReferencesStringsAndBracketsOfPdf) {
       {"a lone closing delimiter is a word of one byte", ") /N", {"word:)", "name:N"}},
       {"nothing but white space", " \t\r\n", {}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.want, tokens(c.text)) << c.name;
 }
 
@@ -70,6 +72,7 @@ TEST(PdfText, TheCommandIsTheLettersAfterPdfColon) {
     std::string text, name;
     size_t after;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"pdf:obj @a <<>>", "obj", 7},
       {"  pdf: bxobj @f", "bxobj", 12},
@@ -79,6 +82,7 @@ TEST(PdfText, TheCommandIsTheLettersAfterPdfColon) {
       {"PDF:obj", "", 0},
       {"pdfobj", "", 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     PdfCommand got = pdf_command(c.text);
     EXPECT_EQ(c.name, got.name) << c.text;
@@ -105,6 +109,7 @@ TEST(PdfText, AnImageIsHiddenByTheWordHide) {
     std::string_view text;
     bool hidden;
   };
+  // clang-format off
   const Case cases[] = {
       {"pdf:image @m hide (m.png)", true},
       {"pdf:image hide @m (m.png)", true},
@@ -116,6 +121,7 @@ TEST(PdfText, AnImageIsHiddenByTheWordHide) {
       {"pdf:image @v hidden (v.png)", false},
       {"pdf:image @w (w.png) hide", false},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.hidden, image_hidden(c.text, pdf_command(c.text).after)) << c.text;
 }
 
@@ -125,6 +131,7 @@ TEST(PdfText, DictionaryKeysAreThoseOfTheTopLevelOnly) {
     std::string text;
     std::vector<std::string_view> want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"keys with plain values", "<< /G1 @a /G2 5 >>", {"G1", "G2"}},
       {"a value that is a dictionary keeps its keys to itself", "<< /A << /In 1 >> /B [/N] >>", {"A", "B"}},
@@ -133,6 +140,7 @@ TEST(PdfText, DictionaryKeysAreThoseOfTheTopLevelOnly) {
       {"no dictionary", "/A 1", {}},
       {"an empty dictionary", "<<>>", {}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.want, dictionary_keys(c.text, 0)) << c.name;
 }
 

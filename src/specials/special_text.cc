@@ -5,15 +5,13 @@
 #include <limits>
 #include <string>
 
-#include "dvi/stream.h"
 #include "dvi/names.h"
+#include "dvi/stream.h"
 #include "specials/keywords.h"
 
 namespace graftdoc {
 
-bool is_text_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_text_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::string_view next_text_word(std::string_view text, size_t& at) {
   while (at < text.size() && is_text_space(static_cast<unsigned char>(text[at]))) ++at;
@@ -22,9 +20,7 @@ std::string_view next_text_word(std::string_view text, size_t& at) {
   return text.substr(start, at - start);
 }
 
-bool begins_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool begins_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 namespace {
 
@@ -42,8 +38,8 @@ std::optional<int32_t> leading_number(std::string_view word) {
   bool negative = false;
   if (pos < word.size() && (word[pos] == '+' || word[pos] == '-')) negative = word[pos++] == '-';
   if (pos == word.size() || word[pos] < '0' || word[pos] > '9') return std::nullopt;
-  const int64_t limit = negative ? -int64_t{std::numeric_limits<int32_t>::min()}
-                                 : int64_t{std::numeric_limits<int32_t>::max()};
+  const int64_t limit =
+      negative ? -int64_t{std::numeric_limits<int32_t>::min()} : int64_t{std::numeric_limits<int32_t>::max()};
   int64_t value = 0;
   for (; pos < word.size() && word[pos] >= '0' && word[pos] <= '9'; ++pos) {
     value = value * 10 + (word[pos] - '0');
@@ -81,8 +77,7 @@ class WordCollector {
       case 0: keep(words_.keyword, c, kKeywordKept); break;
       case 1: keep(words_.file, c, kFileKept); break;
       case 2:
-        if (!keep(words_.third, c, kThirdKept) && !keep_past_leading_zero(words_.third, c))
-          words_.third_cut = true;
+        if (!keep(words_.third, c, kThirdKept) && !keep_past_leading_zero(words_.third, c)) words_.third_cut = true;
         break;
       default: {
         std::string& word = words_.more[static_cast<size_t>(count_ - 3)];
@@ -103,9 +98,10 @@ class WordCollector {
   bool end_word() {
     in_word_ = false;
     ++count_;
-    if (count_ == 1) last_ = has_keyword(words_.keyword, keyword::kPaste)        ? 6
-                             : has_keyword(words_.keyword, keyword::kBeginPaste) ? 4
-                                                                                 : 3;
+    if (count_ == 1)
+      last_ = has_keyword(words_.keyword, keyword::kPaste)        ? 6
+              : has_keyword(words_.keyword, keyword::kBeginPaste) ? 4
+                                                                  : 3;
     return count_ < last_;
   }
   // Leading zeros say nothing of a number's value (0000000000003 is 3,
@@ -177,8 +173,7 @@ std::optional<int32_t> whole_number(std::string_view w) {
   if (w.size() - significant > 10) return std::nullopt;
   int64_t value = std::stoll(std::string(w.substr(significant)));
   if (w[0] == '-') value = -value;
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return std::nullopt;
   return static_cast<int32_t>(value);
 }
 
@@ -218,8 +213,8 @@ int colour_change(std::string_view first, std::string_view second) {
 int colour_change(const SpecialWords& words) { return colour_change(words.keyword, words.file); }
 
 bool pushes_page_black(std::string_view text) {
-  const std::string black = std::string(keyword::kColor) + " " + std::string(keyword::kPush) + " " +
-                            std::string(keyword::kBlack);
+  const std::string black =
+      std::string(keyword::kColor) + " " + std::string(keyword::kPush) + " " + std::string(keyword::kBlack);
   std::string words;
   size_t at = 0;
   for (std::string_view word = next_text_word(text, at); !word.empty(); word = next_text_word(text, at)) {

@@ -23,20 +23,18 @@ class InStream;
 // stands. A paste special's file name may be written in double quotes,
 // spaces and all: every byte up to the next quote.
 struct SpecialWords {
-  std::string keyword;          // empty when missing
-  std::string file;             // empty when missing
-  std::string third;            // empty when missing
-  bool third_cut = false;       // the third word is longer than kept
-  bool open_quote = false;      // a quoted file name that no quote closes
+  std::string keyword;              // empty when missing
+  std::string file;                 // empty when missing
+  std::string third;                // empty when missing
+  bool third_cut = false;           // the third word is longer than kept
+  bool open_quote = false;          // a quoted file name that no quote closes
   std::array<std::string, 3> more;  // words four to six, of graftdoc's own specials only
 };
 
 // A figure's box as the companion writes it into both specials, in sp.
 struct FigureSize {
   int32_t height = 0, depth = 0, width = 0;
-  bool operator==(const FigureSize& o) const {
-    return height == o.height && depth == o.depth && width == o.width;
-  }
+  bool operator==(const FigureSize& o) const { return height == o.height && depth == o.depth && width == o.width; }
   bool operator!=(const FigureSize& o) const { return !(*this == o); }
 };
 

@@ -14,6 +14,7 @@ TEST(ParseSpecialWords, ReadsKeywordFileAndPageAsScanfWould) {
     std::string keyword, file;
     std::optional<int32_t> page;
   };
+  // clang-format off
   const Case cases[] = {
       {"graftdoc: fig 3", "graftdoc:", "fig", 3},
       {"  \t graftdoc:   fig\n-12 more", "graftdoc:", "fig", -12},
@@ -31,6 +32,7 @@ TEST(ParseSpecialWords, ReadsKeywordFileAndPageAsScanfWould) {
       {"graftdoc: f -2147483648", "graftdoc:", "f", INT32_MIN},
       {"graftdoc: f 2147483647", "graftdoc:", "f", INT32_MAX},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SpecialWords w = parse_special_words(c.text);
     EXPECT_EQ(c.keyword, w.keyword) << c.text;
@@ -45,6 +47,7 @@ TEST(HasKeyword, ComparesAFixedLengthPrefixWithoutRegardToCase) {
     const char* keyword;
     bool expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"graftdoc:", "graftdoc:", true},    {"GRAFTDOC:", "graftdoc:", true},
       {"GraftDoc:", "graftdoc:", true},    {"graftdoc:x", "graftdoc:", true},
@@ -53,6 +56,7 @@ TEST(HasKeyword, ComparesAFixedLengthPrefixWithoutRegardToCase) {
       {"beginpaste:figure", "beginpaste:", true}, {"beginpaste", "beginpaste:", false},
       {"ENDPASTE:", "endpaste:", true},    {"endpaste", "endpaste:", false},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.expected, has_keyword(c.word, c.keyword)) << c.word;
 }
 
@@ -67,12 +71,14 @@ TEST(ReadSpecialWords, ReadsTheWholeTextUpToItsFirstNul) {
     std::string file;
     std::optional<int32_t> page;
   };
+  // clang-format off
   const Case cases[] = {
       {long_text, path, 12},
       {padded, "far", 7},
       {with_nul, "a", std::nullopt},
       {"", "", std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) {
     s.open_bytes(std::vector<uint8_t>(c.text.begin(), c.text.end()), "t");
     SpecialWords w = read_special_words(s, static_cast<int32_t>(c.text.size()));
@@ -87,6 +93,7 @@ TEST(WholePageNumber, TakesOnlyADecimalNumberWithin32Bits) {
     std::string third;
     std::optional<int32_t> page;
   };
+  // clang-format off
   const Case cases[] = {
       {"3", 3},          {"-3", -3},      {"+7", 7},          {"007", 7},
       {"2147483647", INT32_MAX},          {"-2147483648", INT32_MIN},
@@ -100,6 +107,7 @@ TEST(WholePageNumber, TakesOnlyADecimalNumberWithin32Bits) {
       {std::string(50, '0'), 0},          {"0002147483648", std::nullopt},
       {"00x7", std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases)
     EXPECT_EQ(c.page, whole_page_number(parse_special_words("graftdoc: fig " + c.third))) << c.third;
 }
@@ -115,6 +123,7 @@ TEST(NoteSpecial, TellsPastesThePagesTheyAndOthersNameAndColours) {
     std::optional<int32_t> page, paste_page;
     int colour;
   };
+  // clang-format off
   const Case cases[] = {
       {"graftdoc: fig 12", true, std::nullopt, 12, 0},
       {"graftdoc: fig", true, std::nullopt, std::nullopt, 0},
@@ -129,6 +138,7 @@ TEST(NoteSpecial, TellsPastesThePagesTheyAndOthersNameAndColours) {
       {"colorpush gray 0", false, 0, std::nullopt, 0},
       {"figure at 7", false, 7, std::nullopt, 0},
   };
+  // clang-format on
   // The copy notes a short special from its text in memory, a paste from
   // the words it reads: both the same.
   for (const Case& c : cases) {
@@ -146,10 +156,21 @@ TEST(NoteSpecial, TellsPastesThePagesTheyAndOthersNameAndColours) {
 // differ in one byte or in length only, and texts too long to remember.
 TEST(SpecialNotes, GiveWhatNoteSpecialGives) {
   const std::string long_text = "color push rgb 0.125 0.25 0.5 " + std::string(40, ' ') + "x";
-  const std::string texts[] = {"color push rgb 1 0 0", "color pop", "color push rgb 1 0 0", "graftdoc: fig 12",
-                               "graftdoc: fig 13",     "figure at 7", "figure at 8",       "color pop",
-                               long_text,              long_text,     "color pop ",        "color po",
-                               "graftdoc: fig 12",     std::string("color pop\0x", 11), "color pop"};
+  const std::string texts[] = {"color push rgb 1 0 0",
+                               "color pop",
+                               "color push rgb 1 0 0",
+                               "graftdoc: fig 12",
+                               "graftdoc: fig 13",
+                               "figure at 7",
+                               "figure at 8",
+                               "color pop",
+                               long_text,
+                               long_text,
+                               "color pop ",
+                               "color po",
+                               "graftdoc: fig 12",
+                               std::string("color pop\0x", 11),
+                               "color pop"};
   SpecialNotes notes;
   for (int round = 0; round < 2; ++round) {
     for (const std::string& text : texts) {
@@ -171,6 +192,7 @@ TEST(SpecialKind, IsToldFromTheFirstWords) {
     std::string text;
     SpecialKind kind;
   };
+  // clang-format off
   const Case cases[] = {
       {"graftdoc: figs 3", SpecialKind::kPaste},
       {"  GraftDoc:figs", SpecialKind::kPaste},
@@ -190,6 +212,7 @@ TEST(SpecialKind, IsToldFromTheFirstWords) {
       {"color push rgb 1 0 0", SpecialKind::kOther},
       {"", SpecialKind::kOther},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.kind, special_kind(parse_special_words(c.text))) << c.text;
 }
 
@@ -203,6 +226,7 @@ TEST(ParseSpecialWords, QuotedFileNamesOfPasteSpecials) {
     bool open_quote;
     std::optional<int32_t> page;  // whole_page_number's
   };
+  // clang-format off
   const Case cases[] = {
       {"graftdoc: \"my figs/figs\" 1", "my figs/figs", "1", false, 1},
       {"graftdoc:   \"a  b\"\t 12 5 6 7", "a  b", "12", false, 12},
@@ -215,6 +239,7 @@ TEST(ParseSpecialWords, QuotedFileNamesOfPasteSpecials) {
       {"graftdoc: a\"b\" 3", "a\"b\"", "3", false, 3},
       {"ps: \"a b\" 3", "\"a", "b\"", false, std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SpecialWords w = parse_special_words(c.text);
     EXPECT_EQ(c.file, w.file) << c.text;
@@ -231,6 +256,7 @@ TEST(FigureSize, ThreeWholeNumbersAfterThePageOrTheMarker) {
     std::string text;
     std::optional<FigureSize> size;
   };
+  // clang-format off
   const Case cases[] = {
       {"graftdoc: figs 3 2290064 0 7542230", FigureSize{2290064, 0, 7542230}},
       {"graftdoc: \"my figs/figs\" 3 10 -20 30 more", FigureSize{10, -20, 30}},
@@ -248,6 +274,7 @@ TEST(FigureSize, ThreeWholeNumbersAfterThePageOrTheMarker) {
       {"endpaste: 1 2 3", std::nullopt},
       {"size 1 2 3", std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.size, figure_size(parse_special_words(c.text))) << c.text;
 }
 
@@ -258,6 +285,7 @@ TEST(PdfText, InsertionsInPlaceGiveWhatACopyGives) {
     std::string text;
     std::vector<Insertion> insertions;
   };
+  // clang-format off
   const Case cases[] = {
       {"@a << /k @b >>", {{0, "x"}, {9, "gd1."}, {10, "gd1."}}},
       {"abc", {{0, "1"}, {0, "2"}, {3, "end"}, {3, "s"}}},
@@ -265,6 +293,7 @@ TEST(PdfText, InsertionsInPlaceGiveWhatACopyGives) {
       {"", {{0, "only"}}},
       {std::string(3000, 'z'), {{1, "a"}, {1500, std::string(700, 'b')}, {2999, "c"}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string text = c.text;
     insert_into(text, c.insertions);
@@ -279,6 +308,7 @@ TEST(NextTextWord, SplitsAtWhiteSpaceOfEveryKind) {
     std::string_view text;
     std::vector<std::string_view> words;
   };
+  // clang-format off
   const Case cases[] = {
       {"", {}},
       {" \t\n", {}},
@@ -286,10 +316,12 @@ TEST(NextTextWord, SplitsAtWhiteSpaceOfEveryKind) {
       {"\t color\v\fpush\r\ngray  0 ", {"color", "push", "gray", "0"}},
       {"pdf:image\"(a b)", {"pdf:image\"(a", "b)"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::vector<std::string_view> words;
     size_t at = 0;
-    for (std::string_view w = next_text_word(c.text, at); !w.empty(); w = next_text_word(c.text, at)) words.push_back(w);
+    for (std::string_view w = next_text_word(c.text, at); !w.empty(); w = next_text_word(c.text, at))
+      words.push_back(w);
     EXPECT_EQ(c.words, words) << c.text;
     EXPECT_EQ(c.text.size(), at) << c.text;
   }
@@ -301,10 +333,12 @@ TEST(BeginsWith, ComparesBytesWhereHasKeywordFoldsCase) {
     std::string_view text, prefix;
     bool begins, keyword;
   };
+  // clang-format off
   const Case cases[] = {
       {"ps:plain", "ps:", true, true},   {"PS:plain", "ps:", false, true}, {"ps", "ps:", false, false},
       {"", "", true, true},              {"pdf:", "", true, true},         {" ps:", "ps:", false, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(c.begins, begins_with(c.text, c.prefix)) << c.text << " / " << c.prefix;
     EXPECT_EQ(c.keyword, has_keyword(c.text, c.prefix)) << c.text << " / " << c.prefix;
@@ -318,12 +352,14 @@ TEST(PushesPageBlack, IsTheWordsColorPushGray0) {
     std::string_view text;
     bool black;
   };
+  // clang-format off
   const Case cases[] = {
       {"color push gray 0", true},     {"  color\tpush  gray\n0 ", true}, {"color push gray 0 ", true},
       {"color push gray 0.5", false},  {"color push rgb 0 0 0", false},   {"color push gray 0 0", false},
       {"color pop", false},            {"Color push gray 0", false},      {"", false},
       {"color push gray", false},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.black, pushes_page_black(c.text)) << c.text;
 }
 

@@ -45,7 +45,7 @@ namespace {
 // ---- Documents as pages of commands --------------------------------------
 
 struct Page {
-  Bytes head;  // what stands between the last page (or the preamble) and this bop
+  Bytes head;    // what stands between the last page (or the preamble) and this bop
   Bytes counts;  // \count0 to \count9
   Bytes body;    // between bop and eop
 };
@@ -166,7 +166,8 @@ std::optional<std::string> special_text(const Bytes& body, const Command& c) {
   uint8_t op = body[c.at];
   if (op < 239 || op > 242) return std::nullopt;
   size_t width = op - 238u;
-  return std::string(body.begin() + static_cast<long>(c.at + 1 + width), body.begin() + static_cast<long>(c.at + c.length));
+  return std::string(body.begin() + static_cast<long>(c.at + 1 + width),
+                     body.begin() + static_cast<long>(c.at + c.length));
 }
 
 bool starts_with_keyword(const std::string& text, const std::string& keyword) {
@@ -197,14 +198,15 @@ int32_t count0(const Page& p) {
 
 struct Flow {
   const char* name;
-  const char* folder;                // under tests/data
-  std::vector<std::string> files;    // what is copied from it; none: all of it
+  const char* folder;              // under tests/data
+  std::vector<std::string> files;  // what is copied from it; none: all of it
   std::string paper;
   std::vector<std::string> sources;  // pasted besides what the paper pastes
   std::vector<std::string> drivers;
 };
 
 const std::vector<Flow>& flows() {
+  // clang-format off
   static const std::vector<Flow> all = {
       {"dvips, hyperref", "dvips", {}, "dest_paper.dvi", {}, {"dvips"}},
       {"plain TeX", "", {"render_paper.dvi", "render_fig.dvi"}, "render_paper.dvi", {}, {"dvips", "dvisvgm"}},
@@ -217,6 +219,7 @@ const std::vector<Flow>& flows() {
       {"XDV", "xdv", {}, "xpaper.xdv", {}, {"xdvipdfmx", "dvisvgm"}},
       {"XDV into DVI", "xdv", {}, "lpaper.dvi", {}, {"xdvipdfmx", "dvisvgm"}},
   };
+  // clang-format on
   return all;
 }
 
@@ -241,12 +244,15 @@ void copy_tree(const std::string& from, const std::string& to) {
 // dvips says no more than that of an input's markers and paste specials;
 // of an output it says nothing at all; Ghostscript runs what it wrote
 // without a word.
-std::string driver_complaint(const std::string& dir, const std::string& driver, const std::string& file,
-                             bool input, std::string* command) {
+std::string driver_complaint(const std::string& dir, const std::string& driver, const std::string& file, bool input,
+                             std::string* command) {
   std::vector<std::string> argv;
-  if (driver == "dvips") argv = {"dvips", "-q", "-o", "sweep.ps", file};
-  else if (driver == "dvisvgm") argv = {"dvisvgm", "-n", "-p", "1-", "-o", "sweep-%p.svg", file};
-  else argv = {driver, "-p", "letter", "-o", "sweep.pdf", file};
+  if (driver == "dvips")
+    argv = {"dvips", "-q", "-o", "sweep.ps", file};
+  else if (driver == "dvisvgm")
+    argv = {"dvisvgm", "-n", "-p", "1-", "-o", "sweep-%p.svg", file};
+  else
+    argv = {driver, "-p", "letter", "-o", "sweep.pdf", file};
   if (command) {
     command->clear();
     for (const std::string& a : argv) *command += (command->empty() ? "" : " ") + a;
@@ -285,8 +291,8 @@ std::string driver_complaint(const std::string& dir, const std::string& driver, 
   for (const char* word : {"warning", "error", "fatal", "failed", "couldn't", "not found"})
     if (lower.find(word) != std::string::npos) bad = true;
   if (!bad) return "";
-  return "exit status " + std::to_string(r.status) + (r.signal ? " signal " + std::to_string(r.signal) : "") +
-         ": " + said;
+  return "exit status " + std::to_string(r.status) + (r.signal ? " signal " + std::to_string(r.signal) : "") + ": " +
+         said;
 }
 
 // ---- One case ------------------------------------------------------------
@@ -358,7 +364,8 @@ bool run_case(uint64_t seed, bool keep, bool verbose, Tally& tally, std::string&
         pastes.push_back(*text);
         continue;
       }
-      kept.insert(kept.end(), p.body.begin() + static_cast<long>(c.at), p.body.begin() + static_cast<long>(c.at + c.length));
+      kept.insert(kept.end(), p.body.begin() + static_cast<long>(c.at),
+                  p.body.begin() + static_cast<long>(c.at + c.length));
     }
     p.body = kept;
   }
@@ -415,8 +422,10 @@ bool run_case(uint64_t seed, bool keep, bool verbose, Tally& tally, std::string&
       for (size_t k = 0; k < cmds.size(); ++k) {
         std::optional<std::string> text = special_text(p.body, cmds[k]);
         if (!text) continue;
-        if (!begin && starts_with_keyword(*text, "beginpaste:")) begin = k;
-        else if (begin && !end && starts_with_keyword(*text, "endpaste:")) end = k;
+        if (!begin && starts_with_keyword(*text, "beginpaste:"))
+          begin = k;
+        else if (begin && !end && starts_with_keyword(*text, "endpaste:"))
+          end = k;
       }
       if (!begin || !end || below(5) == 0) continue;
       Bytes begin_bytes(p.body.begin() + static_cast<long>(cmds[*begin].at),
@@ -498,8 +507,8 @@ bool run_case(uint64_t seed, bool keep, bool verbose, Tally& tally, std::string&
           std::string folder = slash == std::string::npos ? dir.path() : dir / input.substr(0, slash);
           std::string complaint = driver_complaint(folder, driver, input.substr(slash + 1), true, nullptr);
           inputs_pass = complaint.empty();
-          if (verbose && !inputs_pass) say("%s refuses the input %s: %s\n", driver.c_str(), input.c_str(),
-                                                   complaint.c_str());
+          if (verbose && !inputs_pass)
+            say("%s refuses the input %s: %s\n", driver.c_str(), input.c_str(), complaint.c_str());
         }
       if (!inputs_pass) {
         ++tally.skipped_inputs;
@@ -536,12 +545,18 @@ int main(int argc, char** argv) {
   int jobs = 2;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
-    else if (a == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
-    else if (a == "--case" && i + 1 < argc) single = std::strtoull(argv[++i], nullptr, 10);
-    else if (a == "--jobs" && i + 1 < argc) jobs = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--keep") keep = true;
-    else if (a == "--verbose") verbose = true;
+    if (a == "--seconds" && i + 1 < argc)
+      seconds = std::atof(argv[++i]);
+    else if (a == "--seed" && i + 1 < argc)
+      seed = std::strtoull(argv[++i], nullptr, 10);
+    else if (a == "--case" && i + 1 < argc)
+      single = std::strtoull(argv[++i], nullptr, 10);
+    else if (a == "--jobs" && i + 1 < argc)
+      jobs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--keep")
+      keep = true;
+    else if (a == "--verbose")
+      verbose = true;
     else if (a == "--list" && i + 1 < argc) {
       // The commands of each page of a document, numbered as the cases
       // number them, with their depth and the specials' text.
@@ -558,9 +573,10 @@ int main(int argc, char** argv) {
         }
       }
       return 0;
-    }
-    else {
-      std::fprintf(stderr, "usage: graftdoc_sweep [--seconds N] [--seed S] [--jobs J] | --case S [--keep] [--verbose] | --list FILE\n");
+    } else {
+      std::fprintf(
+          stderr,
+          "usage: graftdoc_sweep [--seconds N] [--seed S] [--jobs J] | --case S [--keep] [--verbose] | --list FILE\n");
       return 2;
     }
   }
@@ -571,10 +587,10 @@ int main(int argc, char** argv) {
     }
   }
   // The documents as they stand come back byte for byte from their pages.
-  for (const char* file : {"render_paper.dvi", "render_fig.dvi", "dvips/dest_paper.dvi", "dvips/dest_figs.dvi",
-                           "dvipdfmx/paper.dvi", "dvipdfmx/figures/figs.dvi", "dvipdfmx/tikz_paper.dvi",
-                           "dvipdfmx/tikz_figs.dvi", "ptex/tpaper.dvi", "ptex/tfigs.dvi", "xdv/xpaper.xdv",
-                           "xdv/figs.xdv"}) {
+  for (const char* file :
+       {"render_paper.dvi", "render_fig.dvi", "dvips/dest_paper.dvi", "dvips/dest_figs.dvi", "dvipdfmx/paper.dvi",
+        "dvipdfmx/figures/figs.dvi", "dvipdfmx/tikz_paper.dvi", "dvipdfmx/tikz_figs.dvi", "ptex/tpaper.dvi",
+        "ptex/tfigs.dvi", "xdv/xpaper.xdv", "xdv/figs.xdv"}) {
     Bytes bytes = read_file(source_dir() + "/tests/data/" + file);
     std::optional<Document> d = parse(bytes);
     if (!d || write(*d) != bytes) {
@@ -588,8 +604,7 @@ int main(int argc, char** argv) {
     run_case(*single, keep, true, tally, log);
     std::fputs(log.c_str(), stdout);
   } else {
-    std::printf("driver sweep: seed %llu, %g seconds, %d jobs\n", static_cast<unsigned long long>(seed), seconds,
-                jobs);
+    std::printf("driver sweep: seed %llu, %g seconds, %d jobs\n", static_cast<unsigned long long>(seed), seconds, jobs);
     std::fflush(stdout);
     // Cases seed, seed + 1, ... taken in turn by the jobs: which are run
     // depends on the time, what each gives on its seed alone.
