@@ -86,7 +86,7 @@ class KernelChoice {
  public:
   WalkKernel pick() {
     const uint64_t n = batches_.fetch_add(1, std::memory_order_relaxed);
-    if (n < 2 * kFirstTimings) return n % 2 ? WalkKernel::kTogether : WalkKernel::kJumps;
+    if (n < uint64_t{2} * kFirstTimings) return n % 2 ? WalkKernel::kTogether : WalkKernel::kJumps;
     const bool faster = cost(WalkKernel::kTogether) <= cost(WalkKernel::kJumps);
     if (n % 32 == 31) return faster ? WalkKernel::kJumps : WalkKernel::kTogether;
     return faster ? WalkKernel::kTogether : WalkKernel::kJumps;
