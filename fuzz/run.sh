@@ -15,7 +15,7 @@ CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DGRAFTDOC_FUZZ=ON -DGRAFTDOC_T
 cmake --build "$build" -j >/dev/null
 mkdir -p "$build/corpus"
 "$build/make_fuzz_seeds" "$build/corpus" "$root"
-cp "$root"/fuzz/regressions/* "$build/corpus/"
+cp "$root"/fuzz/regressions/*.bin "$build/corpus/"
 mkdir -p "$build/artifacts"
 shift $(( $# > 0 ? 1 : 0 ))
 "$build/graftdoc_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
