@@ -5,6 +5,7 @@
 #include "dvi/command_table.h"
 #include "dvi/error.h"
 #include "dvi/messages.h"
+#include "dvi/opcodes.h"
 #include "dvi/stream.h"
 
 namespace graftdoc {
@@ -38,6 +39,17 @@ std::string read_special_text(InStream& in, int64_t text_start, int32_t k) {
     in.advance(take);
   }
   return text;
+}
+
+void put_special_text(const std::string& text, OutStream& out) {
+  if (text.size() < 256) {
+    put_u8(kXxx1, out);
+    put_u8(static_cast<int32_t>(text.size()), out);
+  } else {
+    put_u8(kXxx4, out);
+    put_s32(static_cast<int32_t>(text.size()), out);
+  }
+  out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace graftdoc

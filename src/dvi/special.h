@@ -17,5 +17,8 @@ void copy_special(int opcode, int32_t k, int64_t text_start, InStream& in, OutSt
 // A special's k text bytes from `text_start`; the stream then stands
 // after them.
 std::string read_special_text(InStream& in, int64_t text_start, int32_t k);
+// A special's text as graftdoc writes one it made or changed: xxx1 when
+// it is shorter than 256 bytes, xxx4 otherwise.
+void put_special_text(const std::string& text, OutStream& out);
 
 }  // namespace graftdoc

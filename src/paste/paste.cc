@@ -8,6 +8,7 @@
 #include "dvi/stream.h"
 #include "fonts/current_font.h"
 #include "fonts/font_table.h"
+#include "paste/carry.h"
 #include "paste/locate.h"
 #include "paste/region.h"
 #include "paste/registers.h"

@@ -7,6 +7,7 @@
 
 #include "dvi/messages.h"
 #include "dvi_builder.h"
+#include "paste/carry.h"
 #include "paste/registers.h"
 #include "paste/source.h"
 #include "paste_fixture.h"

@@ -551,17 +551,6 @@ std::vector<size_t> svg_name_starts(std::string_view text) {
   return starts;
 }
 
-void put_special_text(const std::string& text, OutStream& out) {
-  if (text.size() < 256) {
-    put_u8(kXxx1, out);
-    put_u8(static_cast<int32_t>(text.size()), out);
-  } else {
-    put_u8(kXxx4, out);
-    put_s32(static_cast<int32_t>(text.size()), out);
-  }
-  out.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
 std::string destination_defined(std::string_view text) {
   PdfCommand cmd = pdf_command(text);
   if (cmd.name == keyword::kDest) {

@@ -81,10 +81,6 @@ std::string_view dvisvgm_command(const SpecialWords& words);
 // name after rawset and rawput. In increasing order.
 std::vector<size_t> svg_name_starts(std::string_view text);
 
-// A special's text as graftdoc writes one it made or changed: xxx1 when
-// it is shorter than 256 bytes, xxx4 otherwise.
-void put_special_text(const std::string& text, OutStream& out);
-
 // The destination a special defines (pdf:dest (NAME) ..., or a pdfmark
 // /DEST with /Dest (NAME) cvn), as written between the parentheses;
 // empty when it defines none.

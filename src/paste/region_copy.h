@@ -1,0 +1,54 @@
+// The paste room's own: what region.cc and carry.cc both need, the copy's
+// pieces that the carry uses too (a form carried whole is copied as a
+// region is) and the page's carry that a region takes. Each is described
+// where it is defined.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace graftdoc {
+
+class InStream;
+class OutStream;
+struct CommandTable;
+struct PageCarry;
+struct PasteTarget;
+struct RewriteContext;
+struct SourceDocument;
+struct SpecialWords;
+
+// How a copy of a source's commands ends: at the region's end marker, or at
+// the pdf:exobj that closes the form it copies (forms inside it nest).
+enum class CopyEnd { kEndMarker, kFormEnd };
+
+enum class Pair : uint8_t;  // the pairs a region splits, in region.cc
+
+struct CopyEndAt {
+  int depth;  // the copy's own pushes still open
+  int code;   // the special that ended it
+  int32_t k;
+  int64_t text_start;
+  std::vector<Pair> open_pairs;  // a region's, still open at its end
+};
+
+bool marks_end(const SpecialWords& words);
+std::string_view pdf_argument_of(const SpecialWords& words);
+std::string folder_of(const std::string& source);
+void put_box_pops(int n, PasteTarget& t);
+void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialWords& words, RewriteContext& ctx,
+                         InStream& in, OutStream& out);
+void copy_source_special_at(int64_t at, RewriteContext& ctx, InStream& in, OutStream& out);
+void close_colours(int colours, OutStream& out);
+CopyEndAt copy_commands(SourceDocument& src, RewriteContext& ctx, CopyEnd end, PasteTarget& t);
+
+// In carry.cc.
+void put_fresh_resources(int32_t k, int64_t text_start, const SpecialWords& words, RewriteContext& ctx, InStream& in,
+                         OutStream& out, const int64_t* page = nullptr);
+void put_page_resources(int64_t at, RewriteContext& ctx, InStream& in, OutStream& out);
+PageCarry page_specials(const CommandTable& commands, InStream& in, int64_t page_start, bool postscript,
+                        bool postscript_state);
+
+}  // namespace graftdoc
