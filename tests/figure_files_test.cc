@@ -14,7 +14,7 @@
 namespace graftdoc::testing {
 namespace {
 
-const std::string kBanner = "\nThis is GRAFTDOC, Version 1.21\n";
+const std::string kBanner = "\nThis is GRAFTDOC, Version " GRAFTDOC_VERSION "\n";
 
 std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -119,6 +119,17 @@ void plain_documents(const TempDir& dir, const std::string& folder, const std::s
   ASSERT_NO_FATAL_FAILURE(run_tex("tex", "inplace.tex", dir.path()));
 }
 
+// graftdoc pastes paper into out.dvi without a word, and the checker and
+// dvitype take what it wrote.
+void paste_quietly(const TempDir& dir, Bytes& out) {
+  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(kBanner + "[1]\n", r.output);
+  out = read_file(dir / "out.dvi");
+  EXPECT_EQ("", dvi_problem(out));
+  EXPECT_EQ("", dvitype_complaint(dir / "out.dvi"));
+}
+
 // A dvips header beside a figures document in another folder gets its
 // folder, so that `dvips out.dvi` finds it from the paper's; one found
 // through TeX's search paths (pstricks.pro) stays as it is.
@@ -133,12 +144,8 @@ TEST(FigureFiles, ADvipsHeaderBesideTheFiguresIsFoundFromThePaper) {
                                           draw));
   write_text(dir / "sub/mine.pro",
              "/MyBox { gsave 0 0 moveto 20 0 rlineto 0 20 rlineto -20 0 rlineto closepath fill grestore } def\n");
-  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
-  ASSERT_EQ(0, r.status) << r.output;
-  EXPECT_EQ(kBanner + "[1]\n", r.output);
-  const Bytes out = read_file(dir / "out.dvi");
-  EXPECT_EQ("", dvi_problem(out));
-  EXPECT_EQ("", dvitype_complaint(dir / "out.dvi"));
+  Bytes out;
+  ASSERT_NO_FATAL_FAILURE(paste_quietly(dir, out));
   EXPECT_TRUE(holds(out, "header=sub/mine.pro"));
   EXPECT_TRUE(holds(out, "header=pstricks.pro")) << "found through TeX's search paths";
   for (const char* doc : {"out", "inplace"}) {
@@ -164,12 +171,8 @@ TEST(FigureFiles, ADvipdfmxImageNamedInHexIsFoundFromThePaper) {
   ASSERT_NO_FATAL_FAILURE(plain_documents(dir, "sub", "", "\\special{pdf:image width 20pt <64726177696e672e706466>}",
                                           "sub/fig", "", "\\special{pdf:image width 20pt (sub/drawing.pdf)}"));
   write_file(dir / "sub/drawing.pdf", read_file(source_dir() + "/tests/data/dvipdfmx/figures/drawing.pdf"));
-  auto r = run_graftdoc({"paper", "out"}, {dir.path()});
-  ASSERT_EQ(0, r.status) << r.output;
-  EXPECT_EQ(kBanner + "[1]\n", r.output);
-  const Bytes out = read_file(dir / "out.dvi");
-  EXPECT_EQ("", dvi_problem(out));
-  EXPECT_EQ("", dvitype_complaint(dir / "out.dvi"));
+  Bytes out;
+  ASSERT_NO_FATAL_FAILURE(paste_quietly(dir, out));
   EXPECT_TRUE(holds(out, "<7375622F64726177696e672e706466>"));
   EXPECT_EQ("", source_pdf_complaint(dir / "sub", "fig.dvi", "fig.pdf"));
   EXPECT_EQ("", pdf_complaint(dir.path(), "out.dvi", "out.pdf")) << "dvipdfmx finds the image";
