@@ -6,12 +6,10 @@
 
 #include "dvi/command_io.h"
 #include "dvi/error.h"
-#include "dvi/font_def.h"
 #include "dvi/messages.h"
 #include "dvi/plain_run.h"
 #include "dvi/special.h"
 #include "dvi/stack.h"
-#include "fonts/font_table.h"
 #include "fonts/paste_fonts.h"
 #include "paste/region_copy.h"
 #include "paste/registers.h"
@@ -19,7 +17,6 @@
 #include "paste/special_rewrites.h"
 #include "paste/target.h"
 #include "specials/keywords.h"
-#include "specials/pdf_text.h"
 #include "specials/special_text.h"
 
 namespace graftdoc {
