@@ -1,18 +1,15 @@
 #include "paste/region.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dvi/command_io.h"
 #include "dvi/error.h"
-#include "dvi/font_def.h"
 #include "dvi/messages.h"
 #include "dvi/plain_run.h"
 #include "dvi/special.h"
 #include "dvi/stack.h"
-#include "fonts/font_table.h"
 #include "fonts/paste_fonts.h"
 #include "paste/region_copy.h"
 #include "paste/registers.h"
@@ -20,7 +17,6 @@
 #include "paste/special_rewrites.h"
 #include "paste/target.h"
 #include "specials/keywords.h"
-#include "specials/pdf_text.h"
 #include "specials/special_text.h"
 
 namespace graftdoc {
@@ -143,20 +139,6 @@ void open_box(unsigned read_first, const SpacingRegisters& registers, PasteTarge
   }
 }
 
-// Whether the text at `text_start` is `text`, read in blocks.
-bool same_text(InStream& in, int64_t text_start, const std::string& text) {
-  in.seek(text_start);
-  size_t at = 0;
-  while (at < text.size()) {
-    if (!in.fill()) return false;
-    size_t n = std::min(text.size() - at, in.available());
-    if (std::memcmp(in.data(), text.data() + at, n) != 0) return false;
-    in.advance(n);
-    at += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 void put_box_pops(int n, PasteTarget& t) {
@@ -166,118 +148,11 @@ void put_box_pops(int n, PasteTarget& t) {
   }
 }
 
-// A special copied from a source, its words read, through the table of
-// the forms a paste rewrites: as it stands when no form changes it.
-void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialWords& words, RewriteContext& ctx,
-                         InStream& in, OutStream& out) {
-  if (!keep_special(words, ctx)) return;
-  if (!rewrites_text(words, ctx)) {
-    copy_special(code, k, text_start, in, out);
-    return;
-  }
-  std::string text = read_special_text(in, text_start, k);
-  if (!rewrite_special(text, words, ctx)) return;
-  // Unchanged, it is written as it stood, its opcode too; the source
-  // holds the text, so that a large special is in memory once only.
-  if (text.size() > static_cast<size_t>(INT32_MAX) ||
-      (text.size() == static_cast<size_t>(k) && same_text(in, text_start, text))) {
-    text = std::string();
-    copy_special(code, k, text_start, in, out);
-    return;
-  }
-  put_special_text(text, out);
-}
-
-// The special at `at` (its opcode), through the table; the stream then
-// stands after it.
-void copy_source_special_at(int64_t at, RewriteContext& ctx, InStream& in, OutStream& out) {
-  in.seek(at);
-  int code = read_u8(in);
-  int32_t k = read_special_length(code, in);
-  int64_t text_start = in.tell();
-  SpecialWords words = read_special_words(in, k);
-  copy_source_special(code, k, text_start, words, ctx, in, out);
-}
-
-// A pop of each colour a copy left open, so that what follows goes on in
-// its own.
-void close_colours(int colours, OutStream& out) {
-  if (colours == 0) return;
-  const std::string pop = std::string(keyword::kColor) + " " + std::string(keyword::kPop);
-  for (int i = 0; i < colours; ++i) put_special_text(pop, out);
-}
-
-// What a page opens with one of dvipdfmx's specials and must close with
-// another: a region splits such a pair where its markers stand between
-// the two. Like a colour, what a region opens and leaves open is closed at
-// its end, and what it closes without having opened it is dropped: each
-// paste is a page dvipdfmx takes.
-enum class Pair : uint8_t { kForm, kTransform, kColour, kContent, kAnnotation };
-
 namespace {
 
 // Whether a special puts the page's resources (pdf:put @resources).
 bool puts_resources(const SpecialWords& words) {
   return pdf_command_of(words) == keyword::kPut && pdf_argument_of(words) == "@" + std::string(keyword::kResources);
-}
-
-struct PairNames {
-  Pair pair;
-  const std::string_view* openers;
-  size_t opener_count;
-  const std::string_view* closers;
-  size_t closer_count;
-};
-
-template <size_t N, size_t M>
-constexpr PairNames pair_names(Pair pair, const std::string_view (&openers)[N], const std::string_view (&closers)[M]) {
-  return {pair, openers, N, closers, M};
-}
-
-constexpr PairNames kPairs[] = {
-    pair_names(Pair::kForm, keyword::kFormOpeners, keyword::kFormClosers),
-    pair_names(Pair::kTransform, keyword::kTransformOpeners, keyword::kTransformClosers),
-    pair_names(Pair::kColour, keyword::kColourOpeners, keyword::kColourClosers),
-    pair_names(Pair::kContent, keyword::kContentOpeners, keyword::kContentClosers),
-    pair_names(Pair::kAnnotation, keyword::kAnnotationOpeners, keyword::kAnnotationClosers),
-};
-
-struct PairStep {
-  const PairNames* pair = nullptr;  // none: the special opens or closes nothing
-  bool opens = false;
-};
-
-PairStep pair_step(std::string_view command) {
-  if (command.empty()) return {};
-  for (const PairNames& p : kPairs) {
-    for (size_t i = 0; i < p.opener_count; ++i)
-      if (command == p.openers[i]) return {&p, true};
-    for (size_t i = 0; i < p.closer_count; ++i)
-      if (command == p.closers[i]) return {&p, false};
-  }
-  return {};
-}
-
-// The pairs a region has opened and not closed yet, the last opened last.
-// False for a special that closes what the region did not open.
-bool keep_pair_special(const SpecialWords& words, std::vector<Pair>& open) {
-  PairStep step = pair_step(pdf_command_of(words));
-  if (!step.pair) return true;
-  if (step.opens) {
-    open.push_back(step.pair->pair);
-    return true;
-  }
-  auto last = std::find(open.rbegin(), open.rend(), step.pair->pair);
-  if (last == open.rend()) return false;
-  open.erase(std::next(last).base());
-  return true;
-}
-
-// The closing special of each pair left open, the last opened first.
-void close_pairs(const std::vector<Pair>& open, OutStream& out) {
-  for (auto it = open.rbegin(); it != open.rend(); ++it)
-    for (const PairNames& p : kPairs)
-      if (p.pair == *it) put_special_text(std::string(keyword::kPdf) + std::string(p.closers[0]), out);
 }
 
 bool ends_copy(CopyEnd end, const SpecialWords& words, int& forms) {
@@ -286,6 +161,28 @@ bool ends_copy(CopyEnd end, const SpecialWords& words, int& forms) {
   if (c == keyword::kBxobj) ++forms;
   if (c != keyword::kExobj) return false;
   return forms-- == 0;
+}
+
+// A special the copy meets, its length read: true where it ends the copy,
+// its text left read. Any other goes out through the table, or as a put of
+// the page's resources, or not at all (a close of a pair the region did not
+// open, a marker in a form).
+bool take_special(int code, int32_t length, int64_t text_start, CopyEnd end, int& forms, std::vector<Pair>& open_pairs,
+                  RewriteContext& ctx, InStream& in, PasteTarget& t) {
+  SpecialWords words = read_special_words(in, length);
+  if (ends_copy(end, words, forms)) return true;
+  if (end == CopyEnd::kEndMarker ? !keep_pair_special(words, open_pairs) : is_marker(words)) return false;
+  // A put of the page's resources in the region, outside any form it
+  // opens (a form opened before the marker is the page's here): as one
+  // outside the region, so that pastes of it on one page never put one
+  // dictionary twice.
+  if (end == CopyEnd::kEndMarker && puts_resources(words) &&
+      std::find(open_pairs.begin(), open_pairs.end(), Pair::kForm) == open_pairs.end()) {
+    put_fresh_resources(length, text_start, words, ctx, in, t.out, &t.page);
+    return false;
+  }
+  copy_source_special(code, length, text_start, words, ctx, in, t.out);
+  return false;
 }
 
 }  // namespace
@@ -338,19 +235,8 @@ CopyEndAt copy_commands(SourceDocument& src, RewriteContext& ctx, CopyEnd end, P
       case OpClass::kXxx: {
         int32_t length = read_special_length(code, in);
         int64_t text_start = in.tell();
-        SpecialWords words = read_special_words(in, length);
-        if (ends_copy(end, words, forms)) return {depth, code, length, text_start, std::move(open_pairs)};
-        if (end == CopyEnd::kEndMarker ? !keep_pair_special(words, open_pairs) : is_marker(words)) break;
-        // A put of the page's resources in the region, outside any form it
-        // opens (a form opened before the marker is the page's here): as
-        // one outside the region, so that pastes of it on one page never
-        // put one dictionary twice.
-        if (end == CopyEnd::kEndMarker && puts_resources(words) &&
-            std::find(open_pairs.begin(), open_pairs.end(), Pair::kForm) == open_pairs.end()) {
-          put_fresh_resources(length, text_start, words, ctx, in, out, &t.page);
-          break;
-        }
-        copy_source_special(code, length, text_start, words, ctx, in, out);
+        if (take_special(code, length, text_start, end, forms, open_pairs, ctx, in, t))
+          return {depth, code, length, text_start, std::move(open_pairs)};
         break;
       }
       case OpClass::kFntDef:
@@ -362,27 +248,6 @@ CopyEndAt copy_commands(SourceDocument& src, RewriteContext& ctx, CopyEnd end, P
 std::string folder_of(const std::string& source) {
   size_t slash = source.rfind('/');
   return slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
-}
-
-// A region inside a colour of the paper's, or whose page had pushed one at
-// the marker, draws in its page's colour (black where the page pushed
-// none): pushed inside its box, popped after it. Where the paper holds no
-// colour and the page's is the black LaTeX's colour packages push at every
-// page's head, nothing is written: the paper draws in that black already,
-// and a pop there would leave dvips in the black at its stack's bottom
-// (cmyk, not gray) for the rest of the paper's page.
-bool open_colour(const BeginMarker& marker, InStream& in, PasteTarget& t) {
-  if (t.main_colours == 0 && marker.colours.empty()) return false;
-  std::string colour = std::string(keyword::kColor) + " " + std::string(keyword::kPush) + " ";
-  colour += keyword::kBlack;
-  if (!marker.colours.empty()) {
-    const int64_t region_start = in.tell();
-    colour = read_special_text(in, marker.colours.back().text_start, marker.colours.back().k);
-    in.seek(region_start);
-    if (t.main_colours == 0 && pushes_page_black(colour)) return false;
-  }
-  put_special_text(colour, t.out);
-  return true;
 }
 
 void paste_region(SourceDocument& src, const SpacingRegisters& registers, const BeginMarker& marker, int64_t page_start,

@@ -1,7 +1,7 @@
-// The paste room's own: what region.cc and carry.cc both need, the copy's
-// pieces that the carry uses too (a form carried whole is copied as a
-// region is) and the page's carry that a region takes. Each is described
-// where it is defined.
+// The paste room's own: what its files share, the copy's pieces that the
+// carry uses too (a form carried whole is copied as a region is), what a
+// paste opens and must close, and the page's carry that a region takes.
+// Each is described where it is defined.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@ namespace graftdoc {
 
 class InStream;
 class OutStream;
+struct BeginMarker;
 struct CommandTable;
 struct PageCarry;
 struct PasteTarget;
@@ -24,7 +25,12 @@ struct SpecialWords;
 // the pdf:exobj that closes the form it copies (forms inside it nest).
 enum class CopyEnd { kEndMarker, kFormEnd };
 
-enum class Pair : uint8_t;  // the pairs a region splits, in region.cc
+// What a page opens with one of dvipdfmx's specials and must close with
+// another: a region splits such a pair where its markers stand between
+// the two. Like a colour, what a region opens and leaves open is closed at
+// its end, and what it closes without having opened it is dropped: each
+// paste is a page dvipdfmx takes.
+enum class Pair : uint8_t { kForm, kTransform, kColour, kContent, kAnnotation };
 
 struct CopyEndAt {
   int depth;  // the copy's own pushes still open
@@ -38,11 +44,18 @@ bool marks_end(const SpecialWords& words);
 std::string_view pdf_argument_of(const SpecialWords& words);
 std::string folder_of(const std::string& source);
 void put_box_pops(int n, PasteTarget& t);
+CopyEndAt copy_commands(SourceDocument& src, RewriteContext& ctx, CopyEnd end, PasteTarget& t);
+
+// In source_special.cc.
 void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialWords& words, RewriteContext& ctx,
                          InStream& in, OutStream& out);
 void copy_source_special_at(int64_t at, RewriteContext& ctx, InStream& in, OutStream& out);
+
+// In pairs.cc.
+bool keep_pair_special(const SpecialWords& words, std::vector<Pair>& open);
+void close_pairs(const std::vector<Pair>& open, OutStream& out);
 void close_colours(int colours, OutStream& out);
-CopyEndAt copy_commands(SourceDocument& src, RewriteContext& ctx, CopyEnd end, PasteTarget& t);
+bool open_colour(const BeginMarker& marker, InStream& in, PasteTarget& t);
 
 // In carry.cc.
 void put_fresh_resources(int32_t k, int64_t text_start, const SpecialWords& words, RewriteContext& ctx, InStream& in,

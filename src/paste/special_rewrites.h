@@ -86,6 +86,8 @@ std::vector<size_t> svg_name_starts(std::string_view text);
 // empty when it defines none.
 std::string destination_defined(std::string_view text);
 
+// In page_resources.cc.
+//
 // A source page's put of its resources (pdf:put @resources << ... >>)
 // whose categories name dictionary objects of the source's own
 // (/ColorSpace @pgfcolorspaces): dvipdfmx copies the entries the paper's

@@ -185,6 +185,51 @@ void select_main_font(RunState& run, int32_t k, int64_t at) {
   if (k >= 0 && k < 64) run.page.selectable |= uint64_t{1} << k;
 }
 
+// A dir: pTeX's three directions only.
+void copy_dir(RunState& run, int code, int64_t at) {
+  int d = read_u8(run.main);
+  if (d != kYoko && d != kTate && d != kDtou) refuse(run, msg::kNoPageCommand, at);
+  put_u8(code, run.out);
+  put_u8(d, run.out);
+  run.content.dir = true;
+}
+
+// A bop: after the last page's eop. The page's pushes count from the
+// depth it starts at.
+void copy_bop(RunState& run, int code, int64_t at) {
+  if (run.page.in_page) refuse(run, msg::kPageWithoutEop, at);
+  run.page.in_page = true;
+  run.page.floor = run.stack.depth;
+  check_pointer_room(run.out);
+  put_u8(code, run.out);
+  begin_page(run);
+}
+
+// An eop: with every push of its page popped.
+void copy_eop(RunState& run, int code, int64_t at) {
+  if (run.stack.depth != run.page.floor) refuse(run, msg::kPushLeftOpen, at);
+  run.page.in_page = false;
+  put_u8(code, run.out);
+}
+
+// fnt1 to fnt4, their font number `width` bytes long.
+void copy_fnt(RunState& run, int code, int width, int64_t at) {
+  int32_t k = read_param(run.main, width);
+  select_main_font(run, k, at);
+  put_u8(code, run.out);
+  run.current_font = {code, k};
+  put_param(k, width, run.out);
+}
+
+// post: after the last page, where the trailer says the postamble stands.
+void copy_post(RunState& run, int code, int64_t at) {
+  if (run.page.in_page) refuse(run, msg::kPageWithoutEop, at);
+  if (at != run.page.post_at) refuse(run, msg::kPostambleBeforeLast, at);
+  check_pointer_room(run.out);
+  put_u8(code, run.out);
+  run.post_offset = static_cast<int32_t>(run.out.tell() - 1);
+}
+
 // One command of the main document, from its code on, as the copy loop
 // handles it. False after post.
 bool copy_command(RunState& run) {
@@ -195,14 +240,7 @@ bool copy_command(RunState& run) {
   const OpInfo& op = run.commands->op(code);
   if (!run.page.in_page) check_between_pages(run, code, op, at);
   switch (op.cls) {
-    case OpClass::kDir: {
-      int d = read_u8(in);
-      if (d != kYoko && d != kTate && d != kDtou) refuse(run, msg::kNoPageCommand, at);
-      put_u8(code, out);
-      put_u8(d, out);
-      run.content.dir = true;
-      break;
-    }
+    case OpClass::kDir: copy_dir(run, code, at); break;
     case OpClass::kPlain:
     case OpClass::kReflect:
     case OpClass::kGlyphs:
@@ -211,19 +249,8 @@ bool copy_command(RunState& run) {
       break;
     case OpClass::kStray:
     case OpClass::kPre: refuse(run, msg::kNoPageCommand, at);
-    case OpClass::kEop:
-      if (run.stack.depth != run.page.floor) refuse(run, msg::kPushLeftOpen, at);
-      run.page.in_page = false;
-      put_u8(code, out);
-      break;
-    case OpClass::kBop:
-      if (run.page.in_page) refuse(run, msg::kPageWithoutEop, at);
-      run.page.in_page = true;
-      run.page.floor = run.stack.depth;
-      check_pointer_room(out);
-      put_u8(code, out);
-      begin_page(run);
-      break;
+    case OpClass::kEop: copy_eop(run, code, at); break;
+    case OpClass::kBop: copy_bop(run, code, at); break;
     case OpClass::kPush:
     case OpClass::kPop:
       if (code == kPop && run.stack.depth == run.page.floor) refuse(run, msg::kPopBelowPage, at);
@@ -235,26 +262,13 @@ bool copy_command(RunState& run) {
       put_u8(code, out);
       run.current_font.opcode = code;
       break;
-    case OpClass::kFnt: {
-      int32_t k = read_param(in, op.width);
-      select_main_font(run, k, at);
-      put_u8(code, out);
-      run.current_font = {code, k};
-      put_param(k, op.width, out);
-      break;
-    }
+    case OpClass::kFnt: copy_fnt(run, code, op.width, at); break;
     case OpClass::kXxx: dispatch_special(code, run); break;
     case OpClass::kFntDef:
     case OpClass::kNativeFontDef:
       if (!copy_font_def(code, in, run.fonts, out)) refuse(run, msg::kFontUnlisted, at);
       break;
-    case OpClass::kPost:
-      if (run.page.in_page) refuse(run, msg::kPageWithoutEop, at);
-      if (at != run.page.post_at) refuse(run, msg::kPostambleBeforeLast, at);
-      check_pointer_room(out);
-      put_u8(code, out);
-      run.post_offset = static_cast<int32_t>(out.tell() - 1);
-      return false;
+    case OpClass::kPost: copy_post(run, code, at); return false;
   }
   return true;
 }

@@ -189,6 +189,12 @@ struct Walker {
   }
   // One command of any kind; false when the walk is over.
   bool careful_step();
+  // The careful step's commands that need more than their length: each
+  // false when the walk is over.
+  bool short_special(const uint8_t* p);
+  bool glyph_run(unsigned code, const uint8_t* p);
+  bool stop_at_page();
+  bool command_for_copy(unsigned code, const uint8_t* p);
   // Whether the branchless step may go on from here: before the window's
   // last reach, not at a command it stops at.
   bool steps_on(const StepTable& t) const { return at < quick_end && !t[base[at]].stop; }
@@ -235,44 +241,61 @@ bool Walker::careful_step() {
     case Fast::kPush: at += static_cast<int64_t>(counts.push(p)); return true;
     case Fast::kPop: at += static_cast<int64_t>(counts.pop(p)); return true;
     case Fast::kFntNum: at += static_cast<int64_t>(counts.fnt_num(code, p)); return true;
-    case Fast::kSpecial1: {
+    case Fast::kSpecial1:
       if (at + 2 > limit || at + 2 + p[1] > limit) break;  // as a long one: it does not fit
-      size_t k = p[1];
-      const SpecialNote& note = notes.note(std::string_view(reinterpret_cast<const char*>(p + 2), k));
-      if (!note.paste && !note.pasted_name) {
-        if (note.page) page = note.page;
-        colours.add(note.colour);
-        at += 2 + static_cast<int64_t>(k);
-        return true;
-      }
-      event_at(at);  // a paste special, or one the paste room renames in
-      scan.events.back().paste_page = note.paste_page;
-      at += 2 + static_cast<int64_t>(k);
-      span_from = at;
-      return !too_dense();
-    }
-    case Fast::kGlyphs: {
-      // Copied as it stands, however long: only its length is measured.
-      int64_t length = glyph_params_length(static_cast<int>(code), p + 1, limit - at - 1);
-      if (length < 0 || at + 1 + length > limit) return window_ended();
-      at += 1 + length;
-      return true;
-    }
+      return short_special(p);
+    case Fast::kGlyphs: return glyph_run(code, p);
     case Fast::kStep:
     case Fast::kStop: break;
   }
-  if (code == kBop && at >= stop_mark && at > start) {
-    scan.tail = span_to(at);
-    scan.end = at;
-    scan.complete = true;
-    return false;
+  if (code == kBop && at >= stop_mark && at > start) return stop_at_page();
+  return command_for_copy(code, p);
+}
+
+// A short special wholly in the window: noted, or an event where it pastes
+// or holds a name the paste room renames.
+bool Walker::short_special(const uint8_t* p) {
+  size_t k = p[1];
+  const SpecialNote& note = notes.note(std::string_view(reinterpret_cast<const char*>(p + 2), k));
+  if (!note.paste && !note.pasted_name) {
+    if (note.page) page = note.page;
+    colours.add(note.colour);
+    at += 2 + static_cast<int64_t>(k);
+    return true;
   }
+  event_at(at);  // a paste special, or one the paste room renames in
+  scan.events.back().paste_page = note.paste_page;
+  at += 2 + static_cast<int64_t>(k);
+  span_from = at;
+  return !too_dense();
+}
+
+// An XDV glyph run: copied as it stands, however long, so only its length
+// is measured.
+bool Walker::glyph_run(unsigned code, const uint8_t* p) {
+  int64_t length = glyph_params_length(static_cast<int>(code), p + 1, limit - at - 1);
+  if (length < 0 || at + 1 + length > limit) return window_ended();
+  at += 1 + length;
+  return true;
+}
+
+// The first bop at or after the stop mark: the walk's span is complete.
+bool Walker::stop_at_page() {
+  scan.tail = span_to(at);
+  scan.end = at;
+  scan.complete = true;
+  return false;
+}
+
+// Any other command is the copy's to handle: an event, stepped over by its
+// length.
+bool Walker::command_for_copy(unsigned code, const uint8_t* p) {
   event_at(at);
   if (code == kPost) {
     scan.end = at;
     return false;
   }
-  int64_t length = command_length(table, p, limit - at);
+  int64_t length = command_length(*commands, p, limit - at);
   if (length < 0) {
     // Past the window: more of it, unless the document ends here. There,
     // and at a bad length, the copy meets what the loop would.
