@@ -38,10 +38,6 @@ ScanAheadConfig scan_config_for_this_machine() {
     config.enabled = true;
     config.workers = std::clamp(cpus - 1, 0, kMaxWorkers);
     config.chunks_together = 3;
-    // On one CPU the thread that walks a batch then copies it: three
-    // quarter-MiB chunks and their margins stay in its cache (three of half
-    // a MiB do not, and walk slower than the jumps over one).
-    if (cpus == 1) config.chunk_size = size_t{1} << 18;
   }
   if (const char* failing = std::getenv("GRAFTDOC_TEST_FAILING_THREAD"))
     config.failing_start = static_cast<int>(std::strtol(failing, nullptr, 10));
@@ -288,10 +284,14 @@ class ScanAhead::Workers {
     if (count_ == 0) count_ = 1;
     results_.resize(count_);
     done_.assign(count_, false);
-    // A batch for every thread: each chunk in the window holds a buffer,
-    // but a claim that finds less room than a batch walks alone, by the
-    // jumps.
-    window_ = std::max<size_t>(4, together_ * static_cast<size_t>(config.workers + 1));
+    // Each chunk in the window holds a buffer. Beside workers, four batches
+    // at least: while the copy moves one out, a worker may walk the one
+    // after it and end with room for its next, or it would wait for the
+    // copy, and the copy then for it (a claim that finds less room than a
+    // batch walks alone, by the jumps). Without workers, the batch the copy
+    // thread walks.
+    const size_t batches = config.workers > 0 ? static_cast<size_t>(std::max(config.workers + 1, 4)) : 1;
+    window_ = std::max<size_t>(4, together_ * batches);
     threads_.reserve(static_cast<size_t>(std::max(config.workers, 0)));
     for (int n = 1; n <= config.workers; ++n)
       if (!start_worker(n, config.failing_start)) break;
@@ -318,12 +318,15 @@ class ScanAhead::Workers {
   ChunkScan take(size_t k) {
     std::unique_lock<std::mutex> lock(m_);
     consumed_ = k;
-    // Idle workers are woken once half the window has room again, not at
-    // every chunk: each wake-up is a system call on the copy thread.
-    if (idle_workers_ > 0 && next_ < count_ && next_ + window_ / 2 <= consumed_ + window_) work_cv_.notify_all();
+    // An idle worker is woken as soon as the window has room for its
+    // batch: woken later, it ends its batch after the copy needs it.
+    if (idle_workers_ > 0 && next_ < count_ && next_ + batch_left() <= consumed_ + window_) work_cv_.notify_one();
     while (!done_[k]) {
-      if (next_ < count_ && next_ < k + window_) {
-        // Beside workers, two chunks at most: the writes wait while this
+      // The copy thread walks what no worker has claimed rather than wait;
+      // beside two workers or more, only the chunk it needs next: those
+      // outrun its writes, and a walk there only delays them.
+      if (next_ < count_ && next_ < k + window_ && (threads_.size() < 2 || next_ == k)) {
+        // Beside a worker, two chunks at most: the writes wait while this
         // thread walks, but two walked at once cost it less than one
         // after the other.
         scan_next(lock, k + window_, threads_.empty() ? together_ : std::min<size_t>(together_, 2));
@@ -337,6 +340,9 @@ class ScanAhead::Workers {
   }
 
  private:
+  // A batch, or what is left of the document.
+  size_t batch_left() const { return std::min(together_, count_ - next_); }
+
   // Claims the next chunks (up to `together`, none at or past `bound`)
   // and scans them, the lock released meanwhile.
   void scan_next(std::unique_lock<std::mutex>& lock, size_t bound, size_t together) {
@@ -388,7 +394,7 @@ class ScanAhead::Workers {
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
       ++idle_workers_;
-      work_cv_.wait(lock, [this] { return stop_ || (next_ < count_ && next_ < consumed_ + window_); });
+      work_cv_.wait(lock, [this] { return stop_ || (next_ < count_ && next_ + batch_left() <= consumed_ + window_); });
       --idle_workers_;
       if (stop_) return;
       scan_next(lock, consumed_ + window_, together_);
