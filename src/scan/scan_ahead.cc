@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "dvi/opcodes.h"
 #include "dvi/stream.h"
 #include "scan/chunk_walk.h"
 
@@ -38,10 +39,6 @@ ScanAheadConfig scan_config_for_this_machine() {
     config.enabled = true;
     config.workers = std::clamp(cpus - 1, 0, kMaxWorkers);
     config.chunks_together = 3;
-    // On one CPU the thread that walks a batch then copies it: three
-    // quarter-MiB chunks and their margins stay in its cache (three of half
-    // a MiB do not, and walk slower than the jumps over one).
-    if (cpus == 1) config.chunk_size = size_t{1} << 18;
   }
   if (const char* failing = std::getenv("GRAFTDOC_TEST_FAILING_THREAD"))
     config.failing_start = static_cast<int>(std::strtol(failing, nullptr, 10));
@@ -65,7 +62,10 @@ Bounds bounds_for(const ScanAheadConfig& config) {
   Bounds b;
   b.first = static_cast<int64_t>(config.chunk_size) + kMargin;
   b.limit = config.window_limit ? static_cast<int64_t>(config.window_limit) : 2 * b.first;
-  b.search = config.page_search ? static_cast<int64_t>(config.page_search) : b.first;
+  // By default as far as a window of the first width, read from the byte
+  // before the mark, holds a page start's eop and bop: the search then
+  // needs a buffer no wider than a walk's.
+  b.search = config.page_search ? static_cast<int64_t>(config.page_search) : b.first - 1 - kBopLength;
   return b;
 }
 
@@ -235,7 +235,7 @@ std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& comman
       starts[i] = m;
     } else {
       // From the byte before the mark, for the eop before a bop at the mark.
-      windows[i] = readers[i].window(m - 1, std::min(bounds.limit, std::max(bounds.first, bounds.search + 46)));
+      windows[i] = readers[i].window(m - 1, std::min(bounds.limit, std::max(bounds.first, bounds.search + 1 + kBopLength)));
       bool more = false;
       starts[i] = find_page_start(windows[i], m, m + bounds.search, more);
       // None within the search, and the document goes on past it: a page
@@ -281,6 +281,7 @@ class ScanAhead::Workers {
         chunk_(config.chunk_size),
         bounds_(bounds_for(config)),
         together_(static_cast<size_t>(std::clamp(config.chunks_together, 1, 3))),
+        buffer_cost_(static_cast<size_t>(bounds_.first)),
         tally_(config.tally) {
     int64_t body = in.size() - first;
     int64_t size = static_cast<int64_t>(chunk_);
@@ -288,10 +289,14 @@ class ScanAhead::Workers {
     if (count_ == 0) count_ = 1;
     results_.resize(count_);
     done_.assign(count_, false);
-    // A batch for every thread: each chunk in the window holds a buffer,
-    // but a claim that finds less room than a batch walks alone, by the
-    // jumps.
-    window_ = std::max<size_t>(4, together_ * static_cast<size_t>(config.workers + 1));
+    // Each chunk in the window holds a buffer. Beside workers, four batches
+    // at least: while the copy moves one out, a worker may walk the one
+    // after it and end with room for its next, or it would wait for the
+    // copy, and the copy then for it (a claim that finds less room than a
+    // batch walks alone, by the jumps). Without workers, the batch the copy
+    // thread walks.
+    const size_t batches = config.workers > 0 ? static_cast<size_t>(std::max(config.workers + 1, 4)) : 1;
+    window_ = std::max<size_t>(4, together_ * batches);
     threads_.reserve(static_cast<size_t>(std::max(config.workers, 0)));
     for (int n = 1; n <= config.workers; ++n)
       if (!start_worker(n, config.failing_start)) break;
@@ -318,15 +323,18 @@ class ScanAhead::Workers {
   ChunkScan take(size_t k) {
     std::unique_lock<std::mutex> lock(m_);
     consumed_ = k;
-    // Idle workers are woken once half the window has room again, not at
-    // every chunk: each wake-up is a system call on the copy thread.
-    if (idle_workers_ > 0 && next_ < count_ && next_ + window_ / 2 <= consumed_ + window_) work_cv_.notify_all();
+    // An idle worker is woken as soon as the window has room for its
+    // batch: woken later, it ends its batch after the copy needs it.
+    if (idle_workers_ > 0 && next_ < count_ && next_ + batch_left() <= consumed_ + window()) work_cv_.notify_one();
     while (!done_[k]) {
-      if (next_ < count_ && next_ < k + window_) {
-        // Beside workers, two chunks at most: the writes wait while this
+      // The copy thread walks what no worker has claimed rather than wait;
+      // beside two workers or more, only the chunk it needs next: those
+      // outrun its writes, and a walk there only delays them.
+      if (next_ < count_ && next_ < k + window() && (threads_.size() < 2 || next_ == k)) {
+        // Beside a worker, two chunks at most: the writes wait while this
         // thread walks, but two walked at once cost it less than one
         // after the other.
-        scan_next(lock, k + window_, threads_.empty() ? together_ : std::min<size_t>(together_, 2));
+        scan_next(lock, k + window(), threads_.empty() ? together_ : std::min<size_t>(together_, 2));
       } else {
         copy_waits_for_ = k;
         copy_cv_.wait(lock);
@@ -337,6 +345,26 @@ class ScanAhead::Workers {
   }
 
  private:
+  // The chunks the window holds: all it may where their events take a
+  // fifth of the memory or less, fewer where they take more (a document of
+  // pastes, whose copy is slow for them while the workers are far ahead).
+  size_t window() const {
+    const size_t budget = window_ * buffer_cost_ / 4 * 5;
+    if (chunk_cost_ * window_ <= budget) return window_;
+    return std::clamp<size_t>(budget / chunk_cost_, 4, window_);
+  }
+  // What the chunks just walked take of memory, for window(): a moving
+  // average, per chunk.
+  void note_cost(const std::vector<ChunkScan>& scans) {
+    for (const ChunkScan& scan : scans) {
+      const size_t cost = std::max(scan.bytes.size(), buffer_cost_) + scan.events.capacity() * sizeof(ScanEvent);
+      chunk_cost_ = chunk_cost_ ? (3 * chunk_cost_ + cost) / 4 : cost;
+    }
+  }
+
+  // A batch, or what is left of the document.
+  size_t batch_left() const { return std::min(together_, count_ - next_); }
+
   // Claims the next chunks (up to `together`, none at or past `bound`)
   // and scans them, the lock released meanwhile.
   void scan_next(std::unique_lock<std::mutex>& lock, size_t bound, size_t together) {
@@ -350,6 +378,7 @@ class ScanAhead::Workers {
     lock.unlock();
     std::vector<ChunkScan> scans = scan_guarded(k, n, kernel);
     lock.lock();
+    note_cost(scans);
     for (size_t i = 0; i < n; ++i) {
       left_ += scans[i].left;
       results_[k + i] = std::move(scans[i]);
@@ -388,10 +417,10 @@ class ScanAhead::Workers {
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
       ++idle_workers_;
-      work_cv_.wait(lock, [this] { return stop_ || (next_ < count_ && next_ < consumed_ + window_); });
+      work_cv_.wait(lock, [this] { return stop_ || (next_ < count_ && next_ + batch_left() <= consumed_ + window()); });
       --idle_workers_;
       if (stop_) return;
-      scan_next(lock, consumed_ + window_, together_);
+      scan_next(lock, consumed_ + window(), together_);
     }
   }
 
@@ -401,13 +430,15 @@ class ScanAhead::Workers {
   const int64_t first_;
   const size_t chunk_;
   const Bounds bounds_;
-  const size_t together_;  // chunks one thread claims at once
+  const size_t together_;      // chunks one thread claims at once
+  const size_t buffer_cost_;  // a chunk's buffer
   ScanAheadTally* const tally_;
   std::atomic<int64_t> widest_{0};
   KernelChoice choice_;
   size_t left_ = 0;  // chunks left to the copy thread
   size_t count_ = 0;
-  size_t window_ = 4;
+  size_t window_ = 4;     // the chunks the window holds at most
+  size_t chunk_cost_ = 0;  // a chunk's buffer and events, of late
   std::mutex m_;
   std::condition_variable work_cv_;  // idle workers wait here
   std::condition_variable copy_cv_;  // the copy thread waits here for chunk copy_waits_for_

@@ -94,8 +94,10 @@ inline constexpr int kMaxWorkers = 3;
 struct ScanAheadConfig {
   bool enabled = false;
   // Small chunks keep the copy from waiting long for the first and the
-  // last, and bound the memory of those in flight.
-  size_t chunk_size = size_t{1} << 19;
+  // last, and bound the memory of those in flight; three of a quarter of a
+  // MiB, walked at once, and their margins stay in the walking thread's
+  // cache (three of half a MiB do not, and walk slower).
+  size_t chunk_size = size_t{1} << 18;
   int64_t min_document = int64_t{4} << 20;  // smaller documents are copied by the loop
   int workers = 0;                          // threads beside the copy's, which scans as well
   int chunks_together = 1;                  // chunks a thread claims at once (1 to 3)
