@@ -235,7 +235,8 @@ std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& comman
       starts[i] = m;
     } else {
       // From the byte before the mark, for the eop before a bop at the mark.
-      windows[i] = readers[i].window(m - 1, std::min(bounds.limit, std::max(bounds.first, bounds.search + 1 + kBopLength)));
+      windows[i] =
+          readers[i].window(m - 1, std::min(bounds.limit, std::max(bounds.first, bounds.search + 1 + kBopLength)));
       bool more = false;
       starts[i] = find_page_start(windows[i], m, m + bounds.search, more);
       // None within the search, and the document goes on past it: a page
@@ -430,14 +431,14 @@ class ScanAhead::Workers {
   const int64_t first_;
   const size_t chunk_;
   const Bounds bounds_;
-  const size_t together_;      // chunks one thread claims at once
+  const size_t together_;     // chunks one thread claims at once
   const size_t buffer_cost_;  // a chunk's buffer
   ScanAheadTally* const tally_;
   std::atomic<int64_t> widest_{0};
   KernelChoice choice_;
   size_t left_ = 0;  // chunks left to the copy thread
   size_t count_ = 0;
-  size_t window_ = 4;     // the chunks the window holds at most
+  size_t window_ = 4;      // the chunks the window holds at most
   size_t chunk_cost_ = 0;  // a chunk's buffer and events, of late
   std::mutex m_;
   std::condition_variable work_cv_;  // idle workers wait here

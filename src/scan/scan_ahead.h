@@ -86,9 +86,9 @@ struct ScanAheadTally {
 };
 
 // Workers beyond these gain nothing: walking three chunks at once, three
-// outrun the copy thread's writes, and more only cost that thread their
-// wake-ups (XDV and pTeX documents, whose copy is the bottleneck, ran
-// slower with five) and their chunks' buffers.
+// outrun the copy thread's writes, which are then the bottleneck, and each
+// more would hold a batch more of buffers in the window (five and seven
+// were no faster on varied text, and slower on XDV and pTeX documents).
 inline constexpr int kMaxWorkers = 3;
 
 struct ScanAheadConfig {
@@ -118,7 +118,8 @@ struct ScanAheadConfig {
 
 // From the machine: min(CPUs this process may run on - 1, kMaxWorkers)
 // workers, each claiming three chunks at a time and walking them at once
-// where that is the faster (the copy thread, beside workers, one); on one
+// where that is the faster (the copy thread, beside one worker, two; beside
+// more, only the chunk it needs next where none has claimed it); on one
 // CPU none, the copy thread walking every batch itself. The variable GRAFTDOC_TEST_SCAN_CHUNK=N,
 // for tests, forces the scan onto every document in chunks of N bytes with
 // two workers, claiming three chunks at once;
