@@ -69,12 +69,9 @@ void put_fresh_resources(int32_t k, int64_t text_start, const SpecialWords& word
 
 // A put of the source page's resources outside the region, at `at`.
 void put_page_resources(int64_t at, RewriteContext& ctx, InStream& in, OutStream& out) {
-  in.seek(at);
-  int code = read_u8(in);
-  int32_t k = read_special_length(code, in);
-  int64_t text_start = in.tell();
-  SpecialWords words = read_special_words(in, k);
-  put_fresh_resources(k, text_start, words, ctx, in, out);
+  take_special_at(at, in, [&](int, int32_t k, int64_t text_start, const SpecialWords& words) {
+    put_fresh_resources(k, text_start, words, ctx, in, out);
+  });
 }
 
 // The specials of the page starting at `page_start` that set the page's

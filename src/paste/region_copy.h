@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,9 @@ CopyEndAt copy_commands(SourceDocument& src, RewriteContext& ctx, CopyEnd end, P
 void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialWords& words, RewriteContext& ctx,
                          InStream& in, OutStream& out);
 void copy_source_special_at(int64_t at, RewriteContext& ctx, InStream& in, OutStream& out);
+void take_special_at(
+    int64_t at, InStream& in,
+    const std::function<void(int code, int32_t k, int64_t text_start, const SpecialWords& words)>& take);
 
 // In pairs.cc.
 bool keep_pair_special(const SpecialWords& words, std::vector<Pair>& open);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "dvi/special.h"
@@ -53,15 +54,24 @@ void copy_source_special(int code, int32_t k, int64_t text_start, const SpecialW
   put_special_text(text, out);
 }
 
-// The special at `at` (its opcode), through the table; the stream then
-// stands after it.
-void copy_source_special_at(int64_t at, RewriteContext& ctx, InStream& in, OutStream& out) {
+// The special at `at` (its opcode), read and handed to `take`, which the
+// stream meets standing after its words.
+void take_special_at(
+    int64_t at, InStream& in,
+    const std::function<void(int code, int32_t k, int64_t text_start, const SpecialWords& words)>& take) {
   in.seek(at);
   int code = read_u8(in);
   int32_t k = read_special_length(code, in);
   int64_t text_start = in.tell();
   SpecialWords words = read_special_words(in, k);
-  copy_source_special(code, k, text_start, words, ctx, in, out);
+  take(code, k, text_start, words);
+}
+
+// The special at `at`, through the table; the stream then stands after it.
+void copy_source_special_at(int64_t at, RewriteContext& ctx, InStream& in, OutStream& out) {
+  take_special_at(at, in, [&](int code, int32_t k, int64_t text_start, const SpecialWords& words) {
+    copy_source_special(code, k, text_start, words, ctx, in, out);
+  });
 }
 
 }  // namespace graftdoc
