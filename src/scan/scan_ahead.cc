@@ -78,18 +78,32 @@ int64_t thread_cpu_ns() {
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
-// Which kernel walks a batch of chunks: each in turn for the first
-// batches, then the one that has walked bytes faster of late, and every
-// 32nd batch the other, as a document's text may change. Only the speed
-// depends on it: both find the same.
+// Which kernel walks a batch of chunks. Beside workers, the faster of
+// late, the walks together only where they are a tenth faster (three
+// walked together are ready only with the last, one walked alone at once):
+// the other is timed beside it on a stretch of the same walks for the
+// first batches and every 32nd, as a document's text may change. On one
+// CPU, each in turn for the first batches, then the faster, and every
+// 32nd batch the other. Only the speed depends on it: both find the same.
+struct KernelPick {
+  WalkKernel kernel;
+  bool probe;  // the other kernel is timed too, on a stretch of the same walks
+};
+
 class KernelChoice {
  public:
-  WalkKernel pick() {
+  KernelPick pick(bool beside_workers) {
     const uint64_t n = batches_.fetch_add(1, std::memory_order_relaxed);
-    if (n < uint64_t{2} * kFirstTimings) return n % 2 ? WalkKernel::kTogether : WalkKernel::kJumps;
+    const bool early = n < uint64_t{2} * kFirstTimings;
+    if (beside_workers) {
+      const bool timed = cost(WalkKernel::kJumps) > 0 && cost(WalkKernel::kTogether) > 0;
+      const bool together = timed && 10 * cost(WalkKernel::kTogether) < 9 * cost(WalkKernel::kJumps);
+      return {together ? WalkKernel::kTogether : WalkKernel::kJumps, early || n % 32 == 31};
+    }
+    if (early) return {n % 2 ? WalkKernel::kTogether : WalkKernel::kJumps, false};
     const bool faster = cost(WalkKernel::kTogether) <= cost(WalkKernel::kJumps);
-    if (n % 32 == 31) return faster ? WalkKernel::kJumps : WalkKernel::kTogether;
-    return faster ? WalkKernel::kTogether : WalkKernel::kJumps;
+    if (n % 32 == 31) return {faster ? WalkKernel::kJumps : WalkKernel::kTogether, false};
+    return {faster ? WalkKernel::kTogether : WalkKernel::kJumps, false};
   }
   // A walk of `bytes` that took `ns`: the kernel's cost, in picoseconds a
   // byte, a moving average (threads may race on it: an estimate).
@@ -210,6 +224,22 @@ ChunkScan left_to_copy(BufferPool& pool, ChunkScan&& walked) {
   return left;
 }
 
+// How far a probe of the other kernel walks into each of a batch's walks.
+constexpr int64_t kProbeStretch = 65536;
+
+// The walks by `kernel`, timed for the choice.
+std::vector<ChunkScan> timed_walks(KernelChoice& choice, const std::vector<WalkSpan>& walks, std::vector<bool>& more,
+                                   WalkKernel kernel) {
+  const int64_t began = thread_cpu_ns();
+  std::vector<ChunkScan> walked = scan_chunks(walks, more, kernel);
+  if (!walks.empty() && began >= 0) {
+    int64_t bytes = 0;
+    for (const ChunkScan& scan : walked) bytes += std::max<int64_t>(scan.end - scan.start, 0);
+    choice.record(kernel, bytes, thread_cpu_ns() - began);
+  }
+  return walked;
+}
+
 // A batch of consecutive chunks, scanned together: each chunk's first
 // page start is looked for in the window read for it (chunk 0 starts where
 // the copy stands), and its walk to the first bop past the next chunk's
@@ -217,8 +247,9 @@ ChunkScan left_to_copy(BufferPool& pool, ChunkScan&& walked) {
 // more. A chunk without a page start within the search, or whose walk
 // would need a window wider than the limit, is left to the copy thread.
 std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& commands, BufferPool& pool,
-                                  std::atomic<int64_t>& widest, KernelChoice& choice, WalkKernel kernel,
+                                  std::atomic<int64_t>& widest, KernelChoice& choice, KernelPick pick,
                                   const Bounds& bounds, int64_t first, size_t chunk, size_t k, size_t n) {
+  WalkKernel kernel = pick.kernel;
   const int64_t size = static_cast<int64_t>(chunk);
   auto mark = [&](size_t i) { return first + static_cast<int64_t>(i) * size; };
   std::vector<WindowReader> readers;
@@ -248,12 +279,20 @@ std::vector<ChunkScan> scan_batch(const InStream& in, const CommandTable& comman
   std::vector<bool> more;
   // One walk alone is the jumps' whatever the kernel.
   if (walks.size() < 2) kernel = WalkKernel::kJumps;
-  const int64_t began = thread_cpu_ns();
-  std::vector<ChunkScan> walked = scan_chunks(walks, more, kernel);
-  if (!walks.empty() && began >= 0) {
-    int64_t bytes = 0;
-    for (const ChunkScan& scan : walked) bytes += std::max<int64_t>(scan.end - scan.start, 0);
-    choice.record(kernel, bytes, thread_cpu_ns() - began);
+  std::vector<ChunkScan> walked = timed_walks(choice, walks, more, kernel);
+  if (pick.probe && !walks.empty()) {
+    // The other kernel over the first stretch of the same walks, for its
+    // timing only; the walks together take three, the first one thrice
+    // where there is one.
+    const WalkKernel other = kernel == WalkKernel::kJumps ? WalkKernel::kTogether : WalkKernel::kJumps;
+    std::vector<WalkSpan> probe;
+    for (size_t i = 0; probe.size() < 3; ++i) {
+      const WalkSpan& w = walks[i % walks.size()];
+      probe.push_back({w.window, w.start, std::min(w.stop_mark, w.start + kProbeStretch)});
+      if (other == WalkKernel::kJumps && i + 1 == walks.size()) break;
+    }
+    std::vector<bool> ignored;
+    timed_walks(choice, probe, ignored, other);
   }
   for (size_t i = 0, j = 0; i < n; ++i) {
     if (starts[i] < 0) continue;
@@ -369,15 +408,15 @@ class ScanAhead::Workers {
   // Claims the next chunks (up to `together`, none at or past `bound`)
   // and scans them, the lock released meanwhile.
   void scan_next(std::unique_lock<std::mutex>& lock, size_t bound, size_t together) {
-    const WalkKernel kernel = together > 1 ? choice_.pick() : WalkKernel::kJumps;
+    const KernelPick pick = together > 1 ? choice_.pick(!threads_.empty()) : KernelPick{WalkKernel::kJumps, false};
     // Chunks walked one after the other are claimed one at a time: claimed
     // together, the first would wait for the last.
-    if (kernel == WalkKernel::kJumps) together = 1;
+    if (pick.kernel == WalkKernel::kJumps) together = 1;
     size_t k = next_;
     size_t n = std::min({together, count_ - k, bound - k});
     next_ += n;
     lock.unlock();
-    std::vector<ChunkScan> scans = scan_guarded(k, n, kernel);
+    std::vector<ChunkScan> scans = scan_guarded(k, n, pick);
     lock.lock();
     note_cost(scans);
     for (size_t i = 0; i < n; ++i) {
@@ -388,9 +427,9 @@ class ScanAhead::Workers {
     if (copy_waits_for_ >= k && copy_waits_for_ < k + n) copy_cv_.notify_one();
   }
 
-  std::vector<ChunkScan> scan_guarded(size_t k, size_t n, WalkKernel kernel) {
+  std::vector<ChunkScan> scan_guarded(size_t k, size_t n, KernelPick pick) {
     try {
-      return scan_batch(in_, commands_, pool_, widest_, choice_, kernel, bounds_, first_, chunk_, k, n);
+      return scan_batch(in_, commands_, pool_, widest_, choice_, pick, bounds_, first_, chunk_, k, n);
     } catch (const std::bad_alloc&) {  // memory ran out: the copy goes on without these chunks
       std::vector<ChunkScan> failed(n);
       for (ChunkScan& scan : failed) scan.failed = true;
