@@ -322,6 +322,7 @@ class ScanAhead::Workers {
         bounds_(bounds_for(config)),
         together_(static_cast<size_t>(std::clamp(config.chunks_together, 1, 3))),
         buffer_cost_(static_cast<size_t>(bounds_.first)),
+        with_workers_(config.workers > 0),
         tally_(config.tally) {
     int64_t body = in.size() - first;
     int64_t size = static_cast<int64_t>(chunk_);
@@ -408,7 +409,7 @@ class ScanAhead::Workers {
   // Claims the next chunks (up to `together`, none at or past `bound`)
   // and scans them, the lock released meanwhile.
   void scan_next(std::unique_lock<std::mutex>& lock, size_t bound, size_t together) {
-    const KernelPick pick = together > 1 ? choice_.pick(!threads_.empty()) : KernelPick{WalkKernel::kJumps, false};
+    const KernelPick pick = together > 1 ? choice_.pick(with_workers_) : KernelPick{WalkKernel::kJumps, false};
     // Chunks walked one after the other are claimed one at a time: claimed
     // together, the first would wait for the last.
     if (pick.kernel == WalkKernel::kJumps) together = 1;
@@ -472,6 +473,8 @@ class ScanAhead::Workers {
   const Bounds bounds_;
   const size_t together_;     // chunks one thread claims at once
   const size_t buffer_cost_;  // a chunk's buffer
+  // Workers asked for: read by the workers, while threads_ may still grow.
+  const bool with_workers_;
   ScanAheadTally* const tally_;
   std::atomic<int64_t> widest_{0};
   KernelChoice choice_;
