@@ -85,17 +85,32 @@ void keep_open_source(SourceSet& sources, FontState& fonts) {
 
 // Takes a kept source back, as it was: opening it again would read the
 // same postamble and map its fonts to the same numbers, since main_fonts
-// only grows after them.
+// only grows after them. The open one, if any, is kept in its place, the
+// newest: pastes that go from one figure document to another among many
+// then allocate nothing and close nothing.
 bool reopen_kept(const std::string& name, SourceSet& sources, FontState& fonts) {
   auto found = sources.kept_by_name.find(name);
   if (found == sources.kept_by_name.end()) return false;
   auto it = found->second;
-  sources.kept_by_name.erase(found);
-  sources.open = std::move(it->document);
-  fonts.source_fonts = std::move(it->fonts);
-  fonts.output_number_of = std::move(it->output_number_of);
-  sources.kept_buffers -= static_cast<int64_t>(sources.open->stream.buffer_bytes());
-  sources.kept.erase(it);
+  sources.kept_buffers -= static_cast<int64_t>(it->document->stream.buffer_bytes());
+  if (sources.open->name.empty()) {
+    sources.kept_by_name.erase(found);
+    sources.open = std::move(it->document);
+    fonts.source_fonts = std::move(it->fonts);
+    fonts.output_number_of = std::move(it->output_number_of);
+    sources.kept.erase(it);
+    return true;
+  }
+  sources.kept_buffers += static_cast<int64_t>(sources.open->stream.buffer_bytes());
+  std::swap(sources.open, it->document);
+  std::swap(fonts.source_fonts, it->fonts);
+  std::swap(fonts.output_number_of, it->output_number_of);
+  auto entry = sources.kept_by_name.extract(found);
+  entry.key() = it->document->name;
+  sources.kept_by_name.insert(std::move(entry));
+  sources.kept.splice(sources.kept.end(), sources.kept, it);
+  // Their buffers stay within the budget, as when a source is kept.
+  while (sources.kept_buffers > sources.hold_budget && sources.kept.size() > 1) let_go_oldest(sources, 1);
   return true;
 }
 
@@ -183,8 +198,9 @@ const std::string& source_file_name(const std::string& stem, SourceSet& sources)
 
 void open_source(const std::string& name, SourceSet& sources, FontState& fonts) {
   fonts.ready_selection = FontState::unready();
-  keep_open_source(sources, fonts);
+  if (!name.empty() && name == sources.open->name) return;  // open already
   if (reopen_kept(name, sources, fonts)) return;
+  keep_open_source(sources, fonts);
   SourceDocument& src = sources.current();
   src.name = name;
   src.stream.close();

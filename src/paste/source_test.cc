@@ -82,6 +82,37 @@ TEST(SourceSet, SourcesAreHeldWholeWithinTheirBudget) {
   }
 }
 
+// Pastes that go back and forth among documents kept open open none of
+// them again: the one left is kept in the place of the one taken, the
+// newest, and the books of what the kept buffers take stay right.
+TEST(SourceSet, SwitchingAmongKeptSourcesOpensNothingAgain) {
+  Disk disk;
+  const std::vector<std::string> names = {"a.dvi", "b.dvi", "c.dvi", "d.dvi"};
+  for (const std::string& name : names) disk.write(name, 100);
+  SourceSet sources;
+  sources.kept_limit = 3;
+  std::vector<std::string> opened;
+  sources.open_file = [&](const std::string& name, InStream& s) {
+    opened.push_back(name);
+    return disk.open(name, s);
+  };
+  FontState fonts;
+  const char* const order[] = {"a.dvi", "b.dvi", "c.dvi", "d.dvi", "b.dvi", "a.dvi", "d.dvi", "a.dvi", "c.dvi"};
+  for (const char* name : order) {
+    open_source(name, sources, fonts);
+    ASSERT_EQ(name, sources.current().name);
+    int64_t buffers = 0;
+    for (const KeptSource& k : sources.kept) buffers += static_cast<int64_t>(k.document->stream.buffer_bytes());
+    EXPECT_EQ(buffers, sources.kept_buffers) << name;
+    EXPECT_EQ(sources.kept.size(), sources.kept_by_name.size()) << name;
+    for (const auto& [kept_name, it] : sources.kept_by_name) EXPECT_EQ(kept_name, it->document->name);
+  }
+  EXPECT_EQ(names, opened);
+  EXPECT_EQ((std::vector<std::string>{"b.dvi", "d.dvi", "a.dvi"}), kept_names(sources));  // the least recent first
+  open_source("c.dvi", sources, fonts);                                                   // open already
+  EXPECT_EQ(names, opened);
+}
+
 // Where no descriptor is left (EMFILE, ENFILE), the kept sources give
 // theirs up and the open is tried once more; any other failure, or no
 // kept source to give one up, is the source that cannot be opened.
