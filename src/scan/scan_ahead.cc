@@ -323,6 +323,8 @@ class ScanAhead::Workers {
         together_(static_cast<size_t>(std::clamp(config.chunks_together, 1, 3))),
         buffer_cost_(static_cast<size_t>(bounds_.first)),
         with_workers_(config.workers > 0),
+        max_workers_(static_cast<size_t>(std::max(config.workers, 0))),
+        failing_start_(config.failing_start),
         tally_(config.tally) {
     int64_t body = in.size() - first;
     int64_t size = static_cast<int64_t>(chunk_);
@@ -330,17 +332,12 @@ class ScanAhead::Workers {
     if (count_ == 0) count_ = 1;
     results_.resize(count_);
     done_.assign(count_, false);
-    // Each chunk in the window holds a buffer. Beside workers, four batches
-    // at least: while the copy moves one out, a worker may walk the one
-    // after it and end with room for its next, or it would wait for the
-    // copy, and the copy then for it (a claim that finds less room than a
-    // batch walks alone, by the jumps). Without workers, the batch the copy
-    // thread walks.
-    const size_t batches = config.workers > 0 ? static_cast<size_t>(std::max(config.workers + 1, 4)) : 1;
-    window_ = std::max<size_t>(4, together_ * batches);
     threads_.reserve(static_cast<size_t>(std::max(config.workers, 0)));
-    for (int n = 1; n <= config.workers; ++n)
-      if (!start_worker(n, config.failing_start)) break;
+    // The workers read the window's size as soon as they start.
+    std::lock_guard<std::mutex> lock(m_);
+    for (int n = 1; n <= std::min(config.workers, kWorkersAtStart); ++n)
+      if (!start_worker(n)) break;
+    size_window();
   }
   ~Workers() {
     {
@@ -367,6 +364,7 @@ class ScanAhead::Workers {
     // An idle worker is woken as soon as the window has room for its
     // batch: woken later, it ends its batch after the copy needs it.
     if (idle_workers_ > 0 && next_ < count_ && next_ + batch_left() <= consumed_ + window()) work_cv_.notify_one();
+    if (!done_[k]) note_late(k);
     while (!done_[k]) {
       // The copy thread walks what no worker has claimed rather than wait;
       // beside two workers or more, only the chunk it needs next: those
@@ -402,6 +400,28 @@ class ScanAhead::Workers {
       chunk_cost_ = chunk_cost_ ? (3 * chunk_cost_ + cost) / 4 : cost;
     }
   }
+
+  // Each chunk in the window holds a buffer. Beside workers, four batches
+  // at least, one more than the workers: while the copy moves one out, a
+  // worker may walk the one after it and end with room for its next, or
+  // it would wait for the copy, and the copy then for it (a claim that
+  // finds less room than a batch walks alone, by the jumps). Without
+  // workers, the batch the copy thread walks.
+  void size_window() {
+    const size_t batches = with_workers_ ? std::max<size_t>(threads_.size() + 1, 4) : 1;
+    window_ = std::max<size_t>(4, together_ * batches);
+  }
+
+  // The copy found chunk k not walked yet. Once the window has filled and
+  // the copy still finds its chunks so, now and then, the workers are the
+  // bottleneck: another is started where one is allowed.
+  void note_late(size_t k) {
+    if (threads_.size() >= max_workers_ || threads_.empty() || k < 2 * window_) return;
+    if (++late_ < kLateForAnotherWorker) return;
+    late_ = 0;
+    if (start_worker(static_cast<int>(threads_.size()) + 1)) size_window();
+  }
+  static constexpr size_t kLateForAnotherWorker = 8;
 
   // A batch, or what is left of the document.
   size_t batch_left() const { return std::min(together_, count_ - next_); }
@@ -441,17 +461,17 @@ class ScanAhead::Workers {
   // A thread the system cannot make (no process left under its limit, no
   // memory for a stack) is a worker less: the copy goes on with those it
   // has, to the same output.
-  bool start_worker(int n, int failing_start) {
+  bool start_worker(int n) {
+    if (start_failed_) return false;
     try {
-      if (failing_start > 0 && n >= failing_start)
+      if (failing_start_ > 0 && n >= failing_start_)
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       threads_.emplace_back([this] { work(); });
       return true;
     } catch (const std::system_error&) {
-      return false;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+    } catch (const std::bad_alloc&) {}
+    start_failed_ = true;  // and it is not asked for again
+    return false;
   }
 
   void work() {
@@ -475,12 +495,16 @@ class ScanAhead::Workers {
   const size_t buffer_cost_;  // a chunk's buffer
   // Workers asked for: read by the workers, while threads_ may still grow.
   const bool with_workers_;
+  const size_t max_workers_;
+  const int failing_start_;
+  bool start_failed_ = false;
+  size_t late_ = 0;  // chunks the copy found not walked, since the last worker started
   ScanAheadTally* const tally_;
   std::atomic<int64_t> widest_{0};
   KernelChoice choice_;
   size_t left_ = 0;  // chunks left to the copy thread
   size_t count_ = 0;
-  size_t window_ = 4;      // the chunks the window holds at most
+  size_t window_ = 4;      // the chunks the window holds at most (size_window)
   size_t chunk_cost_ = 0;  // a chunk's buffer and events, of late
   std::mutex m_;
   std::condition_variable work_cv_;  // idle workers wait here

@@ -85,11 +85,16 @@ struct ScanAheadTally {
   int64_t widest = 0;  // the widest window read, in bytes
 };
 
-// Workers beyond these gain nothing: walking three chunks at once, three
-// outrun the copy thread's writes, which are then the bottleneck, and each
-// more would hold a batch more of buffers in the window (five and seven
-// were no faster on varied text, and slower on XDV and pTeX documents).
-inline constexpr int kMaxWorkers = 3;
+// Walking three chunks at once, three workers outrun the copy thread's
+// writes on most documents, which are then the bottleneck, and a worker
+// more there made the copy slower (the repeated paragraph on all CPUs,
+// 0.96 against 0.88 x cat). Where the walk is slower (varied text) the
+// copy waits for the three, and a fourth is started once it has waited
+// often (0.89 to 0.93 against 0.96 to 1.0). Each worker holds a batch
+// more of buffers in the window, and five were slower on every other
+// document.
+inline constexpr int kWorkersAtStart = 3;
+inline constexpr int kMaxWorkers = 4;
 
 struct ScanAheadConfig {
   bool enabled = false;
@@ -99,7 +104,7 @@ struct ScanAheadConfig {
   // cache (three of half a MiB do not, and walk slower).
   size_t chunk_size = size_t{1} << 18;
   int64_t min_document = int64_t{4} << 20;  // smaller documents are copied by the loop
-  int workers = 0;                          // threads beside the copy's, which scans as well
+  int workers = 0;                          // threads beside the copy's at most, which scans as well
   int chunks_together = 1;                  // chunks a thread claims at once (1 to 3)
   // A chunk's page start is looked for no further than page_search bytes
   // past its mark (0: as far as the window first read for it reaches, a
@@ -116,8 +121,8 @@ struct ScanAheadConfig {
   ScanAheadTally* tally = nullptr;  // for tests: filled in when the scan ends
 };
 
-// From the machine: min(CPUs this process may run on - 1, kMaxWorkers)
-// workers, each claiming three chunks at a time and walking them at once
+// From the machine: up to min(CPUs this process may run on - 1,
+// kMaxWorkers) workers (kWorkersAtStart at first), each claiming three chunks at a time and walking them at once
 // where that is the faster (the copy thread, beside one worker, two; beside
 // more, only the chunk it needs next where none has claimed it); on one
 // CPU none, the copy thread walking every batch itself. The variable GRAFTDOC_TEST_SCAN_CHUNK=N,

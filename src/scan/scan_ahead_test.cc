@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dvi/command_io.h"
@@ -138,6 +140,42 @@ TEST(ScanAhead, WithoutThreadsTheCallerWalksEveryChunk) {
   EXPECT_EQ(0u, without.workers());
   ASSERT_EQ(with.count(), without.count());
   for (size_t k = 0; k < with.count(); ++k) EXPECT_EQ(describe(with.take(k)), describe(without.take(k))) << k;
+}
+
+// Workers beyond the first three start only where the copy, once the
+// window has filled, keeps finding its chunks not walked yet: a copy
+// slower than its workers (its writes, on most documents) gets none, as a
+// worker more there only slows it.
+TEST(ScanAhead, AFourthWorkerStartsOnlyWhereTheCopyWaitsForThem) {
+  struct Case {
+    const char* what;
+    int allowed;
+    std::chrono::milliseconds pause;  // the copy's, after each chunk
+    size_t chunks;                    // taken
+    size_t workers;                   // at the end
+  };
+  const Case cases[] = {
+      {"a copy faster than its workers", 4, std::chrono::milliseconds(0), 400, 4},
+      {"a copy slower than its workers", 4, std::chrono::milliseconds(4), 80, 3},
+      {"no fourth allowed", 3, std::chrono::milliseconds(0), 400, 3},
+  };
+  Paper paper(3000);
+  for (const Case& c : cases) {
+    ScanAhead scan(paper.in, kDviCommands, paper.bops[0], config(c.allowed, 3));
+    EXPECT_EQ(3u, scan.workers()) << c.what << ": at the start";
+    ASSERT_GT(scan.count(), c.chunks);
+    int64_t start = -1;
+    for (size_t k = 0; k < c.chunks; ++k) {
+      ChunkScan chunk = scan.take(k);
+      ASSERT_FALSE(chunk.failed);
+      ASSERT_TRUE(chunk.complete) << c.what << " chunk " << k;
+      ASSERT_TRUE(start < 0 || chunk.start == start) << c.what << " chunk " << k;
+      start = chunk.end;
+      scan.give_back(std::move(chunk.bytes));
+      std::this_thread::sleep_for(c.pause);
+    }
+    EXPECT_EQ(c.workers, scan.workers()) << c.what;
+  }
 }
 
 }  // namespace
