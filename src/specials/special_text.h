@@ -108,9 +108,10 @@ SpecialNote note_special(std::string_view text);
 // Of words read already.
 SpecialNote note_special(const SpecialWords& words);
 
-// note_special with the last few short texts remembered: a document
+// note_special with the last sixteen short texts remembered: a document
 // repeats the same few colour specials thousands of times, and a compare
-// of their bytes costs less than reading their words again.
+// of their bytes costs less than reading their words again. Four missed
+// 38% of the benchmark's varied text, which cycles through nine.
 class SpecialNotes {
  public:
   const SpecialNote& note(std::string_view text) {
@@ -126,7 +127,7 @@ class SpecialNotes {
   }
 
  private:
-  static constexpr size_t kLongest = 48, kEntries = 4, kNone = ~size_t{0};
+  static constexpr size_t kLongest = 48, kEntries = 16, kNone = ~size_t{0};
   struct Entry {
     size_t size = kNone;
     char bytes[kLongest];

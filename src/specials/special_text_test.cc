@@ -153,24 +153,27 @@ TEST(NoteSpecial, TellsPastesThePagesTheyAndOthersNameAndColours) {
 }
 
 // The remembered notes are note_special's, for texts met again, texts that
-// differ in one byte or in length only, and texts too long to remember.
+// differ in one byte or in length only, texts too long to remember, and
+// more texts than are remembered.
 TEST(SpecialNotes, GiveWhatNoteSpecialGives) {
   const std::string long_text = "color push rgb 0.125 0.25 0.5 " + std::string(40, ' ') + "x";
-  const std::string texts[] = {"color push rgb 1 0 0",
-                               "color pop",
-                               "color push rgb 1 0 0",
-                               "graftdoc: fig 12",
-                               "graftdoc: fig 13",
-                               "figure at 7",
-                               "figure at 8",
-                               "color pop",
-                               long_text,
-                               long_text,
-                               "color pop ",
-                               "color po",
-                               "graftdoc: fig 12",
-                               std::string("color pop\0x", 11),
-                               "color pop"};
+  std::vector<std::string> texts = {"color push rgb 1 0 0",
+                                    "color pop",
+                                    "color push rgb 1 0 0",
+                                    "graftdoc: fig 12",
+                                    "graftdoc: fig 13",
+                                    "figure at 7",
+                                    "figure at 8",
+                                    "color pop",
+                                    long_text,
+                                    long_text,
+                                    "color pop ",
+                                    "color po",
+                                    "graftdoc: fig 12",
+                                    std::string("color pop\0x", 11),
+                                    "color pop"};
+  for (int i = 0; i < 20; ++i) texts.push_back("color push gray 0." + std::to_string(i));
+  texts.push_back("graftdoc: fig 12");
   SpecialNotes notes;
   for (int round = 0; round < 2; ++round) {
     for (const std::string& text : texts) {
