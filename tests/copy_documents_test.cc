@@ -397,7 +397,8 @@ TEST(CopyFontDef, RecordsEachFontOnceAndCopiesEveryDefinitionByteForByte) {
 // The scan ahead of the copy gives what the loop alone gives, also where
 // its guesses at page starts are wrong: bytes inside a special that look
 // like an eop and a bop, a document cut short, pages of every length, and
-// pages dense in font definitions, where the walk stops and the loop goes on.
+// pages dense in font definitions, where the walk stops and the loop goes on;
+// with a fourth worker too, which starts where the copy outruns three.
 TEST(ScanAhead, GivesWhatTheLoopAloneGives) {
   // An eop, a bop and a back-pointer of 0, inside a special's text.
   Bytes fake = Dvi().op(140).op(139).raw(Bytes(40, 0)).raw(testing::be(0, 4)).bytes();
@@ -422,7 +423,7 @@ TEST(ScanAhead, GivesWhatTheLoopAloneGives) {
   for (const Bytes* d : {&whole, &cut}) {
     testing::InMemoryResult loop = testing::run_in_memory(*d, none, -1, 64, nullptr, &kNoScan);
     for (size_t chunk : {16, 45, 46, 200, 1000}) {
-      for (int workers : {0, 1, 2}) {
+      for (int workers : {0, 1, 2, 4}) {
         for (int together : {1, 2, 3}) {
           SCOPED_TRACE(::testing::Message()
                        << "chunks of " << chunk << ", " << workers << " workers, " << together << " at once");
