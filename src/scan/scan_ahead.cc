@@ -413,10 +413,14 @@ class ScanAhead::Workers {
   }
 
   // The copy found chunk k not walked yet. Once the window has filled and
-  // the copy still finds its chunks so, now and then, the workers are the
-  // bottleneck: another is started where one is allowed.
+  // the copy still finds its chunks so, now and then, with the window at
+  // its widest and no worker idle for want of room in it, the workers are
+  // the bottleneck: another is started where one is allowed. (A window
+  // narrowed for its chunks' events, or a worker with no room to walk in,
+  // says the window is, and a worker more would only take memory.)
   void note_late(size_t k) {
     if (threads_.size() >= max_workers_ || threads_.empty() || k < 2 * window_) return;
+    if (window() < window_ || (idle_workers_ > 0 && next_ + batch_left() > consumed_ + window())) return;
     if (++late_ < kLateForAnotherWorker) return;
     late_ = 0;
     if (start_worker(static_cast<int>(threads_.size()) + 1)) size_window();

@@ -86,12 +86,12 @@ struct ScanAheadTally {
 };
 
 // Walking three chunks at once, three workers outrun the copy thread's
-// writes on most documents, which are then the bottleneck, and a worker
-// more there made the copy slower (the repeated paragraph on all CPUs,
-// 0.96 against 0.88 x cat). Where the walk is slower (varied text) the
-// copy waits for the three, and a fourth is started once it has waited
-// often (0.89 to 0.93 against 0.96 to 1.0). Each worker holds a batch
-// more of buffers in the window, and five were slower on every other
+// writes on most documents, which are then the bottleneck: a worker more
+// there gains nothing and holds a batch more of buffers in the window (a
+// document of 10^5 pastes on 6 CPUs peaked at 11.5 MiB against 9). Where
+// the walk is slower (varied text) the copy waits for the three, and a
+// fourth is started once it has waited often (0.89 to 0.93 x cat against
+// 0.96 to 1.0 on 6 and more CPUs). Five were slower on every other
 // document.
 inline constexpr int kWorkersAtStart = 3;
 inline constexpr int kMaxWorkers = 4;
