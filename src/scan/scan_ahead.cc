@@ -363,8 +363,17 @@ class ScanAhead::Workers {
     consumed_ = k;
     // An idle worker is woken as soon as the window has room for its
     // batch: woken later, it ends its batch after the copy needs it.
-    if (idle_workers_ > 0 && next_ < count_ && next_ + batch_left() <= consumed_ + window()) work_cv_.notify_one();
-    if (!done_[k]) note_late(k);
+    const bool wake = idle_workers_ > 0 && next_ < count_ && next_ + batch_left() <= consumed_ + window();
+    if (done_[k]) {
+      ChunkScan chunk = std::move(results_[k]);
+      lock.unlock();
+      // Woken once the lock is let go, it does not wait for the lock, nor
+      // the copy then for it.
+      if (wake) work_cv_.notify_one();
+      return chunk;
+    }
+    if (wake) work_cv_.notify_one();
+    note_late(k);
     while (!done_[k]) {
       // The copy thread walks what no worker has claimed rather than wait;
       // beside two workers or more, only the chunk it needs next: those
