@@ -115,20 +115,38 @@ SpecialNote note_special(const SpecialWords& words);
 class SpecialNotes {
  public:
   const SpecialNote& note(std::string_view text) {
-    if (text.size() <= kLongest)
+    const bool kept = text.size() <= kLongest;
+    const uint64_t key = kept ? fingerprint(text) : 0;
+    if (kept)
       for (Entry& e : entries_)
-        if (e.size == text.size() && std::memcmp(e.bytes, text.data(), text.size()) == 0) return e.note;
+        if (e.key == key && e.size == text.size() && std::memcmp(e.bytes, text.data(), text.size()) == 0) return e.note;
     Entry& e = entries_[next_];
     next_ = (next_ + 1) % kEntries;
     e.note = note_special(text);
-    e.size = text.size() <= kLongest ? text.size() : kNone;
-    if (e.size != kNone) std::memcpy(e.bytes, text.data(), text.size());
+    e.size = kept ? text.size() : kNone;
+    e.key = key;
+    if (kept) std::memcpy(e.bytes, text.data(), text.size());
     return e.note;
   }
 
  private:
   static constexpr size_t kLongest = 48, kEntries = 16, kNone = ~size_t{0};
+  // Its first and last eight bytes and its length: texts met once each
+  // (pastes, links), as long as one another, are told apart without a
+  // compare of their bytes against every text remembered.
+  static uint64_t fingerprint(std::string_view text) {
+    uint64_t head = 0, tail = 0;
+    const size_t n = text.size();
+    if (n >= 8) {
+      std::memcpy(&head, text.data(), 8);
+      std::memcpy(&tail, text.data() + n - 8, 8);
+    } else if (n > 0) {
+      std::memcpy(&head, text.data(), n);
+    }
+    return (head * 0x9E3779B97F4A7C15ull) ^ ((tail + n) * 0xC2B2AE3D27D4EB4Full);
+  }
   struct Entry {
+    uint64_t key = 0;
     size_t size = kNone;
     char bytes[kLongest];
     SpecialNote note;

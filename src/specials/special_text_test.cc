@@ -153,8 +153,9 @@ TEST(NoteSpecial, TellsPastesThePagesTheyAndOthersNameAndColours) {
 }
 
 // The remembered notes are note_special's, for texts met again, texts that
-// differ in one byte or in length only, texts too long to remember, and
-// more texts than are remembered.
+// differ in one byte or in length only, or only between their first and
+// last eight bytes, texts too long to remember, and more texts than are
+// remembered.
 TEST(SpecialNotes, GiveWhatNoteSpecialGives) {
   const std::string long_text = "color push rgb 0.125 0.25 0.5 " + std::string(40, ' ') + "x";
   std::vector<std::string> texts = {"color push rgb 1 0 0",
@@ -172,6 +173,8 @@ TEST(SpecialNotes, GiveWhatNoteSpecialGives) {
                                     "graftdoc: fig 12",
                                     std::string("color pop\0x", 11),
                                     "color pop"};
+  texts.push_back("  graftdoc: fig 12");
+  texts.push_back("  graftdoX: fig 12");
   for (int i = 0; i < 20; ++i) texts.push_back("color push gray 0." + std::to_string(i));
   texts.push_back("graftdoc: fig 12");
   SpecialNotes notes;
