@@ -31,13 +31,7 @@ FreshCategories fresh_categories(std::string text, const SpecialWords& words, Re
   PdfScanner scan(text, n.after);
   bool balanced = true;
   if (cmd.name == keyword::kPut && n.name == keyword::kResources && scan.next().kind == PdfToken::kDictOpen) {
-    while (balanced) {
-      PdfToken key = scan.next();
-      if (key.kind == PdfToken::kEnd || key.kind == PdfToken::kDictClose) break;
-      if (key.kind != PdfToken::kName) {
-        scan.skip_object(key);
-        continue;
-      }
+    for (PdfToken key = scan.next_key(); key.kind == PdfToken::kName; key = scan.next_key()) {
       PdfToken value = scan.next();
       std::string object(scan.text_of(value));
       if (value.kind == PdfToken::kRef && names.category_fills.count(object)) {

@@ -582,19 +582,14 @@ void learn_names(std::string_view text, int form_depth, NamesLearnt& learnt) {
     if (form_depth == 0) learnt.page_resources = true;
     PdfScanner scan(text, n.after);
     if (scan.next().kind != PdfToken::kDictOpen) return;
-    for (;;) {
-      PdfToken key = scan.next();
-      if (key.kind == PdfToken::kEnd || key.kind == PdfToken::kDictClose) return;
-      if (key.kind != PdfToken::kName) {
-        scan.skip_object(key);
-        continue;
-      }
+    for (PdfToken key = scan.next_key(); key.kind == PdfToken::kName; key = scan.next_key()) {
       PdfToken value = scan.next();
       if (value.kind == PdfToken::kRef) learnt.category_objects.insert(std::string(scan.text_of(value)));
       if (value.kind == PdfToken::kDictOpen)
         for (std::string_view k : dictionary_keys(text, value.begin)) learnt.keys.insert(std::string(k));
       scan.skip_object(value);
     }
+    return;
   }
   if (is_definition_command(cmd.name)) learnt.objects.insert(std::string(n.name));
   if (cmd.name == keyword::kObj || cmd.name == keyword::kPut)

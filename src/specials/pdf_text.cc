@@ -100,6 +100,14 @@ void PdfScanner::skip_object(const PdfToken& first) {
   }
 }
 
+PdfToken PdfScanner::next_key() {
+  for (;;) {
+    PdfToken key = next();
+    if (key.kind == PdfToken::kName || key.kind == PdfToken::kEnd || key.kind == PdfToken::kDictClose) return key;
+    skip_object(key);  // not a key: step over it
+  }
+}
+
 PdfCommand pdf_command(std::string_view text) {
   PdfCommand command;
   size_t at = 0;
@@ -132,13 +140,7 @@ std::vector<std::string_view> dictionary_keys(std::string_view text, size_t from
   std::vector<std::string_view> keys;
   PdfScanner scan(text, from);
   if (scan.next().kind != PdfToken::kDictOpen) return keys;
-  for (;;) {
-    PdfToken key = scan.next();
-    if (key.kind == PdfToken::kEnd || key.kind == PdfToken::kDictClose) break;
-    if (key.kind != PdfToken::kName) {  // not a key: step over it
-      scan.skip_object(key);
-      continue;
-    }
+  for (PdfToken key = scan.next_key(); key.kind == PdfToken::kName; key = scan.next_key()) {
     keys.push_back(scan.text_of(key));
     PdfToken value = scan.next();
     if (value.kind == PdfToken::kEnd || value.kind == PdfToken::kDictClose) break;

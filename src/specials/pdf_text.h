@@ -28,6 +28,10 @@ class PdfScanner {
   // Moves over the object that starts with `first` (a dictionary or an
   // array with all it holds, or the one token).
   void skip_object(const PdfToken& first);
+  // The next key of a dictionary whose opening is read already: what
+  // stands where a key should is stepped over. At the dictionary's end, or
+  // the text's, a token of kind kDictClose or kEnd.
+  PdfToken next_key();
   std::string_view text_of(const PdfToken& t) const { return text_.substr(t.begin, t.end - t.begin); }
 
  private:
